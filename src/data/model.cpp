@@ -1,0 +1,8 @@
+// model: PROC MODEL. For now it passes over its statements up to the next procedure statement.
+#include "../script/script.h"
+#include "data.h"
+
+void model(RunState& st, FILE* F) {
+    while (getcmd(st, F) && !sameword(word(st, 1), "PROC")) {
+    }
+}
