@@ -1,0 +1,148 @@
+// The whole program on small scripts: command line, files, dispatch, closings and exit statuses.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support/support.h"
+
+static const std::string closing = "\n          E X E C U T I O N   S U C C E S S F U L\n";
+static const std::string cpuline = "\n     CPU time in seconds for the last procedure was <T>\n";
+
+TEST(Driver, EmptyScript) {
+    RunResult r = runscript("");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, " *** INFO: infile=in.inp outfile=out.txt\n"
+                     " *** INFO-- MODSAVE: memory used:11392\n" + closing);
+    EXPECT_EQ(r.report, closing);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(Driver, CommandLineNames) {
+    RunResult byprefix = runscript("PROC STOP;\n", {"i=in.inp", "l=Out.TXT"}, "Out.TXT");
+    EXPECT_EQ(byprefix.status, 0);
+    EXPECT_EQ(byprefix.err.substr(0, byprefix.err.find('\n')), " *** INFO: infile=in.inp outfile=Out.TXT");
+    EXPECT_NE(byprefix.report.find("E X E C U T I O N"), std::string::npos);
+
+    RunResult upper = runscript("PROC STOP;\n", {"I=in.inp", "L=o2"}, "o2");
+    EXPECT_EQ(upper.status, 0);
+    EXPECT_FALSE(upper.report.empty());
+
+    RunResult fallback = runscript("PROC STOP;\n", {"in.inp"}, "brantolex.out");
+    EXPECT_EQ(fallback.status, 0);
+    EXPECT_NE(fallback.report.find("E X E C U T I O N"), std::string::npos);
+}
+
+TEST(Driver, CommandLineErrors) {
+    RunResult none = runscript("PROC STOP;\n", {});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.err, "\n usage: brantolex infile outfile\n");
+
+    RunResult missing = runscript("", {"I=nosuch.inp", "out.txt"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err, "\n *** ERROR: input file (nosuch.inp) not found\n");
+    EXPECT_EQ(missing.report, "");
+
+    RunResult folder = runscript("", {"/tmp", "out.txt"});
+    EXPECT_EQ(folder.status, 1);
+    EXPECT_EQ(folder.err, "\n *** ERROR: input file (/tmp) not found\n");
+
+    RunResult badout = runscript("PROC STOP;\n", {"in.inp", "no/such/folder/out.txt"});
+    EXPECT_EQ(badout.status, 1);
+    EXPECT_EQ(badout.err, "\n *** ERROR: opening output file\n");
+}
+
+TEST(Driver, RefusesToWriteTheReportOverTheScript) {
+    const std::string script = "PROC TITLE 'kept';\nPROC STOP;\n";
+    for (const char* name : {"in.inp", "./in.inp", "L=in.inp"}) {
+        RunResult r = runscript(script, {"in.inp", name}, "in.inp");
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.err, "\n *** ERROR: output file is the input file\n") << name;
+        EXPECT_EQ(r.report, script) << name;  // the script is untouched
+    }
+}
+
+TEST(Driver, FirstStatementMustBeAProcedure) {
+    RunResult r = runscript("NPAR=3;\nPROC STOP;\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "error- PROC statement missing.\n------ NPAR\n");
+    EXPECT_EQ(r.report, "");
+}
+
+TEST(Driver, ProcStopClosings) {
+    RunResult r = runscript("PROC STOP;\nPROC XYZ;\n");
+    EXPECT_EQ(r.status, 0);
+    std::string err = normalize(r.err);
+    EXPECT_EQ(err.substr(err.find("MODSAVE")),
+              "MODSAVE: memory used:11392\n"
+              "\n     CPU time in minutes for this job was <T>\n"
+              "          E X E C U T I O N   S U C C E S S F U L\n");
+    // Nothing after PROC STOP is read: no warning for PROC XYZ.
+    EXPECT_EQ(normalize(r.report), "\n     CPU time in minutes for this job was <T>\n" + closing);
+    EXPECT_NE(r.err.find("was     0.00\n"), std::string::npos);
+}
+
+TEST(Driver, EndOfScriptWithoutProcStop) {
+    RunResult r = runscript("PROC SIMULATE;\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(normalize(r.report), cpuline + closing);
+    EXPECT_EQ(r.err.find("minutes"), std::string::npos);
+}
+
+TEST(Driver, UnknownProceduresWarnAndTheRunGoesOn) {
+    RunResult r = runscript("PROC;\nPROC XYZ  /* what */ ;\nPROC STOP;\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(normalize(r.report), "INPUT--PROC;\n *** WARNING: unknown procedure\n" + cpuline +
+                                       "INPUT--PROC XYZ  /* what */ ;\n *** WARNING: unknown procedure\n" +
+                                       cpuline + "\n     CPU time in minutes for this job was <T>\n" + closing);
+}
+
+TEST(Driver, ANonProcedureStatementAfterAProcedureIsFatal) {
+    for (const char* first : {"PROC TITLE 'x';", "PROC SIMU;", "PROC XYZ;"}) {
+        RunResult r = runscript(std::string(first) + "\nNPAR = 3;\nPROC STOP;\n");
+        EXPECT_EQ(r.status, 1) << first;
+        const std::string message = "\n *** ERROR: expected a PROC statement, found: NPAR = 3;\n";
+        EXPECT_EQ(r.report.substr(r.report.size() - message.size()), message) << first;
+        EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message) << first;
+    }
+}
+
+TEST(Driver, NotImplementedProcedures) {
+    struct Case {
+        const char* statement;
+        const char* report;
+    } cases[] = {
+        {"PROC KASTELO;", "\n *** ERROR: \n *** ERROR: KASTELO not implemented in brantolex\n\n"},
+        {"PROC SAMPLESIZE;", "\n *** ERROR: SAMPLESIZE not implemented in brantolex\n"},
+        {"PROC BMDPAR;", "\n *** ERROR: BMDPAR not implemented in brantolex\n\n"},
+        {"PROC identf;", "\n *** ERROR: IDENTF not implemented in brantolex\n\n"},
+    };
+    for (const Case& c : cases) {
+        RunResult r = runscript(std::string(c.statement) + "\nPROC STOP;\n");
+        EXPECT_EQ(r.status, 1) << c.statement;
+        EXPECT_EQ(r.report, c.report) << c.statement;
+        EXPECT_EQ(r.err.substr(r.err.size() - std::string(c.report).size()), c.report) << c.statement;
+    }
+}
+
+TEST(Driver, SimulationIsNotEchoed) {
+    RunResult r = runscript("PROC SIMULATE N=5;\nPROC STOP;\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.report.find("INPUT--"), std::string::npos);
+}
+
+TEST(Driver, TitlesStartPages) {
+    RunResult r = runscript(
+        "PROC TITLE 'Mallard banding';\n"
+        "PROC MODEL NPAR=6 NYRS=4;\nM000 20;\nMMM0 1;\nUU00 2;\n0M00 3;\n0MM0 1;\n00M0 1;\n000F 1;\n"
+        "PROC TITLE 'Ducks';\nPROC TITLE no quotes;\nPROC STOP;\n");
+    EXPECT_EQ(r.status, 0);
+    std::string report = normalize(r.report);
+    EXPECT_NE(report.find("Page 1\nMallard banding\n"), std::string::npos);
+    EXPECT_NE(report.find("Maximum number of COHORTS : 4\n        Maximum number of classes : 4\n"),
+              std::string::npos);
+    EXPECT_NE(report.find("INPUT--PROC TITLE 'Mallard banding';\n" + cpuline), std::string::npos);
+    EXPECT_NE(report.find("Page 2\nDucks\n"), std::string::npos);
+    EXPECT_NE(report.find("Page 3\nDucks\n"), std::string::npos);
+    EXPECT_EQ(report.find("Modifications"), report.rfind("Modifications"));
+}
