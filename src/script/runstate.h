@@ -94,6 +94,13 @@ struct RunState {
     int novar = 0;            // 1: matrices left out of the report
     int nobinc = 0;           // 1: multinomial coefficients left out of the log-likelihood
 
+    // Work tables of est, filled afresh by every call and indexed by occasion t (sized once, reused).
+    std::array<std::vector<double>, 2> estphi;  // survival of sex s from t to t+1 (per cell where estdep)
+    std::array<std::vector<double>, 2> estp;    // capture probability of sex s at occasion t
+    std::vector<double> estpi;                  // probability that an animal first caught at t is male
+    std::array<std::vector<double>, 2> estdlt;  // sex-determination probability of sex s at t
+    std::array<std::vector<char>, 2> estdep;    // 1: survival of sex s at t names a covariate (per cell)
+
     // Fitted models.
     std::vector<modsave> modsav;  // records 0..maxmod; record 0 unused
     int modnum = 0;               // fitted models in the table

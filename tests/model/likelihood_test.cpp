@@ -1,0 +1,483 @@
+// est: the worked cases by hand, all histories of a cohort summing to 1, the options PI2, DELTA2
+// and DELTAnone, the probability floor, the console lines, and est equal bit for bit to the
+// literal evaluation on random models with covariates, fixed constants and every link.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "literal.h"
+#include "model/model.h"
+#include "support/support.h"
+
+namespace {
+
+// One history line: the history, its count and its covariates.
+struct Line {
+    std::string history;
+    double count;
+    std::vector<double> covs = {};
+};
+
+// Console lines of the tests that do not look at them.
+FILE* quiet() {
+    static FILE* sink = std::fopen("/dev/null", "w");
+    return sink;
+}
+
+// The cohort tables as the data procedure leaves them: a cohort's cells in the given order, then
+// its complement cell. Histories without a capture go to cohort 0.
+void load(RunState& st, int nyrs, const std::vector<Line>& lines) {
+    if (st.out == stdout) st.out = quiet();
+    st.nyrs = nyrs;
+    st.ncoht = -1;
+    st.nclass.assign(nyrs + 1, 0);
+    st.obs.assign(nyrs + 1, {0.0});
+    st.caphis.assign(nyrs + 1, {"uninit"});
+    st.icov.assign(nyrs + 1, {std::array<double, 20>{}});
+    st.p.assign(nyrs + 1, {0.0});
+    for (const Line& line : lines) {
+        int c = static_cast<int>(line.history.find_first_not_of("0")) + 1;
+        if (line.history.find_first_not_of("0") == std::string::npos) c = 0;
+        st.ncoht = std::max(st.ncoht, c);
+        st.nclass[c]++;
+        st.obs[c].push_back(line.count);
+        st.caphis[c].push_back(line.history);
+        std::array<double, 20> covs{};
+        for (std::size_t q = 0; q < line.covs.size(); ++q) covs[q] = line.covs[q];
+        st.icov[c].push_back(covs);
+        st.p[c].push_back(0.0);
+    }
+    for (int c = 1; c <= st.ncoht; ++c) {
+        st.nclass[c]++;
+        st.obs[c].push_back(0.0);
+        st.caphis[c].push_back("uninit");
+        st.icov[c].push_back({});
+        st.p[c].push_back(0.0);
+    }
+    for (auto& row : st.chi) row.assign(nyrs + 1, 0.0);
+}
+
+// A separate real parameter for every PIM entry, in the reading order of the PIM block; returns
+// their number.
+int distinct(RunState& st) {
+    int T = st.nyrs, next = 0;
+    auto fill = [&](std::vector<int>& row, int entries) {
+        row.assign(entries, 0);
+        for (int& v : row) v = ++next;
+    };
+    for (auto& row : st.jsrv) fill(row, T - 1);
+    for (auto& row : st.jp) fill(row, T - 1);
+    fill(st.jpi, T);
+    for (auto& row : st.jdlta) fill(row, T);
+    return next;
+}
+
+// Identity design of r real parameters taken as they stand (no link) or through link itrans.
+void identity(RunState& st, int r, int itrans) {
+    st.nreal = st.nrows = st.ncols = st.nest = r;
+    st.idmat = 1;
+    st.itrans = itrans;
+    st.desmat.assign(r + 1, std::vector<double>(r + 1, 0.0));
+    for (int q = 1; q <= r; ++q) st.desmat[q][q] = 1.0;
+    st.par.assign(r + 1, 0.0);
+    st.fix[1] = 0.0;
+    st.fix[2] = 1.0;
+    st.debug = 0;
+}
+
+// Uniform in [a, b) from the generator's raw output, the same on every library.
+double uniform(std::mt19937& rng, double a, double b) { return a + (b - a) * (rng() / 4294967296.0); }
+
+std::vector<double> randompar(std::mt19937& rng, int r, double a, double b) {
+    std::vector<double> v(r + 1, 0.0);
+    for (int i = 1; i <= r; ++i) v[i] = uniform(rng, a, b);
+    return v;
+}
+
+// The probabilities of a model without link, read off the working vector by hand.
+struct Hand {
+    const RunState& st;
+    const std::vector<double>& v;
+    double phi(int g, int t) const { return v[st.jsrv[g][t - 1]]; }
+    double p(int g, int t) const { return v[st.jp[g][t - 2]]; }
+    double pi(int t) const { return v[st.jpi[t - 1]]; }
+    double d(int g, int t) const { return v[st.jdlta[g][t - 1]]; }
+    // Not seen again after t: dies before t + 1, or lives and is missed at t + 1 and then lost.
+    double chi(int g, int t) const {
+        if (t == st.nyrs) return 1.0;
+        return 1.0 - phi(g, t) + phi(g, t) * (1.0 - p(g, t + 1)) * chi(g, t + 1);
+    }
+};
+
+// Three occasions, a real parameter per entry, no link: the probabilities are the values.
+struct Three {
+    RunState st;
+    std::vector<double> v;
+    explicit Three(const std::vector<Line>& lines, int dltaopt = 0, int piopt = 0) {
+        load(st, 3, lines);
+        int r = distinct(st);
+        std::mt19937 rng(7);
+        v = randompar(rng, r, 0.05, 0.95);
+        identity(st, r, 0);
+        st.dltaopt = dltaopt;
+        st.piopt = piopt;
+    }
+    Hand hand() const { return Hand{st, v}; }
+};
+
+TEST(est, WorkedCasesAndTheLogLikelihood) {
+    Three m({{"M00", 7}, {"F0F", 3}, {"UU0", 5}, {"UM0", 2}, {"0U0", 4}});
+    Hand h = m.hand();
+    double m00 = h.pi(1) * h.d(0, 1) * h.chi(0, 1);
+    double f0f = (1 - h.pi(1)) * h.d(1, 1) * h.phi(1, 1) * (1 - h.p(1, 2)) * h.phi(1, 2) * h.p(1, 3) * h.d(1, 3);
+    double uu0 = h.pi(1) * (1 - h.d(0, 1)) * h.phi(0, 1) * h.p(0, 2) * (1 - h.d(0, 2)) * h.chi(0, 2) +
+                 (1 - h.pi(1)) * (1 - h.d(1, 1)) * h.phi(1, 1) * h.p(1, 2) * (1 - h.d(1, 2)) * h.chi(1, 2);
+    double um0 = h.pi(1) * (1 - h.d(0, 1)) * h.phi(0, 1) * h.p(0, 2) * h.d(0, 2) * h.chi(0, 2);
+    double u2 = h.pi(2) * (1 - h.d(0, 2)) * h.chi(0, 2) + (1 - h.pi(2)) * (1 - h.d(1, 2)) * h.chi(1, 2);
+
+    double nll = est(m.st, m.st.nest, m.v);
+    const std::vector<double>& c1 = m.st.p[1];
+    EXPECT_NEAR(c1[1], m00, 1e-15);
+    EXPECT_NEAR(c1[2], f0f, 1e-15);
+    EXPECT_NEAR(c1[3], uu0, 1e-15);
+    EXPECT_NEAR(c1[4], um0, 1e-15);
+    EXPECT_NEAR(c1[5], 1 - (m00 + f0f + uu0 + um0), 1e-15);
+    EXPECT_NEAR(m.st.p[2][1], u2, 1e-15);
+    EXPECT_NEAR(m.st.p[2][2], 1 - u2, 1e-15);
+    double ll = 7 * std::log(m00) + 3 * std::log(f0f) + 5 * std::log(uu0) + 2 * std::log(um0) + 4 * std::log(u2);
+    EXPECT_NEAR(nll, -ll, 1e-12);
+    for (int i = 1; i <= m.st.nest; ++i) EXPECT_EQ(m.st.par[i], m.v[i]);
+}
+
+// One history alone in its cohort under each option, against its probability by hand.
+TEST(est, HistoriesByHandUnderTheOptions) {
+    struct Case {
+        const char* history;
+        int dltaopt, piopt;
+        std::function<double(const Hand&)> expected;
+    };
+    const Case cases[] = {
+        // Caught once: [pi or 1 - pi] x [d or 1 - d] x chi(f), and the mixture for U.
+        {"0F0", 0, 0, [](const Hand& h) { return (1 - h.pi(2)) * h.d(1, 2) * h.chi(1, 2); }},
+        {"U00", 0, 0,
+         [](const Hand& h) {
+             return h.pi(1) * (1 - h.d(0, 1)) * h.chi(0, 1) + (1 - h.pi(1)) * (1 - h.d(1, 1)) * h.chi(1, 1);
+         }},
+        // M and F: the later one gives the sex, the first one still sets when it became known.
+        {"MF0", 0, 0,
+         [](const Hand& h) {
+             return (1 - h.pi(1)) * h.d(1, 1) * h.phi(1, 1) * h.p(1, 2) * h.d(1, 2) * h.chi(1, 2);
+         }},
+        {"FM0", 0, 0,
+         [](const Hand& h) { return h.pi(1) * h.d(0, 1) * h.phi(0, 1) * h.p(0, 2) * h.d(0, 2) * h.chi(0, 2); }},
+        {"MF0", 1, 0,
+         [](const Hand& h) { return (1 - h.pi(1)) * h.d(1, 1) * h.phi(1, 1) * h.p(1, 2) * h.chi(1, 2); }},
+        // DELTA2: a capture after the sex is known has sexing factor 1, before it 1 - d.
+        {"MU0", 0, 0,
+         [](const Hand& h) {
+             return h.pi(1) * h.d(0, 1) * h.phi(0, 1) * h.p(0, 2) * (1 - h.d(0, 2)) * h.chi(0, 2);
+         }},
+        {"MU0", 1, 0, [](const Hand& h) { return h.pi(1) * h.d(0, 1) * h.phi(0, 1) * h.p(0, 2) * h.chi(0, 2); }},
+        {"UMU", 1, 0,
+         [](const Hand& h) {
+             return h.pi(1) * (1 - h.d(0, 1)) * h.phi(0, 1) * h.p(0, 2) * h.d(0, 2) * h.phi(0, 2) * h.p(0, 3);
+         }},
+        // PI2: known sex carries no pi, never sexed still does.
+        {"M00", 0, 2, [](const Hand& h) { return h.d(0, 1) * h.chi(0, 1); }},
+        {"0FU", 1, 2, [](const Hand& h) { return h.d(1, 2) * h.phi(1, 2) * h.p(1, 3); }},
+        {"U00", 0, 2,
+         [](const Hand& h) {
+             return h.pi(1) * (1 - h.d(0, 1)) * h.chi(0, 1) + (1 - h.pi(1)) * (1 - h.d(1, 1)) * h.chi(1, 1);
+         }},
+        // Lower-case codes are captures that neither sex the animal nor count as U.
+        {"Mm0", 0, 0,
+         [](const Hand& h) { return h.pi(1) * h.d(0, 1) * h.phi(0, 1) * h.p(0, 2) * h.d(0, 2) * h.chi(0, 2); }},
+        {"u0u", 0, 0,
+         [](const Hand& h) {
+             return h.pi(1) * (1 - h.d(0, 1)) * h.phi(0, 1) * (1 - h.p(0, 2)) * h.phi(0, 2) * h.p(0, 3) *
+                        (1 - h.d(0, 3)) +
+                    (1 - h.pi(1)) * (1 - h.d(1, 1)) * h.phi(1, 1) * (1 - h.p(1, 2)) * h.phi(1, 2) * h.p(1, 3) *
+                        (1 - h.d(1, 3));
+         }},
+    };
+    for (const Case& c : cases) {
+        Three m({{c.history, 1}}, c.dltaopt, c.piopt);
+        double expected = c.expected(m.hand());
+        int cohort = m.st.ncoht;
+        double nll = est(m.st, m.st.nest, m.v);
+        SCOPED_TRACE(std::string(c.history) + " dltaopt " + std::to_string(c.dltaopt) + " piopt " +
+                     std::to_string(c.piopt));
+        EXPECT_NEAR(m.st.p[cohort][1], expected, 1e-15);
+        EXPECT_NEAR(m.st.p[cohort][2], 1 - expected, 1e-15);
+        EXPECT_NEAR(nll, -std::log(expected), 1e-13);
+    }
+}
+
+TEST(est, DeltaNoneNormalisesTheListedHistories) {
+    Three m({{"M00", 3}, {"U0U", 2}, {"FF0", 6}}, 2);
+    for (auto& row : m.st.jdlta) row.clear();  // never read under DELTAnone
+    Hand h = m.hand();
+    double m00 = h.pi(1) * h.chi(0, 1);
+    double u0u = h.pi(1) * h.phi(0, 1) * (1 - h.p(0, 2)) * h.phi(0, 2) * h.p(0, 3) +
+                 (1 - h.pi(1)) * h.phi(1, 1) * (1 - h.p(1, 2)) * h.phi(1, 2) * h.p(1, 3);
+    double ff0 = (1 - h.pi(1)) * h.phi(1, 1) * h.p(1, 2) * h.chi(1, 2);
+    double sum = m00 + u0u + ff0;
+    double nll = est(m.st, m.st.nest, m.v);
+    EXPECT_NEAR(m.st.p[1][1], m00 / sum, 1e-15);
+    EXPECT_NEAR(m.st.p[1][2], u0u / sum, 1e-15);
+    EXPECT_NEAR(m.st.p[1][3], ff0 / sum, 1e-15);
+    EXPECT_EQ(m.st.p[1][4], 0.0);  // the complement cell
+    EXPECT_NEAR(nll, -(3 * std::log(m00 / sum) + 2 * std::log(u0u / sum) + 6 * std::log(ff0 / sum)), 1e-13);
+}
+
+// Every history a cohort can produce: captures after the first in any pattern, each coded by the
+// animal's sex letter or U (at least one sex letter), plus the patterns coded U throughout. With
+// consistent set, a capture after the sex is known carries the sex letter only (DELTA2 gives it
+// sexing factor 1, so one code stands for it).
+std::vector<std::string> allhistories(int nyrs, bool consistent) {
+    std::set<std::string> all;
+    for (int c = 1; c <= nyrs; ++c)
+        for (int mask = 0; mask < (1 << (nyrs - c)); ++mask) {
+            std::vector<int> caught = {c};
+            for (int t = c + 1; t <= nyrs; ++t)
+                if (mask >> (t - c - 1) & 1) caught.push_back(t);
+            int n = static_cast<int>(caught.size());
+            for (char letter : {'M', 'F'})
+                for (int code = 0; code < (1 << n); ++code) {  // bit set: the sex letter
+                    std::string h(nyrs, '0');
+                    bool known = false, fits = true;
+                    for (int q = 0; q < n; ++q) {
+                        bool sexed = code >> q & 1;
+                        if (consistent && known && !sexed) fits = false;
+                        known = known || sexed;
+                        h[caught[q] - 1] = sexed ? letter : 'U';
+                    }
+                    if (fits) all.insert(h);
+                }
+        }
+    return {all.begin(), all.end()};
+}
+
+TEST(est, AllHistoriesOfACohortSumToOne) {
+    struct Case {
+        int nyrs, dltaopt;
+        unsigned seed;
+    };
+    for (Case c : {Case{2, 0, 1}, Case{3, 0, 2}, Case{4, 0, 3}, Case{5, 0, 4}, Case{4, 1, 5}, Case{5, 1, 6}}) {
+        std::vector<Line> lines;
+        for (const std::string& h : allhistories(c.nyrs, c.dltaopt == 1)) lines.push_back({h, 1});
+        RunState st;
+        load(st, c.nyrs, lines);
+        int r = distinct(st);
+        std::mt19937 rng(c.seed);
+        std::vector<double> v = randompar(rng, r, -2.5, 2.5);
+        identity(st, r, 2);
+        st.dltaopt = c.dltaopt;
+        est(st, st.nest, v);
+        for (int cohort = 1; cohort <= c.nyrs; ++cohort) {
+            double sum = 0;
+            for (int j = 1; j < st.nclass[cohort]; ++j) sum += st.p[cohort][j];
+            EXPECT_NEAR(sum, 1.0, 1e-14) << "nyrs " << c.nyrs << " dltaopt " << c.dltaopt << " cohort " << cohort;
+            EXPECT_NEAR(st.p[cohort][st.nclass[cohort]], 0.0, 1e-14);
+        }
+    }
+}
+
+TEST(est, ZeroProbabilityEntersAsTheFloor) {
+    for (int nsig : {9, 4}) {
+        Three m({{"MM0", 2}, {"M00", 5}});
+        m.st.jsrv[0][0] = 0;  // male survival from 1 to 2 fixed at 0.0
+        m.st.nsig = nsig;
+        Hand h = m.hand();
+        double m00 = h.pi(1) * h.d(0, 1) * 1.0;  // chi(1) is 1 when survival is 0
+        double nll = est(m.st, m.st.nest, m.v);
+        EXPECT_EQ(m.st.p[1][1], 0.0);
+        EXPECT_NEAR(nll, -(2 * std::log(std::pow(10.0, -nsig)) + 5 * std::log(m00)), 1e-12) << nsig;
+    }
+}
+
+TEST(est, CohortZeroIsNeverVisited) {
+    Three m({{"000", 4}, {"M0M", 1}});
+    m.st.p[0][1] = 123.0;
+    double nll = est(m.st, m.st.nest, m.v);
+    EXPECT_EQ(m.st.p[0][1], 123.0);
+    EXPECT_NEAR(nll, -std::log(m.st.p[1][1]), 1e-15);
+}
+
+TEST(est, ConsoleLinesAndTheDiagnosticDump) {
+    Bench b;
+    load(b.st, 3, {{"M00", 7, {1.5}}, {"U0M", 2}, {"0U0", 4, {-2}}});
+    int r = distinct(b.st);
+    std::mt19937 rng(11);
+    std::vector<double> v = randompar(rng, r, -1, 1);
+    identity(b.st, r, 2);
+    b.st.debug = 1;
+
+    double first = est(b.st, b.st.nest, v);
+    char expected[400];
+    std::snprintf(expected, sizeof expected, "nsig=9\nnyrs,ncoht,piopt,dltaopt=3,2,0,0\npi= %f %f %f\n1 %f\n",
+                  ss(b.st, b.st.jpi[0], 1, 1), ss(b.st, b.st.jpi[1], 1, 1), ss(b.st, b.st.jpi[2], 1, 1), -first);
+    EXPECT_EQ(b.out(), expected);
+    EXPECT_EQ(b.report(), "itrans=2\nicov:\n1 1 1.500000\n1 2 0.000000\n2 1 -2.000000\n");
+
+    // The second call still says nsig (the count was 1 before it); the third says nothing.
+    est(b.st, b.st.nest, v);
+    est(b.st, b.st.nest, v);
+    EXPECT_EQ(b.out(), std::string(expected) + "nsig=9\n");
+    EXPECT_EQ(b.report(), "itrans=2\nicov:\n1 1 1.500000\n1 2 0.000000\n2 1 -2.000000\n");
+
+    // Calls 257, 513, ... write the count and the log-likelihood.
+    b.st.nfcalls = 256;
+    double again = est(b.st, b.st.nest, v);
+    char line[100];
+    std::snprintf(line, sizeof line, "257 %f\n", -again);
+    EXPECT_EQ(b.out(), std::string(expected) + "nsig=9\n" + line);
+    EXPECT_EQ(b.st.nfcalls, 257);
+}
+
+TEST(est, FatalInputs) {
+    struct Case {
+        const char* what;
+        std::function<void(RunState&)> setup;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"PIM value beyond the real parameters", [](RunState& st) { st.jp[1][0] = st.nreal + 1; },
+         "S(I) IN CELL PROBABILITY WITH I>NPAR (18>17)"},
+        {"history shorter than NYRS", [](RunState& st) { st.caphis[1][1] = "M0"; },
+         "capture history M0 of cohort 1 is shorter than NYRS=3"},
+        {"history without a capture", [](RunState& st) { st.caphis[1][1] = "000"; },
+         "capture history 000 of cohort 1 has no capture"},
+        {"DLTA row unset under DELTA2", [](RunState& st) { st.dltaopt = 1, st.jdlta[0].clear(); },
+         "DLTA PIM of sex 0 holds 0 values, NYRS=3 needs 3"},
+        {"capture PIM too short", [](RunState& st) { st.jp[0].pop_back(); },
+         "P PIM of sex 0 holds 1 values, NYRS=3 needs 2"},
+    };
+    for (const Case& c : cases) {
+        Bench b;
+        load(b.st, 3, {{"M00", 1}, {"0F0", 1}});
+        int r = distinct(b.st);
+        std::vector<double> v(r + 1, 0.0);
+        identity(b.st, r, 2);
+        c.setup(b.st);
+        EXPECT_THROW(est(b.st, b.st.nest, v), FatalError) << c.what;
+        EXPECT_EQ(b.report(), std::string("\n *** ERROR: ") + c.message + "\n") << c.what;
+    }
+}
+
+// A random model over six occasions: survival rows 1..4 (with covariates in the design), the other
+// probabilities rows 5..10, fixed constants here and there, random histories with covariates.
+struct Config {
+    const char* name;
+    int itrans;
+    bool design;
+    int piopt, dltaopt;
+};
+
+void randommodel(RunState& st, std::mt19937& rng, const Config& cfg) {
+    const int T = 6, survival = 4, reals = 10, columns = 6;
+    const std::string codes = "MFUUmfu-";
+    std::vector<Line> lines;
+    for (int n = 0; n < 60; ++n) {
+        int c = 1 + static_cast<int>(rng() % T);
+        std::string h(T, '0');
+        h[c - 1] = codes[rng() % 6];
+        for (int t = c + 1; t <= T; ++t)
+            if (rng() % 2) h[t - 1] = codes[rng() % codes.size()];
+        double count = rng() % 20;
+        lines.push_back({h, count, {uniform(rng, -1, 1), uniform(rng, 0, 2), uniform(rng, -2, 0)}});
+    }
+    lines.push_back(lines[3]);  // a history listed twice
+    load(st, T, lines);
+
+    auto pick = [&](int lo, int hi, const std::vector<int>& constants) {
+        if (rng() % 8 == 0) return constants[rng() % constants.size()];
+        return lo + static_cast<int>(rng() % (hi - lo + 1));
+    };
+    for (auto& row : st.jsrv) {
+        row.assign(T - 1, 0);
+        for (int& v : row) v = pick(1, survival, {-1, -2, 0});
+    }
+    for (auto& row : st.jp) {
+        row.assign(T - 1, 0);
+        for (int& v : row) v = pick(survival + 1, reals, {-1, -3, 0});
+    }
+    st.jpi.assign(T, 0);
+    for (int& v : st.jpi) v = pick(survival + 1, reals, {-3});
+    for (auto& row : st.jdlta) {
+        row.assign(T, 0);
+        for (int& v : row) v = pick(survival + 1, reals, {-1, -3, 0});
+    }
+    if (cfg.dltaopt == 2)
+        for (auto& row : st.jdlta) row.clear();
+    st.piopt = cfg.piopt;
+    st.dltaopt = cfg.dltaopt;
+    st.fix[1] = 0.0;
+    st.fix[2] = 1.0;
+    st.fix[3] = 0.9;
+    st.fix[4] = 0.35;
+    st.itrans = cfg.itrans;
+    st.debug = 0;
+    st.nreal = st.nrows = reals;
+    if (cfg.design) {
+        st.idmat = 0;
+        st.ncols = st.nest = columns;
+        st.desmat.assign(reals + 1, std::vector<double>(columns + 1, 0.0));
+        for (int r = 1; r <= reals; ++r)
+            for (int c = 1; c <= columns; ++c)
+                if (rng() % 3) st.desmat[r][c] = uniform(rng, -1, 1);
+        st.desmat[1][2] = -101;  // survival rows 1, 3 and 4 name covariates, row 2 does not
+        st.desmat[3][5] = -102;
+        st.desmat[3][6] = -103;
+        st.desmat[4][1] = -101;
+        st.desmat[7][3] = -100;  // an ordinary coefficient
+    } else {
+        st.idmat = 1;
+        st.ncols = st.nest = reals;
+        st.desmat.assign(reals + 1, std::vector<double>(reals + 1, 0.0));
+    }
+    st.par.assign(std::max(reals, st.ncols) + 1, 0.0);
+}
+
+TEST(est, EqualsTheLiteralEvaluationBitForBit) {
+    const Config configs[] = {
+        {"logit identity", 2, false, 0, 0},     {"no link identity, PI2, DELTAnone", 0, false, 2, 2},
+        {"sine design", 1, true, 0, 0},         {"fractional part design, DELTA2", 3, true, 0, 1},
+        {"logit design", 2, true, 0, 0},        {"logit design, PI2, DELTA2", 2, true, 2, 1},
+        {"logit design, DELTAnone", 2, true, 0, 2}, {"sine identity, PI2", 1, false, 2, 0},
+    };
+    unsigned seed = 100;
+    for (const Config& cfg : configs) {
+        SCOPED_TRACE(cfg.name);
+        std::mt19937 rng(seed++);
+        RunState st;
+        randommodel(st, rng, cfg);
+        bool anydependent = false;
+        for (int round = 0; round < 3; ++round) {
+            // Without a link the working parameters are the probabilities themselves.
+            std::vector<double> v =
+                cfg.itrans == 0 ? randompar(rng, st.nest, 0.02, 0.98) : randompar(rng, st.nest, -1.5, 1.5);
+            RunState literal = st;
+            double expected = literal_est(literal, v);
+            double got = est(st, st.nest, v);
+            EXPECT_EQ(got, expected);
+            for (int c = 1; c <= st.ncoht; ++c)
+                for (int j = 1; j <= st.nclass[c]; ++j) EXPECT_EQ(st.p[c][j], literal.p[c][j]) << c << " " << j;
+            for (int g = 0; g < 2; ++g)
+                for (int t = 0; t < st.nyrs; ++t) EXPECT_EQ(st.chi[g][t], literal.chi[g][t]) << g << " " << t;
+            EXPECT_EQ(st.nfcalls, literal.nfcalls);
+            for (int g = 0; g < 2; ++g)
+                for (int t = 1; t < st.nyrs; ++t) anydependent = anydependent || st.estdep[g][t];
+        }
+        EXPECT_EQ(anydependent, cfg.design && cfg.itrans != 0);  // the per-cell path was taken
+    }
+}
+
+}  // namespace
