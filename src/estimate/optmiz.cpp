@@ -1,0 +1,346 @@
+// optmiz: minimum of fn over x(1..n) by a variable-metric method without analytic derivatives.
+// The Hessian approximation B is held as packed factors L*D*L' in h and changed only by rank-one
+// modifications (optmz2), so it stays positive semi-definite. Gradients are forward differences,
+// and central ones for the rest of the run from the first line search that makes no progress.
+// Each iteration searches along the quasi-Newton direction (doubling, halving and parabolic
+// interpolation of the step), then updates B by BFGS or DFP after Fletcher's (1970) switching
+// rule. The run ends when the full step would move every parameter by less than 10^-nsig of
+// max(|x(i)|, 0.1) (result 0), when rounding errors prevent progress before that (130) or when
+// maxfn evaluations are spent (131). On return x holds the best point, rf its value, g the last
+// gradient, h B multiplied out, w(1) the gradient's norm, w(2) the evaluations used and w(3) the
+// significant digits reached (0 when the run ended before its first search direction).
+// A start from a caller-supplied matrix is not provided: any iopt other than 0 returns 129 at
+// once, with x, h, g and rf untouched. Every nonzero result is written as a warning line.
+// Vectors shorter than n needs, or n < 1, end the run through runerror.
+#include <cmath>
+#include <string>
+
+#include "../script/script.h"
+#include "estimate.h"
+
+namespace {
+
+constexpr double reps = 1.45519152284e-11;  // relative precision of the differences
+constexpr double ax = 0.1;                   // floor of |x(i)| in step sizes and in relx
+constexpr double p1 = 0.1;                   // smallest step factor after an interpolation
+
+// Position of element (i, j), j <= i, in packed storage.
+int at(int i, int j) { return i * (i - 1) / 2 + j; }
+
+// Finite-difference gradient at x into w(n+1..2n), forward (idiff 1) or central (idiff 2); f is
+// the value at x. x(i) is moved in place and put back exactly. Returns the evaluations made.
+int gradient(RunState& st, objective fn, int n, int idiff, double f, std::vector<double>& x,
+             std::vector<double>& w) {
+    const double hh = std::sqrt(reps);
+    for (int i = 1; i <= n; ++i) {
+        double z = hh * dmax(dabs(x[i]), ax);
+        double kept = x[i];
+        x[i] = kept + z;
+        double f1 = fn(st, n, x);
+        if (idiff == 1) {
+            w[n + i] = (f1 - f) / z;
+        } else {
+            x[i] = kept - z;
+            double f2 = fn(st, n, x);
+            w[n + i] = (f1 - f2) / (2.0 * z);
+        }
+        x[i] = kept;
+    }
+    return idiff == 1 ? n : 2 * n;
+}
+
+// Search direction into w(1..n) from the gradient in w(n+1..2n): the solution of L*D*L'*s = -g
+// while B has full rank (the forward solve is also left in g), steepest descent otherwise.
+void direction(int n, int ir, const std::vector<double>& h, std::vector<double>& w, std::vector<double>& g) {
+    for (int i = 1; i <= n; ++i) w[i] = -w[n + i];
+    if (ir < n) return;
+    g[1] = w[1];
+    for (int i = 2; i <= n; ++i) {
+        double v = w[i];
+        for (int j = 1; j < i; ++j) v = v - h[at(i, j)] * w[j];
+        g[i] = v;
+        w[i] = v;
+    }
+    w[n] = w[n] / h[at(n, n)];
+    for (int j = n - 1; j >= 1; --j) {
+        double v = w[j] / h[at(j, j)];
+        for (int i = j + 1; i <= n; ++i) v = v - h[at(i, j)] * w[i];
+        w[j] = v;
+    }
+}
+
+// The factors after a line search with whole step factor alpha: w(1..n) holds the gradient at
+// its start, w(n+1..2n) the new one and w(2n+1..3n) the old one again. BFGS when the curvature
+// along the step is no more than B predicts, DFP otherwise. g is scratch.
+void update(int n, double alpha, double gs0, double dgs, int& ir, std::vector<double>& h, std::vector<double>& w,
+            std::vector<double>& g) {
+    if (alpha * gs0 + dgs <= 0.0) {
+        // The negated counts: the first modification makes B exactly singular (B*s is a multiple
+        // of the old gradient), the second fills the pivot it left.
+        double sig = 1.0 / gs0;
+        ir = -ir;
+        optmz2(h, n, w, sig, g, ir, 0, 0.0);
+        for (int i = 1; i <= n; ++i) g[i] = w[n + i] - w[2 * n + i];
+        sig = 1.0 / (alpha * dgs);
+        ir = -ir;
+        optmz2(h, n, g, sig, w, ir, 0, 0.0);
+    } else {
+        double zz = alpha / (dgs - alpha * gs0);
+        double sig = -zz;
+        optmz2(h, n, w, sig, g, ir, 0, reps);
+        double z = dgs * zz - 1.0;
+        for (int i = 1; i <= n; ++i) g[i] = w[n + i] + z * w[2 * n + i];
+        sig = 1.0 / (zz * dgs * dgs);
+        optmz2(h, n, g, sig, w, ir, 0, 0.0);
+    }
+}
+
+// B = L*D*L' multiplied out in place, column j of the factors added in from the last one back.
+void multiply(int n, std::vector<double>& h) {
+    for (int j = n - 1; j >= 1; --j) {
+        double d = h[at(j, j)];
+        for (int i = j + 1; i <= n; ++i) {
+            double v = h[at(i, j)] * d;
+            for (int k = i; k <= n; ++k) h[at(k, i)] = h[at(k, i)] + h[at(k, j)] * v;
+            h[at(i, j)] = v;
+        }
+    }
+}
+
+// The steps of the run, each naming the one that follows.
+enum class step { gradient, iterate, trial, accept, extrapolate, cutback, check, finish, change, update, stop, results };
+
+void warn(RunState& st, int ier) {
+    char text[128];
+    std::snprintf(text, sizeof text, "*** ERROR MESSAGE IER=%d FROM ROUTINE %s\n", ier, "OPTMIZ");
+    runwarn(st, text);
+}
+
+}  // namespace
+
+int optmiz(RunState& st, objective fn, int n, int nsig, int maxfn, int iopt, std::vector<double>& x,
+           std::vector<double>& h, std::vector<double>& g, double* rf, std::vector<double>& w) {
+    const std::size_t un = n < 1 ? 0 : static_cast<std::size_t>(n);
+    if (n < 1 || x.size() < un + 1 || g.size() < un + 1 || h.size() < un * (un + 1) / 2 + 1 ||
+        w.size() < 3 * un + 1)
+        runerror(st, "OPTMIZ called for " + std::to_string(n) + " parameters without room for them in statement: " +
+                         st.lststr);
+    if (iopt != 0) {
+        w[1] = -1.0;
+        w[2] = 0.0;
+        w[3] = 0.0;
+        warn(st, 129);
+        return 129;
+    }
+
+    const int ig = n;      // w(ig+i): the current gradient
+    const int is = 2 * n;  // w(is+i): the search direction, after the line search the old gradient
+    const double eps = std::pow(10.0, -nsig);
+    int ier = 0;
+    int idiff = 1;
+    int ir = n;
+    w[1] = -1.0;
+    w[2] = 0.0;
+    w[3] = 0.0;
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j) h[at(i, j)] = i == j ? 1.0 : 0.0;
+
+    double f = fn(st, n, x);
+    long ifn = 1;
+    double df = -1.0;
+    int link = 1;
+    double ff = f, gs0 = 0.0, relx = 0.0, aeps = 0.0, alpha = 0.0, tot = 0.0, f1 = 0.0, f2 = 0.0;
+    int jnt = 0;
+    bool directed = false;  // a search direction has been computed, so relx has a value
+
+    step next = step::gradient;
+    while (next != step::results) {
+        switch (next) {
+        case step::gradient:
+            ifn += gradient(st, fn, n, idiff, f, x, w);
+            next = link == 2 ? step::update : step::iterate;
+            break;
+
+        case step::iterate: {
+            if (ifn >= maxfn) {
+                ier = 131;
+                next = step::stop;
+                break;
+            }
+            direction(n, ir, h, w, g);
+            directed = true;
+            relx = 0.0;
+            gs0 = 0.0;
+            for (int i = 1; i <= n; ++i) {
+                w[is + i] = w[i];
+                relx = dmax(relx, dabs(w[i]) / dmax(dabs(x[i]), ax));
+                gs0 = gs0 + w[ig + i] * w[i];
+            }
+            if (relx == 0.0) {
+                next = step::change;
+                break;
+            }
+            aeps = eps / relx;
+            ier = 130;
+            if (gs0 >= 0.0 || df == 0.0) {
+                next = step::change;
+                break;
+            }
+            ier = 0;
+            // The step that would repeat the previous decrease on a quadratic, at most 1.
+            alpha = -2.0 * df / gs0;
+            if (alpha <= 0.0 || alpha > 1.0) alpha = 1.0;
+            if (idiff == 2) alpha = dmax(p1, alpha);
+            ff = f;
+            tot = 0.0;
+            jnt = 0;
+            next = step::trial;
+            break;
+        }
+
+        case step::trial:
+            if (ifn >= maxfn) {
+                ier = 131;
+                next = step::stop;
+                break;
+            }
+            for (int i = 1; i <= n; ++i) w[i] = x[i] + alpha * w[is + i];
+            f1 = fn(st, n, w);
+            ifn += 1;
+            if (f1 < f) {
+                f2 = f;
+                tot = tot + alpha;
+                next = step::accept;
+            } else {
+                next = step::cutback;
+            }
+            break;
+
+        case step::accept:
+            ier = 0;
+            f = f1;
+            for (int i = 1; i <= n; ++i) x[i] = w[i];
+            next = jnt == 1 ? step::check : jnt >= 2 ? step::finish : step::extrapolate;
+            break;
+
+        case step::extrapolate:
+            if (ifn >= maxfn) {
+                ier = 131;
+                next = step::stop;
+                break;
+            }
+            for (int i = 1; i <= n; ++i) w[i] = x[i] + alpha * w[is + i];
+            f1 = fn(st, n, w);
+            ifn += 1;
+            if (f1 >= f) {
+                next = step::finish;
+                break;
+            }
+            // f2 is still the value at the start of the search: stop doubling once the function
+            // flattens out.
+            if (f1 + f2 >= 2.0 * f && 7.0 * f1 + 5.0 * f2 > 12.0 * f) jnt = 2;
+            tot = tot + alpha;
+            alpha = 2.0 * alpha;
+            next = step::accept;
+            break;
+
+        case step::cutback: {
+            if (f == ff && idiff == 2 && relx > eps) ier = 130;
+            if (alpha < aeps) {
+                next = step::change;
+                break;
+            }
+            if (ifn >= maxfn) {
+                ier = 131;
+                next = step::stop;
+                break;
+            }
+            alpha = 0.5 * alpha;
+            for (int i = 1; i <= n; ++i) w[i] = x[i] + alpha * w[is + i];
+            f2 = fn(st, n, w);
+            ifn += 1;
+            if (f2 < f) {
+                tot = tot + alpha;
+                ier = 0;
+                f = f2;
+                for (int i = 1; i <= n; ++i) x[i] = w[i];
+                next = step::check;
+                break;
+            }
+            // Parabola through f (step 0), f2 (step alpha) and f1 (step 2*alpha).
+            double z = p1;
+            if (f1 + f > 2.0 * f2) z = 1.0 + 0.5 * (f - f1) / (f + f1 - 2.0 * f2);
+            z = dmax(p1, z);
+            alpha = alpha * z;
+            jnt = 1;
+            next = step::trial;
+            break;
+        }
+
+        case step::check:
+            next = tot < aeps ? step::change : step::finish;
+            break;
+
+        case step::finish:
+            alpha = tot;
+            for (int i = 1; i <= n; ++i) w[i] = w[ig + i];
+            link = 2;
+            next = step::gradient;
+            break;
+
+        case step::change:
+            if (idiff == 1) {
+                idiff = 2;
+                link = 1;
+                next = step::gradient;
+            } else {
+                next = step::stop;
+            }
+            break;
+
+        case step::update: {
+            if (ifn >= maxfn) {
+                ier = 131;
+                next = step::stop;
+                break;
+            }
+            double gys = 0.0;
+            for (int i = 1; i <= n; ++i) {
+                gys = gys + w[ig + i] * w[is + i];
+                w[is + i] = w[i];
+            }
+            df = ff - f;
+            double dgs = gys - gs0;  // (new gradient - old gradient)'s
+            if (dgs > 0.0) update(n, alpha, gs0, dgs, ir, h, w, g);
+            next = step::iterate;
+            break;
+        }
+
+        case step::stop:
+            if (relx > eps && ier == 0) {
+                link = 1;
+                next = step::gradient;
+            } else {
+                next = step::results;
+            }
+            break;
+
+        case step::results:
+            break;
+        }
+    }
+
+    double sum = 0.0;
+    for (int i = 1; i <= n; ++i) {
+        g[i] = w[ig + i];
+        sum = sum + g[i] * g[i];
+    }
+    w[1] = std::sqrt(sum);
+    w[2] = static_cast<double>(ifn);
+    w[3] = directed ? -std::log10(dmax(reps, relx)) : 0.0;
+    multiply(n, h);
+
+    if (ier != 0) warn(st, ier);
+    *rf = f;
+    return ier;
+}
