@@ -1,0 +1,41 @@
+#include "compare_support.h"
+
+#include <algorithm>
+#include <sstream>
+
+void setup(Bench& b, const std::vector<Fit>& fits, int room) {
+    RunState& st = b.st;
+    getcmd(st, b.F);
+    st.ncoht = 2;
+    st.n = {0, 30, 20};
+    st.maxmod = std::max(room, static_cast<int>(fits.size()));
+    st.modsav.assign(static_cast<std::size_t>(st.maxmod) + 1, modsave{});
+    for (std::size_t i = 0; i < fits.size(); ++i) {
+        modsave& rec = st.modsav[i + 1];
+        rec.modnam = fits[i].name;
+        rec.xllval = fits[i].xll;
+        rec.nestsv = fits[i].k;
+        rec.ndfsav = fits[i].ndf;
+        rec.modgof = fits[i].gof;
+        rec.gofg = fits[i].g;
+        rec.gofdf = fits[i].gdf;
+    }
+    st.modnum = static_cast<int>(fits.size());
+}
+
+std::vector<int> summaryorder(const std::string& report) {
+    std::vector<int> order;
+    std::istringstream lines(report);
+    std::string line;
+    bool inside = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind(" ---------  ----------", 0) == 0) {
+            inside = true;
+            continue;
+        }
+        if (!inside) continue;
+        if (line.empty()) break;
+        order.push_back(std::stoi(line));
+    }
+    return order;
+}
