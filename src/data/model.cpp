@@ -2,14 +2,21 @@
 // histories with their counts and covariates up to the next procedure statement, filing each one as
 // the next cell of its cohort (the occasion of its first capture). Every cohort from 1 to the last
 // one present then gets a complement cell, count 0, standing for the histories that are not listed.
-// The data are echoed in summary form and the likelihood's work rows are created.
+// The data are echoed in summary form, the likelihood's work rows are created and every history is
+// parsed once into the descriptor the likelihood reads (cellcodes, at the end of this file).
 // Fatal (runerror): a history line without a count; a history that is not exactly NYRS characters
 // of "0MFUmfu"; a negative count; more than 20 covariates; a history with no room in the tables
-// sized by the pre-scan; NYRS missing or below 2; a second PROC MODEL in the script.
+// sized by the pre-scan; NYRS missing or below 2; a second PROC MODEL in the script; a count or
+// covariate that is not a finite number. NYRS (or the last NYRS of the script) above the bound on
+// occasions, or NPAR above the bound on parameters, ends the run with the allocation message of
+// the table it sizes (N, phi[i], vcmat) before anything is created.
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <new>
 #include <string_view>
 
+#include "../script/limits.h"
 #include "../script/script.h"
 #include "data.h"
 
@@ -39,6 +46,7 @@ static void create(RunState& st, std::vector<T>& table, std::size_t size, const 
 // (complement cell included) plus the unused element 0.
 static void createtables(RunState& st) {
     std::fprintf(st.out, "allocating memory: maxcht=%d\n", st.maxcht);
+    roomfor(st, "N", st.maxcht, maxoccasions, "occasions");
     std::size_t cohorts = st.maxcht >= 0 ? static_cast<std::size_t>(st.maxcht) + 1 : 0;
     if (st.nclass.size() < cohorts) st.nclass.resize(cohorts, 0);
 
@@ -73,7 +81,7 @@ static void history(RunState& st) {
         runerror(st, "capture history with a character outside \"0MFUmfu\" in: " + st.lststr);
     if (caught.size() != static_cast<std::size_t>(st.nyrs))
         runerror(st, "capture history of wrong length (NYRS=" + std::to_string(st.nyrs) + ") in: " + st.lststr);
-    double count = realval(word(st, 2));
+    double count = numval(st, word(st, 2));
     if (count < 0.0) runerror(st, "negative count in: " + st.lststr);
     if (st.lstwrd - 2 > maxcov) runerror(st, "more than 20 covariates in: " + st.lststr);
 
@@ -89,7 +97,7 @@ static void history(RunState& st) {
     int cell = ++st.nclass[cohort];
     st.obs[cohort][cell] = count;
     st.n[cohort] += count;
-    for (int m = 3; m <= st.lstwrd; ++m) st.icov[cohort][cell][m - 3] = realval(word(st, m));
+    for (int m = 3; m <= st.lstwrd; ++m) st.icov[cohort][cell][m - 3] = numval(st, word(st, m));
     st.caphis[cohort][cell] = caught;
 }
 
@@ -112,6 +120,9 @@ void model(RunState& st, FILE* F) {
     if (!nyrsgiven) runerror(st, "PROC MODEL without NYRS (the number of occasions): " + st.lststr);
     if (st.nyrs < 2)
         runerror(st, "PROC MODEL with NYRS=" + std::to_string(st.nyrs) + ", fewer than 2 occasions: " + st.lststr);
+    // The rows of chi are sized from NYRS, the variance step's matrix from NPAR.
+    roomfor(st, "phi[i]", st.nyrs, maxoccasions, "occasions");
+    roomfor(st, "vcmat", st.npar, maxparameters, "parameters");
 
     getcmd(st, F);
     std::fill(st.nclass.begin(), st.nclass.end(), 0);
@@ -148,4 +159,90 @@ void model(RunState& st, FILE* F) {
     std::size_t occasions = static_cast<std::size_t>(st.nyrs) + 1;
     for (auto& row : st.chi) create(st, row, occasions, 0.0, "phi[i]");
     st.tmem += static_cast<long>(2 * sizeof(double) * occasions);
+    // The likelihood reads the histories through their descriptors, parsed here once.
+    cellcodes(st);
+}
+
+// The bits of the covariates of a parsed cell (none when its tables hold no covariates): rows are
+// compared bit by bit, so that cells counted alike have covariates that no computation can tell
+// apart, and no not-a-number upsets the order.
+static std::array<std::uint64_t, maxcov> covbits(const RunState& st, const cellpath& cell, int index) {
+    std::array<std::uint64_t, maxcov> bits{};
+    int c = cell.cohort, j = index - st.cellfirst[c] + 1;
+    if (c < static_cast<int>(st.icov.size()) && j < static_cast<int>(st.icov[c].size()))
+        for (int q = 0; q < maxcov; ++q) bits[q] = std::bit_cast<std::uint64_t>(st.icov[c][j][q]);
+    return bits;
+}
+
+static void covariateorder(RunState& st) {
+    const int count = static_cast<int>(st.cells.size());
+    std::vector<std::array<std::uint64_t, maxcov>> rows(count);
+    for (int k = 0; k < count; ++k) rows[k] = covbits(st, st.cells[k], k);
+    st.covorder.resize(count);
+    for (int k = 0; k < count; ++k) st.covorder[k] = k;
+    std::stable_sort(st.covorder.begin(), st.covorder.end(), [&](int a, int b) { return rows[a] < rows[b]; });
+    st.covgroup.resize(count);
+    for (int i = 0, group = 0; i < count; ++i) {
+        if (i == 0 || rows[st.covorder[i]] != rows[st.covorder[i - 1]]) ++group;
+        st.covgroup[i] = group;
+    }
+}
+
+void cellcodes(RunState& st) {
+    const int years = st.nyrs;
+    const int cohorts = std::max(st.ncoht, 0);
+    if (years > 30000) runerror(st, "NYRS=" + std::to_string(years) + " is more than 30000 occasions");
+    st.cellyrs = 0;
+    st.cells.clear();
+    st.histcodes.clear();
+    st.cellfirst.assign(static_cast<std::size_t>(cohorts) + 2, 0);
+    for (int c = 1; c <= cohorts; ++c) {
+        st.cellfirst[c] = static_cast<int>(st.cells.size());
+        bool fits = c < static_cast<int>(st.nclass.size()) && c < static_cast<int>(st.caphis.size()) &&
+                    st.nclass[c] - 1 < static_cast<int>(st.caphis[c].size());
+        if (!fits) runerror(st, "cell tables of cohort " + std::to_string(c) + " do not hold its cells");
+        for (int j = 1; j < st.nclass[c]; ++j) {
+            const std::string& history = st.caphis[c][j];
+            if (static_cast<int>(history.size()) < years)
+                runerror(st, "capture history " + history + " of cohort " + std::to_string(c) +
+                                 " is shorter than NYRS=" + std::to_string(years));
+            int first = 0, last = 0, sex = -1, known = 0;
+            for (int t = 1; t <= years; ++t) {
+                char code = history[t - 1];
+                if (code > '0') {
+                    if (first == 0) first = t;
+                    last = t;
+                }
+                if (code == 'M' || code == 'F') {
+                    sex = code == 'M' ? 0 : 1;
+                    if (known == 0) known = t;
+                }
+            }
+            if (first == 0)
+                runerror(st, "capture history " + history + " of cohort " + std::to_string(c) + " has no capture");
+
+            cellpath cell;
+            cell.codes = static_cast<int>(st.histcodes.size());
+            cell.cohort = static_cast<short>(c);
+            cell.fcap = static_cast<short>(first);
+            cell.lcap = static_cast<short>(last);
+            cell.fcapknown = static_cast<short>(known);
+            cell.sex = static_cast<signed char>(sex);
+            cell.ufirst = history[first - 1] == 'U';
+            // Any code other than "0" and "U" on the path counts as a capture whose sex is determined.
+            for (int t = first + 1; t <= last; ++t) {
+                char code = history[t - 1];
+                int k = code == '0' ? 0 : code == 'U' ? 1 : 2;
+                if (sex < 0)
+                    k += 5;
+                else if (k > 0 && t > known)
+                    k += 2;
+                st.histcodes.push_back(static_cast<unsigned char>(k));
+            }
+            st.cells.push_back(cell);
+        }
+    }
+    st.cellfirst[cohorts + 1] = static_cast<int>(st.cells.size());
+    covariateorder(st);
+    st.cellyrs = years;
 }

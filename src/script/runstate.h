@@ -25,6 +25,17 @@ struct modsave {
 // ints (padded) and a vector pointer, as the memory lines have always reported it.
 constexpr long modsave_bytes = 56;
 
+// A capture history as the likelihood reads it, parsed once when the data are read (cellcodes).
+struct cellpath {
+    int codes = 0;              // position in histcodes of the codes of occasions fcap+1..lcap
+    short cohort = 0;           // the cohort whose cell it is
+    short fcap = 0;             // first occasion with a capture
+    short lcap = 0;             // last occasion with a capture
+    short fcapknown = 0;        // first occasion coded M or F; 0 when none
+    signed char sex = -1;       // sex of its last M or F: 0 male, 1 female; -1 never sexed
+    unsigned char ufirst = 0;   // 1 when the capture at fcap is coded U
+};
+
 struct RunState {
     // Console streams; tests point them elsewhere.
     FILE* out = stdout;  // standard output: trace lines
@@ -67,6 +78,12 @@ struct RunState {
     std::vector<std::vector<std::array<double, 20>>> icov;  // icov[c][j][q]: covariate q + 1 of cell j
     std::vector<std::vector<double>> p;                     // p[c][j]: probability of cell j
     std::array<std::vector<double>, 2> chi;                 // chi[s][t-1]: not seen again after t
+    std::vector<cellpath> cells;            // cells[cellfirst[c] + j - 1]: history cell j of cohort c, parsed
+    std::vector<int> cellfirst;             // cellfirst[c]: first entry of cohort c in cells; [ncoht + 1]: count
+    std::vector<unsigned char> histcodes;   // the path codes of every parsed history (see cellcodes)
+    int cellyrs = 0;                        // nyrs the histories were parsed for; 0: not parsed
+    std::vector<int> covorder;              // the parsed cells (indices of cells) in order of their covariates
+    std::vector<int> covgroup;              // covgroup[i]: 1 + distinct covariate rows before covorder[i]
 
     // Parameter structure of the current model.
     std::array<std::vector<int>, 2> jsrv;   // survival PIM of sex s, interval k+1 -> k+2 at k
@@ -100,6 +117,13 @@ struct RunState {
     std::vector<double> estpi;                  // probability that an animal first caught at t is male
     std::array<std::vector<double>, 2> estdlt;  // sex-determination probability of sex s at t
     std::array<std::vector<char>, 2> estdep;    // 1: survival of sex s at t names a covariate (per cell)
+    std::vector<double> estcap;   // capture factor of sex s at t for path code k, at (s*(nyrs+1)+t)*8+k
+    std::vector<double> estsex;   // sexing factor, laid out as estcap
+    std::vector<double> estfac;   // whole path factor (phi*capture)*sexing, laid out as estcap
+    std::vector<double> estcell;  // survival of real parameter v for the covariate group at hand
+    std::vector<int> estmark;     // estmark[v]: the covariate group estcell[v] belongs to, 0: none
+    std::vector<double> estterm;  // per-cell design terms of the cell-dependent survival rows
+    std::vector<int> estrowat;    // estrowat[v]: where the terms of cell-dependent row v begin in estterm
 
     // Fitted models.
     std::vector<modsave> modsav;  // records 0..maxmod; record 0 unused

@@ -6,14 +6,15 @@
 // not positive definite gets three warnings and the tables are written all the same. Then the
 // table of estimates, the matrix, and for a design matrix the delta method for the real parameters.
 // On return h holds the variances; for an identity design ppar and par hold the real values and
-// itrans is 0. Fatal through runerror: a table that cannot be allocated, or vectors shorter than
-// the parameters they must hold.
+// itrans is 0. Fatal through runerror: a table that cannot be allocated (parpi also when it would
+// be larger than a run may take), or vectors shorter than the parameters they must hold.
 #include <algorithm>
 #include <cmath>
 #include <new>
 #include <string>
 
 #include "../model/model.h"
+#include "../script/limits.h"
 #include "../script/script.h"
 #include "matinv.h"
 #include "variance.h"
@@ -27,6 +28,30 @@ long packed(int i, int j) { return static_cast<long>(i) * (i - 1) / 2 + j; }
 
 const char* label(const RunState& st, int i) {
     return i >= 0 && i < static_cast<int>(st.slabel.size()) ? st.slabel[i].c_str() : "";
+}
+
+// What the difference quotients of one parameter are in one cohort's cells.
+constexpr unsigned char zero = 0, bounded = 1, unbounded = 2;  // all zero; finite; not all finite
+
+// kinds[i * (ncoht + 1) + c]: the kind of parameter i's quotients in cohort c, for i = 1..nest.
+std::vector<unsigned char> rowkinds(const RunState& st, const std::vector<double>& parpi,
+                                    const std::vector<long>& first, long cells) {
+    std::vector<unsigned char> kinds(static_cast<std::size_t>(st.nest + 1) * (st.ncoht + 1), unbounded);
+    for (int i = 1; i <= st.nest; ++i) {
+        const double* row = parpi.data() + i * cells;
+        for (int c = 1; c <= st.ncoht; ++c) {
+            unsigned char kind = zero;
+            for (long k = first[c], end = first[c] + st.nclass[c]; k < end; ++k) {
+                if (!std::isfinite(row[k])) {
+                    kind = unbounded;
+                    break;
+                }
+                if (row[k] != 0.0) kind = bounded;
+            }
+            kinds[static_cast<std::size_t>(i) * (st.ncoht + 1) + c] = kind;
+        }
+    }
+    return kinds;
 }
 
 // Expected information of the multinomial cohorts at the real-scale estimates ppar, into h.
@@ -51,6 +76,8 @@ void expected(RunState& st, std::vector<double>& h, std::vector<double>& ppar) {
         first[c] = cells;
         cells += st.nclass[c];
     }
+    // Every cell of the data for every parameter: the one table here whose size the data set.
+    roomfor(st, "parpi", 8.0 * (nest + 1.0) * static_cast<double>(cells), maxtable, "bytes");
     std::vector<double> parpi, prob;
     try {
         parpi.resize(static_cast<std::size_t>((nest + 1) * cells));
@@ -83,18 +110,45 @@ void expected(RunState& st, std::vector<double>& h, std::vector<double>& ppar) {
     for (int c = 1; c <= st.ncoht; ++c)
         for (int k = 1; k <= st.nclass[c]; ++k) prob[first[c] + k - 1] = st.p[c][k];
 
+    // A parameter leaves the cells of most cohorts unchanged (a survival those animals never
+    // face, the sex proportion of another cohort): where one of the two quotient rows is all
+    // zero in a cohort and the other finite, every term is a zero, the cohort's sum is +0 and
+    // adding n(c) times it leaves the element as it is, so the cohort is passed over. Four
+    // elements of a row are summed side by side, each in its own order of cells.
+    std::vector<unsigned char> kind = rowkinds(st, parpi, first, cells);
+    auto status = [&](int i, int c) { return kind[static_cast<std::size_t>(i) * (st.ncoht + 1) + c]; };
+    auto passover = [&](int l, int m, int c) {
+        int a = status(l, c), b = status(m, c);
+        return std::isfinite(st.n[c]) && ((a == zero && b != unbounded) || (b == zero && a != unbounded));
+    };
+    constexpr int lanes = 4;
     for (int l = 1; l <= nest; ++l) {
         const double* rowl = parpi.data() + l * cells;
-        for (int m = 1; m <= l; ++m) {
-            const double* rowm = parpi.data() + m * cells;
-            double element = 0.0;
-            for (int c = 1; c <= st.ncoht; ++c) {
-                double sum = 0.0;
-                for (long k = first[c], end = first[c] + st.nclass[c]; k < end; ++k)
-                    if (prob[k] > 0.0) sum = sum + rowl[k] * rowm[k] / prob[k];
-                element = element + st.n[c] * sum;
+        for (int m0 = 1; m0 <= l; m0 += lanes) {
+            // Lanes past l repeat row m0; their sums are not stored.
+            const double* rowm[lanes];
+            int m[lanes];
+            for (int q = 0; q < lanes; ++q) {
+                m[q] = m0 + q <= l ? m0 + q : m0;
+                rowm[q] = parpi.data() + m[q] * cells;
             }
-            h[packed(l, m)] = element;
+            double element[lanes] = {0.0, 0.0, 0.0, 0.0};
+            for (int c = 1; c <= st.ncoht; ++c) {
+                if (passover(l, m[0], c) && passover(l, m[1], c) && passover(l, m[2], c) && passover(l, m[3], c))
+                    continue;
+                double sum0 = 0.0, sum1 = 0.0, sum2 = 0.0, sum3 = 0.0;
+                const double *row0 = rowm[0], *row1 = rowm[1], *row2 = rowm[2], *row3 = rowm[3];
+                for (long k = first[c], end = first[c] + st.nclass[c]; k < end; ++k)
+                    if (prob[k] > 0.0) {
+                        sum0 = sum0 + rowl[k] * row0[k] / prob[k];
+                        sum1 = sum1 + rowl[k] * row1[k] / prob[k];
+                        sum2 = sum2 + rowl[k] * row2[k] / prob[k];
+                        sum3 = sum3 + rowl[k] * row3[k] / prob[k];
+                    }
+                const double sum[lanes] = {sum0, sum1, sum2, sum3};
+                for (int q = 0; q < lanes; ++q) element[q] = element[q] + st.n[c] * sum[q];
+            }
+            for (int q = 0; q < lanes && m0 + q <= l; ++q) h[packed(l, m0 + q)] = element[q];
         }
         std::fprintf(st.err, "VC %7.2f%% done  \r", 100.0 * (l + 1) / (nest + 1));
     }

@@ -1,6 +1,8 @@
 // est: the worked cases by hand, all histories of a cohort summing to 1, the options PI2, DELTA2
 // and DELTAnone, the probability floor, the console lines, and est equal bit for bit to the
-// literal evaluation on random models with covariates, fixed constants and every link.
+// literal evaluation on random models with covariates (distinct or shared by many cells), fixed
+// constants and every link; est failing where the literal evaluation fails; the histories as PROC
+// MODEL parses them for est.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "data/data.h"
 #include "literal.h"
 #include "model/model.h"
 #include "support/support.h"
@@ -379,6 +382,7 @@ struct Config {
     int itrans;
     bool design;
     int piopt, dltaopt;
+    bool shared = false;  // covariates from a few values, so that many cells share them
 };
 
 void randommodel(RunState& st, std::mt19937& rng, const Config& cfg) {
@@ -392,7 +396,10 @@ void randommodel(RunState& st, std::mt19937& rng, const Config& cfg) {
         for (int t = c + 1; t <= T; ++t)
             if (rng() % 2) h[t - 1] = codes[rng() % codes.size()];
         double count = rng() % 20;
-        lines.push_back({h, count, {uniform(rng, -1, 1), uniform(rng, 0, 2), uniform(rng, -2, 0)}});
+        if (cfg.shared)
+            lines.push_back({h, count, {0.5 * (rng() % 3), 1.0 * (rng() % 2), -1.0}});
+        else
+            lines.push_back({h, count, {uniform(rng, -1, 1), uniform(rng, 0, 2), uniform(rng, -2, 0)}});
     }
     lines.push_back(lines[3]);  // a history listed twice
     load(st, T, lines);
@@ -452,6 +459,8 @@ TEST(est, EqualsTheLiteralEvaluationBitForBit) {
         {"sine design", 1, true, 0, 0},         {"fractional part design, DELTA2", 3, true, 0, 1},
         {"logit design", 2, true, 0, 0},        {"logit design, PI2, DELTA2", 2, true, 2, 1},
         {"logit design, DELTAnone", 2, true, 0, 2}, {"sine identity, PI2", 1, false, 2, 0},
+        {"logit design, shared covariates", 2, true, 0, 0, true},
+        {"sine design, shared covariates, PI2, DELTA2", 1, true, 2, 1, true},
     };
     unsigned seed = 100;
     for (const Config& cfg : configs) {
@@ -478,6 +487,92 @@ TEST(est, EqualsTheLiteralEvaluationBitForBit) {
         }
         EXPECT_EQ(anydependent, cfg.design && cfg.itrans != 0);  // the per-cell path was taken
     }
+}
+
+// Faults in the cell-dependent survival stop est with the message the literal evaluation gives,
+// at the same cell.
+TEST(est, FailsWhereTheLiteralEvaluationFails) {
+    struct Case {
+        const char* what;
+        std::function<void(RunState&)> fault;
+    };
+    const Case cases[] = {
+        {"a survival row naming covariate 21", [](RunState& st) { st.desmat[3][6] = -121; }},
+        {"a survival row naming no covariate", [](RunState& st) { st.desmat[1][2] = -100.5; }},
+        {"cells of cohort 3 without covariates", [](RunState& st) { st.icov[3].resize(1); }},
+    };
+    for (const Case& c : cases) {
+        std::string reports[2];
+        for (int literal = 0; literal < 2; ++literal) {
+            Bench b;
+            std::mt19937 rng(77);
+            randommodel(b.st, rng, {"logit design", 2, true, 0, 0});
+            c.fault(b.st);
+            std::vector<double> v = randompar(rng, b.st.nest, -1, 1);
+            if (literal)
+                EXPECT_THROW(literal_est(b.st, v), FatalError) << c.what;
+            else
+                EXPECT_THROW(est(b.st, b.st.nest, v), FatalError) << c.what;
+            reports[literal] = b.report();
+        }
+        EXPECT_EQ(reports[0], reports[1]) << c.what;
+        EXPECT_NE(reports[0], "") << c.what;
+    }
+}
+
+// PROC MODEL parses every history once: first and last capture, sex, first sexed occasion, the
+// path codes, and the order of the cells by their covariates. est then reads those.
+TEST(est, ReadsTheHistoriesAsProcModelParsedThem) {
+    Bench b("PROC MODEL NPAR=31 NYRS=5;\nUM0FU 3 1.5;\n0U0u0 2 -1;\nM0000 4 1.5;\n00FmU 1;\n0Fu00 2 -1;\n"
+            "PROC ESTIMATE;\n");
+    getmax(b.st, b.F);
+    b.st.cmdeof = 0;
+    getcmd(b.st, b.F);
+    model(b.st, b.F);
+    RunState& st = b.st;
+    ASSERT_EQ(st.cellyrs, 5);
+    ASSERT_EQ(st.cellfirst, (std::vector<int>{0, 0, 2, 4, 5}));
+
+    struct Parsed {
+        int cohort, fcap, lcap, sex, known, ufirst;
+        std::vector<int> codes;
+    };
+    const Parsed expected[] = {
+        // UM0FU: sexed at 2, female by its last letter; after 2, F and U are 4 and 3.
+        {1, 1, 5, 1, 2, 1, {2, 0, 4, 3}},
+        {1, 1, 1, 0, 1, 0, {}},  // M0000
+        // 0U0u0 and 0Fu00: never sexed (5 not caught, 7 another capture); u after F is 4.
+        {2, 2, 4, -1, 0, 1, {5, 7}},
+        {2, 2, 3, 1, 2, 0, {4}},
+        {3, 3, 5, 1, 3, 0, {4, 3}},  // 00FmU: m and U come after the F that sexed it
+    };
+    ASSERT_EQ(st.cells.size(), std::size(expected));
+    for (std::size_t k = 0; k < std::size(expected); ++k) {
+        const cellpath& cell = st.cells[k];
+        const Parsed& e = expected[k];
+        SCOPED_TRACE(k);
+        EXPECT_EQ(cell.cohort, e.cohort);
+        EXPECT_EQ(cell.fcap, e.fcap);
+        EXPECT_EQ(cell.lcap, e.lcap);
+        EXPECT_EQ(cell.sex, e.sex);
+        EXPECT_EQ(cell.fcapknown, e.known);
+        EXPECT_EQ(cell.ufirst, e.ufirst);
+        std::vector<int> codes(st.histcodes.begin() + cell.codes, st.histcodes.begin() + cell.codes + e.codes.size());
+        EXPECT_EQ(codes, e.codes);
+    }
+    // Cells sharing covariates come together, in script order: 0 (cell 4), 1.5 (cells 0 and 1),
+    // -1 (cells 2 and 3), rows compared by their bits, where a sign sorts last.
+    EXPECT_EQ(st.covorder, (std::vector<int>{4, 0, 1, 2, 3}));
+    EXPECT_EQ(st.covgroup, (std::vector<int>{1, 2, 2, 3, 3}));
+
+    int r = distinct(st);
+    std::mt19937 rng(5);
+    std::vector<double> v = randompar(rng, r, -1.5, 1.5);
+    identity(st, r, 2);
+    RunState literal = st;
+    EXPECT_EQ(est(st, st.nest, v), literal_est(literal, v));
+    for (int c = 1; c <= st.ncoht; ++c)
+        for (int j = 1; j <= st.nclass[c]; ++j) EXPECT_EQ(st.p[c][j], literal.p[c][j]) << c << " " << j;
 }
 
 }  // namespace

@@ -1,0 +1,254 @@
+// make bench: how fast the likelihood and whole runs are on large simulated studies.
+//  (a) 20 occasions, over 2,000 distinct histories, the fully sex-and-time-dependent identity
+//      model (136 parameters);
+//  (b) 15 occasions, one cell per animal (6,000 cells), a logit design of 21 betas with a
+//      covariate on survival.
+// For each: one evaluation of est, and of the literal evaluation the tests keep as the reference
+// (every factor through ss), in nanoseconds per cell-occasion (cells times occasions) and
+// evaluations per second; the variance step alone; and the whole run of the script (fit,
+// variance, goodness of fit). Every figure is the median of five runs; the summary that closes
+// the output gives the medians of processor time (less disturbed than wall-clock time by other
+// work on the machine) and the speed-up of est over the literal evaluation.
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "data/data.h"
+#include "model/literal.h"
+#include "model/model.h"
+#include "script/script.h"
+#include "study.h"
+#include "variance/variance.h"
+
+namespace {
+
+constexpr int repetitions = 5;
+
+double logit(double v) { return std::log(v / (1.0 - v)); }
+
+// The plans of the two studies: probabilities that change with sex and occasion.
+StudyPlan plan(bool covariate) {
+    int T = covariate ? 15 : 20;
+    StudyPlan plan = defaultplan(T);
+    plan.seed = covariate ? 15 : 20;
+    plan.releases = covariate ? 400 : 300;
+    for (int t = 0; t < T; ++t) {
+        double wave = 0.05 * static_cast<double>(t % 4) - 0.075;
+        if (t < T - 1) {
+            plan.phi[0][t] = 0.78 + wave;
+            plan.phi[1][t] = 0.82 - wave;
+            plan.p[0][t] = 0.45 + wave;
+            plan.p[1][t] = 0.55 - wave;
+        }
+        plan.pi[t] = 0.5 + wave / 2;
+        plan.delta[0][t] = 0.65 + wave;
+        plan.delta[1][t] = 0.55 - wave;
+    }
+    plan.covariate = covariate;
+    plan.slope = 0.5;
+    return plan;
+}
+
+// A study read by the program's own readers, its model set up as PROC ESTIMATE sets it up, and a
+// working vector near the truth.
+struct Study {
+    RunState st;
+    std::string script;
+    std::vector<double> ppar;
+    long cells = 0;
+    FILE* sink = nullptr;
+
+    explicit Study(bool covariate) {
+        StudyPlan truth = plan(covariate);
+        script = studyscript(truth);
+        sink = std::fopen("/dev/null", "w");
+        st.out = st.err = st.G = sink;
+        FILE* F = std::tmpfile();
+        std::fwrite(script.data(), 1, script.size(), F);
+        std::rewind(F);
+        getmax(st, F);
+        st.cmdeof = 0;
+        getcmd(st, F);
+        while (!sameword(word(st, 2), "MODEL")) getcmd(st, F);
+        model(st, F);
+        while (!startsword(word(st, 1), "PIM")) getcmd(st, F);
+        st.nsig = 9;
+        st.itrans = 2;
+        st.idmat = 1;
+        st.ncols = 0;
+        st.debug = 0;
+        st.fix[1] = 0.0;
+        st.fix[2] = 1.0;
+        getpim(st, F);
+        std::fclose(F);
+        st.nest = st.ncols;
+        int mpar = std::max(st.nrows, st.ncols);
+        st.par.assign(static_cast<std::size_t>(mpar) + 1, 0.5);
+        for (int c = 1; c <= st.ncoht; ++c) cells += st.nclass[c] - 1;
+
+        int T = truth.occasions;
+        ppar.assign(static_cast<std::size_t>(mpar) + 1, 0.0);
+        if (!covariate) {
+            int i = 1;
+            for (int s = 0; s < 2; ++s)
+                for (double v : truth.phi[s]) ppar[i++] = logit(v);
+            for (int s = 0; s < 2; ++s)
+                for (double v : truth.p[s]) ppar[i++] = logit(v);
+            for (double v : truth.pi) ppar[i++] = logit(v);
+            for (int s = 0; s < 2; ++s)
+                for (double v : truth.delta[s]) ppar[i++] = logit(v);
+        } else {  // intercept, female, intervals 2..T-1, slope, capture, proportion, sexing
+            ppar[1] = logit(truth.phi[0][0]);
+            ppar[2] = 0.2;
+            for (int k = 3; k <= T; ++k) ppar[k] = 0.05 * (k % 3) - 0.05;
+            ppar[T + 1] = truth.slope;
+            ppar[T + 2] = logit(0.45), ppar[T + 3] = logit(0.55);
+            ppar[T + 4] = 0.0;
+            ppar[T + 5] = logit(0.65), ppar[T + 6] = logit(0.55);
+        }
+    }
+    ~Study() {
+        if (sink) std::fclose(sink);
+    }
+    Study(const Study&) = delete;
+    Study& operator=(const Study&) = delete;
+
+    long celloccasions() const { return cells * st.nyrs; }
+};
+
+Study& study(bool covariate) {
+    static Study a(false), b(true);
+    return covariate ? b : a;
+}
+
+void counters(benchmark::State& state, const Study& s) {
+    state.counters["cells"] = static_cast<double>(s.cells);
+    state.counters["cell-occasions/s"] = benchmark::Counter(static_cast<double>(s.celloccasions()),
+                                                            benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["evaluations/s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void likelihood(benchmark::State& state, bool covariate) {
+    Study& s = study(covariate);
+    for (auto _ : state) benchmark::DoNotOptimize(est(s.st, s.st.nest, s.ppar));
+    counters(state, s);
+}
+
+void literal(benchmark::State& state, bool covariate) {
+    Study& s = study(covariate);
+    double fast = est(s.st, s.st.nest, s.ppar);
+    RunState copy = s.st;
+    for (auto _ : state) benchmark::DoNotOptimize(literal_est(copy, s.ppar));
+    if (literal_est(copy, s.ppar) != fast) state.SkipWithError("est and the literal evaluation differ");
+    counters(state, s);
+}
+
+// The variance step of the fit at the working vector (the cost does not depend on the point).
+void variance(benchmark::State& state, bool covariate) {
+    Study& s = study(covariate);
+    int mpar = std::max(s.st.nrows, s.st.ncols);
+    std::size_t m = static_cast<std::size_t>(mpar) + 1;
+    for (auto _ : state) {
+        state.PauseTiming();
+        RunState st = s.st;
+        std::vector<double> g(m, 0.0), h(m * (m + 1) / 2 + 1, 0.0), ppar = s.ppar;
+        state.ResumeTiming();
+        varcov(st, g, h, ppar, 2);
+    }
+}
+
+// The whole run of the study's script, as the command line runs it.
+void wholerun(benchmark::State& state, bool covariate) {
+    const std::string& script = study(covariate).script;
+    for (auto _ : state) {
+        textrun run = runtext(script);
+        if (run.status != 0) state.SkipWithError("the run failed");
+    }
+}
+
+// Keeps the medians for the summary while the console reporter prints every line.
+class Medians : public benchmark::ConsoleReporter {
+  public:
+    // Colours only on a terminal, as the library's own console reporter does.
+    Medians() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
+
+    std::map<std::string, double> seconds;  // median processor time of one iteration, by benchmark name
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
+                seconds[run.run_name.function_name] =
+                    run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    }
+};
+
+void summary(const Medians& m) {
+    auto has = [&](const std::string& name) { return m.seconds.count(name) > 0; };
+    std::printf("\nSummary (medians of %d runs)\n", repetitions);
+    for (bool covariate : {false, true}) {
+        const Study& s = study(covariate);
+        const char* key = covariate ? "covariate15" : "identity20";
+        std::printf("(%c) %d occasions, %ld cells, %d parameters (%s)\n", covariate ? 'b' : 'a', s.st.nyrs, s.cells,
+                    s.st.nest, covariate ? "logit design, covariate on survival" : "sex-and-time identity model");
+        double fast = 0.0;
+        for (const char* what : {"likelihood", "literal"}) {
+            std::string name = std::string(what) + "/" + key;
+            if (!has(name)) continue;
+            double t = m.seconds.at(name);
+            std::printf("    %-10s %8.3f ns per cell-occasion, %10.1f evaluations/s", what,
+                        t * 1e9 / static_cast<double>(s.celloccasions()), 1.0 / t);
+            if (std::string(what) == "likelihood")
+                fast = t;
+            else if (fast > 0.0)
+                std::printf("   (est is %.1f times faster)", t / fast);
+            std::printf("\n");
+        }
+        for (const char* what : {"variance", "wholerun"}) {
+            std::string name = std::string(what) + "/" + key;
+            if (has(name))
+                std::printf("    %-10s %8.3f s%s\n", what, m.seconds.at(name),
+                            std::string(what) == "wholerun" ? " (fit, variance, goodness of fit)" : " (variance step)");
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (bool covariate : {false, true}) {
+        std::string key = covariate ? "covariate15" : "identity20";
+        benchmark::RegisterBenchmark(("likelihood/" + key).c_str(), likelihood, covariate)
+            ->Unit(benchmark::kMicrosecond)
+            ->Repetitions(repetitions)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("literal/" + key).c_str(), literal, covariate)
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(repetitions)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("variance/" + key).c_str(), variance, covariate)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(covariate ? 1 : 4)
+            ->Repetitions(repetitions)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("wholerun/" + key).c_str(), wholerun, covariate)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->Repetitions(repetitions)
+            ->UseRealTime()
+            ->ReportAggregatesOnly(true);
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    Medians reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    summary(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
