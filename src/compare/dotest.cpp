@@ -37,7 +37,7 @@ Options options(RunState& st) {
             if (sameword(key, "QAIC")) opt.isrt = 3;
             if (sameword(key, "QAICC")) opt.isrt = 4;
         }
-        if (sameword(w, "C")) opt.c = realval(word(st, i + 2));
+        if (sameword(w, "C")) opt.c = numval(st, word(st, i + 2));
     }
     if (opt.aicsave) {
         // The file name is the fifth word; anywhere else it would name some other word as a file.

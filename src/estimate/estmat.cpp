@@ -3,11 +3,12 @@
 // minimises it, hands the estimates to the variance step and the goodness-of-fit step, writes the
 // log-likelihood and AIC line and fills the model's record for PROC TEST. Fatal on a model without
 // a PIM block, on FIXED or INIT before it, on NSIG outside 1..15, on TRANS=NO with a design matrix,
-// and on an initial value that has no working value under the logit link.
+// and on an initial value that has no working value under the logit or sine link.
 #include <algorithm>
 #include <cmath>
 
 #include "../model/model.h"
+#include "../script/limits.h"
 #include "../script/script.h"
 #include "../variance/variance.h"
 #include "estimate.h"
@@ -28,7 +29,7 @@ void options(RunState& st) {
         const std::string& w = word(st, i);
         const std::string& value = word(st, i + 2);
         if (sameword(w, "NSIG")) st.nsig = intval(value);
-        if (sameword(w, "MAXFN")) st.maxfn = intval(value);
+        if (sameword(w, "MAXFN")) st.maxfn = std::min(intval(value), maxevaluations);
         if (sameword(w, "NAME")) rec.modnam = value;
         if (sameword(w, "VARCOV") && startsword(value, "HESS")) st.vcopt = 2;
         if (startsword(w, "NOV")) st.novar = 1;
@@ -99,16 +100,22 @@ void substatements(RunState& st, FILE* F, Work& work, int& nfixed) {
     }
 }
 
+[[noreturn]] void noworking(RunState& st, int i, double v, const char* what) {
+    char text[200];
+    std::snprintf(text, sizeof text, "initial value %g of parameter %d (%s) %s", v, i,
+                  i < static_cast<int>(st.slabel.size()) ? st.slabel[i].c_str() : "", what);
+    runerror(st, text);
+}
+
 // Working-scale value of the real initial value v of parameter i.
 double working(RunState& st, int i, double v) {
-    if (st.itrans == 1) return std::asin((v - 0.5) * 2);
+    if (st.itrans == 1) {
+        // The arcsine of a value outside -1..1 is not a number, and the fit would start from it.
+        if (v < 0.0 || v > 1.0) noworking(st, i, v, "lies outside 0..1: it has no sine-link value");
+        return std::asin((v - 0.5) * 2);
+    }
     if (st.itrans == 2) {
-        if (v >= 1.0) {
-            char text[160];
-            std::snprintf(text, sizeof text, "initial value %g of parameter %d (%s) is 1 or more: it has no logit",
-                          v, i, i < static_cast<int>(st.slabel.size()) ? st.slabel[i].c_str() : "");
-            runerror(st, text);
-        }
+        if (v >= 1.0) noworking(st, i, v, "is 1 or more: it has no logit");
         if (v > 0) return std::log(v / (1 - v));
     }
     return v;
@@ -151,6 +158,10 @@ void sumcheck(RunState& st) {
         for (int k = 1; k <= st.nclass[j] - 1; ++k) std::fprintf(st.G, " %15.8e", st.p[j][k]);
     }
 }
+
+// The minimiser's count of significant digits as a whole number; a run whose steps were not
+// numbers (a likelihood that could not be evaluated) reached none.
+int digits(double w3) { return std::isfinite(w3) && std::fabs(w3) < 1e6 ? static_cast<int>(w3) : 0; }
 
 void resultwarnings(RunState& st) {
     switch (st.ieropt) {
@@ -233,7 +244,7 @@ static double estimation(RunState& st, Work& work, int nfixed) {
 
     if (st.detail) {
         std::fprintf(st.G, "\n     Final function value %14.8f (Error Return = %d)\n", xll, st.ieropt);
-        std::fprintf(st.G, "     Number of significant digits   %5d\n", static_cast<int>(work.w[3]));
+        std::fprintf(st.G, "     Number of significant digits   %5d\n", digits(work.w[3]));
         std::fprintf(st.G, "     Number of function evaluations %5d\n", static_cast<int>(work.w[2]));
     }
     resultwarnings(st);

@@ -5,13 +5,16 @@
 // Bad input ends the run through runerror: a wrong header word, a capture PIM of the wrong length,
 // a PIM value below -998, ROWS below the largest PIM value, a design entry that names no covariate,
 // a design row longer than the matrix, a ROWCOLVAL cell outside it, DELTA2 after a male DELTAnone,
-// a covariate in a parameter that is not a survival, and the script ending inside the block.
+// a covariate in a parameter that is not a survival, a design entry that is not a finite number,
+// and the script ending inside the block. A PIM value, ROWS or COLS above the bound on parameters
+// ends it with the allocation message of the label table or the design matrix.
 #include <cctype>
 #include <cmath>
 #include <cstdarg>
 #include <new>
 #include <stdexcept>
 
+#include "../script/limits.h"
 #include "../script/script.h"
 #include "model.h"
 
@@ -91,6 +94,7 @@ int pimvalue(RunState& st, const std::string& text, const std::string& label) {
         runerror(st, textf("PIM value %d is below -998 and names no fixed constant: %s", v, st.lststr.c_str()));
     if (v > st.nrows) st.nrows = v;
     if (v > 0) {
+        roomfor(st, "slabel", v, maxparameters, "parameters");
         labelroom(st, v);
         st.slabel[v] = label;
     }
@@ -99,7 +103,7 @@ int pimvalue(RunState& st, const std::string& text, const std::string& label) {
 
 // A design entry below -100 names individual covariate floor(-d - 101), which must be one of 0..19.
 double designvalue(RunState& st, const std::string& text) {
-    double d = realval(text);
+    double d = numval(st, text);
     if (d < -100.0) {
         double q = std::floor(-d - 101.0);
         if (!(q >= 0.0 && q <= 19.0))
@@ -159,6 +163,7 @@ void getpim(RunState& st, FILE* F) {
     allocate(st, "jf[i]", [&] { for (auto& row : st.jdlta) row.assign(occasions, 0); });
 
     st.slabel.clear();
+    roomfor(st, "slabel", st.nreal, maxparameters, "parameters");
     labelroom(st, st.nreal > 0 ? st.nreal : 0);
 
     for (int s = 0; s < 2; ++s) {
@@ -228,6 +233,8 @@ void getpim(RunState& st, FILE* F) {
     }
     if (st.nrows < 0 || st.ncols < 0)
         runerror(st, textf("ROWS and COLS must not be negative: %s", st.lststr.c_str()));
+    roomfor(st, "desmat", st.nrows, maxparameters, "parameters");
+    roomfor(st, "desmat[i]", st.ncols, maxparameters, "parameters");
     // Every real parameter a PIM names needs its design row.
     if (st.nrows < largest)
         runerror(st, textf("ROWS=%d is smaller than the largest PIM value %d: %s", st.nrows, largest,

@@ -1,8 +1,10 @@
-// brantolex: the run driver. Takes the script and report names from the command line, pre-scans
-// the script to size every table, then runs it procedure by procedure: each statement must be
-// "PROC name ...", the name selects a handler by its first four letters, the handler reads its own
-// statements and returns with the next procedure statement, and the driver writes the processor
-// time the procedure took. The run ends at PROC STOP or at the end of the script.
+// brantolex: the run driver. Takes the script and report names from the command line (runtext: a
+// script given as text, with scratch streams for the report and the console), pre-scans the script
+// to size every table, then runs it procedure by procedure: each statement must be "PROC name ...",
+// the name selects a handler by its first four letters, the handler reads its own statements and
+// returns with the next procedure statement, and the driver writes the processor time the
+// procedure took. The run ends at PROC STOP or at the end of the script.
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <new>
@@ -10,6 +12,7 @@
 #include "../compare/compare.h"
 #include "../data/data.h"
 #include "../estimate/estimate.h"
+#include "limits.h"
 #include "script.h"
 
 // Eleven four-letter keys, each followed by a blank; key k begins at offset 5k. The first key is
@@ -49,6 +52,9 @@ static void startup(RunState& st) {
 }
 
 static void createmodsav(RunState& st) {
+    roomfor(st, "modsav[].ipar", st.npar, maxparameters, "parameters");
+    const double recordbytes = sizeof(modsave) + 128.0 + 8.0 * (std::max(st.npar, 0) + 1);
+    roomfor(st, "modsav", (st.maxmod + 1.0) * recordbytes, maxtable, "bytes");
     st.modsav.assign(static_cast<std::size_t>(st.maxmod) + 1, modsave{});
     for (int i = 0; i <= st.maxmod; ++i) {
         modsave& rec = st.modsav[i];
@@ -145,36 +151,57 @@ static int dispatch(RunState& st, FILE* F) {
     return 0;
 }
 
-static int run(RunState& st, int argc, char** argv, FILE*& F) {
-    startup(st);
+// Opens the script and the report named on the command line. False, with the message written,
+// when the run cannot start.
+static bool openfiles(RunState& st, int argc, char** argv, FILE*& F) {
     if (argc < 2) {
         std::fprintf(st.err, "\n usage: brantolex infile outfile\n");
-        return 1;
+        return false;
     }
     std::string infile = argname(argv[1], 'I');
     std::error_code ec;
     F = std::filesystem::is_directory(infile, ec) ? nullptr : std::fopen(infile.c_str(), "r");
     if (!F) {
         std::fprintf(st.err, "\n *** ERROR: input file (%s) not found\n", infile.c_str());
-        return 1;
+        return false;
     }
     std::string outfile = argc > 2 ? argname(argv[2], 'L') : "brantolex.out";
     // Creating the report would truncate the script before it is read.
     if (std::filesystem::equivalent(infile, outfile, ec)) {
         std::fprintf(st.err, "\n *** ERROR: output file is the input file\n");
-        return 1;
+        return false;
     }
     st.G = std::fopen(outfile.c_str(), "w");
     if (!st.G) {
         std::fprintf(st.err, "\n *** ERROR: opening output file\n");
-        return 1;
+        return false;
     }
     std::fprintf(st.err, " *** INFO: infile=%s outfile=%s\n", infile.c_str(), outfile.c_str());
+    return true;
+}
 
+// The run on an open script and report: the pre-scan, the table of models and the procedures.
+static int run(RunState& st, FILE* F) {
     getmax(st, F);
     st.cmdeof = 0;
     createmodsav(st);
     return dispatch(st, F);
+}
+
+// Runs body and returns its exit status; a fatal error or exhausted memory gives status 1.
+template <class Body>
+static int guarded(RunState& st, Body body) {
+    try {
+        return body();
+    } catch (const FatalError&) {
+        return 1;
+    } catch (const std::bad_alloc&) {
+        try {
+            runerror(st, "allocating memory for tables");
+        } catch (const FatalError&) {
+        }
+        return 1;
+    }
 }
 
 int brantolex(int argc, char** argv, FILE* out, FILE* err) {
@@ -182,21 +209,52 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
     st.out = out;
     st.err = err;
     FILE* F = nullptr;
-    int status;
-    try {
-        status = run(st, argc, argv, F);
-    } catch (const FatalError&) {
-        status = 1;
-    } catch (const std::bad_alloc&) {
-        try {
-            runerror(st, "allocating memory for tables");
-        } catch (const FatalError&) {
-        }
-        status = 1;
-    }
+    int status = guarded(st, [&] {
+        startup(st);
+        return openfiles(st, argc, argv, F) ? run(st, F) : 1;
+    });
     if (F) std::fclose(F);
     if (st.G) std::fclose(st.G);
     std::fflush(out);
     std::fflush(err);
     return status;
+}
+
+// All that was written to a scratch stream.
+static std::string contents(FILE* f) {
+    std::string text;
+    if (!f) return text;
+    std::fflush(f);
+    std::rewind(f);
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+    return text;
+}
+
+textrun runtext(const std::string& script) {
+    textrun result;
+    FILE* F = std::tmpfile();
+    FILE* files[3] = {std::tmpfile(), std::tmpfile(), std::tmpfile()};  // report, output, errors
+    if (F && files[0] && files[1] && files[2] && std::fwrite(script.data(), 1, script.size(), F) == script.size()) {
+        std::rewind(F);
+        RunState st;
+        st.G = files[0];
+        st.out = files[1];
+        st.err = files[2];
+        result.status = guarded(st, [&] {
+            startup(st);
+            std::fprintf(st.err, " *** INFO: infile=%s outfile=%s\n", "(text)", "(report)");
+            return run(st, F);
+        });
+        result.report = contents(files[0]);
+        result.out = contents(files[1]);
+        result.err = contents(files[2]);
+    } else {
+        result.err = "\n *** ERROR: opening output file\n";
+    }
+    if (F) std::fclose(F);
+    for (FILE* f : files)
+        if (f) std::fclose(f);
+    return result;
 }

@@ -1,6 +1,7 @@
 // getmax: reads the whole script once to size the tables: occasions (NYRS), capture histories per
 // cohort, estimation runs, beta parameters (NPAR/COLS) and real parameters (ROWS). Leaves the script
 // rewound with nothing carried over. Reports nothing; only the reader's own errors can stop it.
+#include "limits.h"
 #include "script.h"
 
 static const char alphabet[] = "0MFUmfu";
@@ -54,9 +55,10 @@ void getmax(RunState& st, FILE* F) {
     st.string.clear();
 
     st.mxcl1 = 0;
-    if (st.maxcht >= 0 && static_cast<std::size_t>(st.maxcht) >= st.nclass.size())
+    // An NYRS beyond the bound sizes nothing here; PROC MODEL rejects it before creating its tables.
+    if (st.maxcht >= 0 && st.maxcht <= maxoccasions && static_cast<std::size_t>(st.maxcht) >= st.nclass.size())
         st.nclass.resize(static_cast<std::size_t>(st.maxcht) + 1, 0);
-    for (int i = 0; i <= st.maxcht; ++i) {
+    for (int i = 0; i <= st.maxcht && i < static_cast<int>(st.nclass.size()); ++i) {
         ++st.nclass[i];
         if (st.nclass[i] > st.mxcl1) st.mxcl1 = st.nclass[i];
     }

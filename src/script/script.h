@@ -25,6 +25,9 @@ bool startsword(const std::string& a, const char* prefix);  // prefix, case igno
 std::string upper(std::string text);
 int intval(const std::string& text);     // leading sign and digits; anything else gives 0
 double realval(const std::string& text);  // usual decimal reading; no number gives 0
+// numval: realval of a number the run computes with (a count, covariate, design entry, fixed or
+// initial value); a word that reads as infinity or not-a-number ends the run naming the statement.
+double numval(RunState& st, const std::string& text);
 
 // getcmd: reads the next statement into words/lstwrd/lststr. 1 when read; 0 at the end of the
 // script, with "PROC" "STOP" in words[1..2], lstwrd 0 and cmdeof 1.
@@ -50,3 +53,14 @@ void simlte(RunState& st);
 
 // brantolex: the whole program on argv; returns the exit status.
 int brantolex(int argc, char** argv, FILE* out, FILE* err);
+
+// The outcome of a whole run on a script given as text.
+struct textrun {
+    int status = 1;      // the exit status
+    std::string report;  // the report
+    std::string out;     // standard output
+    std::string err;     // error stream
+};
+// runtext: the whole program on a script given as text, as the command line would run it, with the
+// report and the console captured; the information line names them "(text)" and "(report)".
+textrun runtext(const std::string& script);

@@ -1,7 +1,9 @@
 // Helpers on statement words: the bounded accessor, case-free comparisons and number reading.
+// numval ends the run when a number the fit would compute with reads as infinity or not-a-number.
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 
 #include "script.h"
@@ -42,3 +44,9 @@ int intval(const std::string& text) {
 }
 
 double realval(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+double numval(RunState& st, const std::string& text) {
+    double v = realval(text);
+    if (!std::isfinite(v)) runerror(st, "number " + text + " is not finite in: " + st.lststr);
+    return v;
+}
