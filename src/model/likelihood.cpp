@@ -80,22 +80,6 @@ bool parsed(const RunState& st) {
     return st.cellfirst[cohorts + 1] == len(st.cells);
 }
 
-// The link of ss, applied to a linear predictor as ss applies it (links 1 to 3).
-double link(int itrans, double x) {
-    switch (itrans) {
-    case 1:
-        return std::sin(x) / 2.0 + 0.5;
-    case 2: {
-        if (x < -40.0) x = -40.0;
-        if (x > 40.0) x = 40.0;
-        double e = std::exp(x);
-        return e / (e + 1.0);
-    }
-    default:
-        return std::fabs(x) - std::floor(std::fabs(x));
-    }
-}
-
 // Prepares the per-cell evaluation of the cell-dependent survival rows: at estrowat[v], the part
 // of the linear predictor of row v before its first covariate column, summed as ss sums it, the
 // number of terms left, then each term as a pair: covariate code and coefficient, or -1 and the

@@ -67,16 +67,5 @@ double ss(RunState& st, int i, int icoht, int icls) {
         for (int c = 1; c <= st.ncols; ++c) x = x + st.par[c] * entry(st, row[c], i, icoht, icls);
     }
 
-    switch (st.itrans) {
-    case 1:
-        return std::sin(x) / 2.0 + 0.5;
-    case 2: {
-        if (x < -40.0) x = -40.0;
-        if (x > 40.0) x = 40.0;
-        double e = std::exp(x);
-        return e / (e + 1.0);
-    }
-    default:
-        return std::fabs(x) - std::floor(std::fabs(x));
-    }
+    return link(st.itrans, x);
 }
