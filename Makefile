@@ -1,9 +1,10 @@
 # make run: build and fit the bundled example study; make test: build and run every test;
-# make bench: the benchmarks (needs Google Benchmark).
+# make bench: the benchmarks (needs Google Benchmark); make test-sanitize: every test under
+# AddressSanitizer and UndefinedBehaviorSanitizer; make fuzz: the fuzzer (fuzz/fuzz.mk).
 BUILD := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all build run test bench clean
+.PHONY: all build run test test-sanitize bench clean
 
 all: build
 
@@ -18,10 +19,17 @@ run: build
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+test-sanitize:
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANTOLEX_SANITIZE=ON
+	cmake --build build-asan -j $(JOBS)
+	cd build-asan && ctest --output-on-failure -j $(JOBS)
+
 bench:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS) --target brantolex_bench
 	./$(BUILD)/bench/brantolex_bench
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan build-fuzz
+
+-include fuzz/fuzz.mk
