@@ -63,3 +63,11 @@ TEST(RunText, EmptyAndBinaryScripts) {
     EXPECT_EQ(zero.status, 1);
     EXPECT_EQ(zero.out.substr(0, 31), "error- PROC statement missing.\n");
 }
+
+TEST(CommandLine, FileNamesHaveNoLengthLimit) {
+    const std::string report = std::string(200, 'r') + ".out";
+    RunResult r = runscript("PROC TITLE 'long names';\nPROC STOP;\n", {"I=in.inp", "L=" + report}, report);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), " *** INFO: infile=in.inp outfile=" + report);
+    EXPECT_NE(r.report.find("long names\n"), std::string::npos);
+}

@@ -1,0 +1,101 @@
+// fuzz_script: libFuzzer target over the whole program. Every input is run as a script through
+// runtext, the program's own in-process entry, and must end with exit status 0 or 1; a crash, a
+// sanitizer report, an uncaught exception, a leak or a run over the time limit is a finding.
+// The program may create files that a script names (the AIC file of PROC TEST). While a script
+// runs, every file name must be a plain name, which is taken inside a scratch folder of the
+// target's own; a name with a "/" is refused as if the file could not be opened, so no input can
+// touch another file. libFuzzer's own files (a finding written while the script runs) keep their
+// names.
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "script/script.h"
+
+extern "C" {
+FILE* __real_fopen(const char* name, const char* mode);
+int __real_rename(const char* from, const char* to);
+int __real_remove(const char* name);
+}
+
+namespace {
+
+bool confined = false;  // a script is running: file names are checked and placed in the folder
+char folder[] = "/tmp/brantolex-fuzz-XXXXXX";
+
+std::string artifacts = "./";  // libFuzzer's -artifact_prefix
+
+// A finding that libFuzzer writes: the artifact prefix, then a kind and the input's hash.
+bool finding(const char* name) {
+    std::string text(name);
+    if (text.compare(0, artifacts.size(), artifacts) != 0) return false;
+    std::string rest = text.substr(artifacts.size());
+    if (rest.find('/') != std::string::npos) return false;
+    for (const char* kind : {"crash-", "leak-", "timeout-", "oom-", "slow-unit-"})
+        if (rest.compare(0, std::strlen(kind), kind) == 0) return true;
+    return false;
+}
+
+bool refused(const char* name) {
+    return confined && (name == nullptr || (std::strchr(name, '/') != nullptr && !finding(name)));
+}
+
+// The file a name stands for: a plain name lies inside the scratch folder while a script runs.
+std::string placed(const char* name) {
+    if (!confined || std::strchr(name, '/') != nullptr) return name;
+    return std::string(folder) + "/" + name;
+}
+
+}  // namespace
+
+extern "C" FILE* __wrap_fopen(const char* name, const char* mode) {
+    if (refused(name)) {
+        errno = EACCES;
+        return nullptr;
+    }
+    return __real_fopen(placed(name).c_str(), mode);
+}
+
+extern "C" int __wrap_rename(const char* from, const char* to) {
+    if (refused(from) || refused(to)) {
+        errno = EACCES;
+        return -1;
+    }
+    return __real_rename(placed(from).c_str(), placed(to).c_str());
+}
+
+extern "C" int __wrap_remove(const char* name) {
+    if (refused(name)) {
+        errno = EACCES;
+        return -1;
+    }
+    return __real_remove(placed(name).c_str());
+}
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    static const char option[] = "-artifact_prefix=";
+    for (int i = 1; i < *argc; ++i)
+        if (std::strncmp((*argv)[i], option, sizeof option - 1) == 0) artifacts = (*argv)[i] + sizeof option - 1;
+    if (!mkdtemp(folder)) {
+        std::perror("fuzz_script: scratch folder");
+        std::abort();
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string script(reinterpret_cast<const char*>(data), size);
+    confined = true;
+    const textrun run = runtext(script);
+    confined = false;
+    if (run.status != 0 && run.status != 1) {
+        std::fprintf(stderr, "fuzz_script: exit status %d\n", run.status);
+        std::abort();
+    }
+    return 0;
+}
