@@ -345,27 +345,15 @@ void expecttest(const std::string& report, const std::string& general, int n, do
 }  // namespace
 
 // Three nested identity models of study A and their comparison sorted by AIC.
-TEST(Fit, ConstantSexAndSexTimeSurvivalCompared) {
-    RunResult r = runscript(study(6, 15, studyA) + constA + sexA + sextimeA + "PROC TEST SORTBY AIC;\n");
-    ASSERT_EQ(r.status, 0) << r.err;
-    std::vector<Fit> fits = readfits(r.report);
-    ASSERT_EQ(fits.size(), 3u);
-    const Expect want[3] = {
-        {.final = 951.083577831,  // CONST
+// The constant and the fully sex-and-time-dependent fits of study A, shared by two comparisons.
+const Expect constA_fit = {.final = 951.083577831,
          .est = {0.683440229, 0.54458375, 0.505589812, 0.613125749, 0.691586454, 0.593158779},
          .se = {0.0415297607, 0.0756576374, 0.107467576, 0.0532088664, 0.0499717814, 0.0730423744},
          .G = 384.212057,
          .df = 97,
          .loglik = -310.105271416,
-         .aic = 632.210542832},
-        {.final = 949.437457225,  // PHISEX
-         .est = {0.726323176, 0.605742655, 0.516249456, 0.570564358, 0.603019226, 0.698699297, 0.583021999},
-         .se = {0.0576430457, 0.118689021, 0.0764092367, 0.174899804, 0.0568803849, 0.0510595825, 0.068159922},
-         .G = 380.919815,
-         .df = 96,
-         .loglik = -308.459150810,
-         .aic = 630.918301620},
-        {.final = 947.087097008,  // PHIGT
+         .aic = 632.210542832};
+const Expect phigtA_fit = {.final = 947.087097008,
          .est = {0.822157185, 0.69509574, 0.75688017, 0.719378468, 0.61890862, 0.642339505, 0.541950716, 0.754198579,
                  0.494137822, 0.608153512, 0.526032772, 0.573876262, 0.604087968, 0.696892137, 0.585545036},
          .se = {0.123639761, 0.108158349, 0.11533554, 0.120110832, 0.137474899, 0.210967523, 0.159496597, 0.207454386,
@@ -373,7 +361,23 @@ TEST(Fit, ConstantSexAndSexTimeSurvivalCompared) {
          .G = 376.219095,
          .df = 88,
          .loglik = -306.108790593,
-         .aic = 642.217581186},
+         .aic = 642.217581186};
+
+TEST(Fit, ConstantSexAndSexTimeSurvivalCompared) {
+    RunResult r = runscript(study(6, 15, studyA) + constA + sexA + sextimeA + "PROC TEST SORTBY AIC;\n");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Fit> fits = readfits(r.report);
+    ASSERT_EQ(fits.size(), 3u);
+    const Expect want[3] = {
+        constA_fit,
+        {.final = 949.437457225,  // PHISEX
+         .est = {0.726323176, 0.605742655, 0.516249456, 0.570564358, 0.603019226, 0.698699297, 0.583021999},
+         .se = {0.0576430457, 0.118689021, 0.0764092367, 0.174899804, 0.0568803849, 0.0510595825, 0.068159922},
+         .G = 380.919815,
+         .df = 96,
+         .loglik = -308.459150810,
+         .aic = 630.918301620},
+        phigtA_fit,
     };
     const char* names[3] = {"CONST", "PHISEX", "PHIGT"};
     for (int i = 0; i < 3; ++i) expectfit(fits[i], want[i], names[i]);
@@ -399,13 +403,7 @@ TEST(Fit, DesignMatrixModelInTheComparison) {
     std::vector<Fit> fits = readfits(r.report);
     ASSERT_EQ(fits.size(), 3u);
     const Expect want[3] = {
-        {.final = 951.083577831,  // CONST
-         .est = {0.683440229, 0.54458375, 0.505589812, 0.613125749, 0.691586454, 0.593158779},
-         .se = {0.0415297607, 0.0756576374, 0.107467576, 0.0532088664, 0.0499717814, 0.0730423744},
-         .G = 384.212057,
-         .df = 97,
-         .loglik = -310.105271416,
-         .aic = 632.210542832},
+        constA_fit,
         {.final = 947.668820718,  // PHIADD
          .est = {1.32512029, 0.771147668, 1.38420562, 0.731744091, 0.697051728, -0.543215749, 0.0916751828, 0.312824426,
                  0.421113651, 0.837580225, 0.339448065},
@@ -419,15 +417,7 @@ TEST(Fit, DesignMatrixModelInTheComparison) {
                     0.0445234098},
          .loglik = -947.668820718,
          .aic = 1917.337641436},
-        {.final = 947.087097008,  // PHIGT
-         .est = {0.822157185, 0.69509574, 0.75688017, 0.719378468, 0.61890862, 0.642339505, 0.541950716, 0.754198579,
-                 0.494137822, 0.608153512, 0.526032772, 0.573876262, 0.604087968, 0.696892137, 0.585545036},
-         .se = {0.123639761, 0.108158349, 0.11533554, 0.120110832, 0.137474899, 0.210967523, 0.159496597, 0.207454386,
-                0.15954214, 0.273474621, 0.0818369519, 0.206510707, 0.0567713506, 0.0506002413, 0.067186088},
-         .G = 376.219095,
-         .df = 88,
-         .loglik = -306.108790593,
-         .aic = 642.217581186},
+        phigtA_fit,
     };
     const char* names[3] = {"CONST", "PHIADD", "PHIGT"};
     for (int i = 0; i < 3; ++i) expectfit(fits[i], want[i], names[i]);
