@@ -1,35 +1,48 @@
-# make run: build and fit the bundled example study; make test: build and run every test;
-# make bench: the benchmarks (needs Google Benchmark); make test-sanitize: every test under
-# AddressSanitizer and UndefinedBehaviorSanitizer; make fuzz: the fuzzer (fuzz/fuzz.mk).
+# make run: build the program and fit the bundled example study; make test: build and run every
+# test; make bench: the benchmarks (needs Google Benchmark); make test-sanitize: every test under
+# AddressSanitizer and UndefinedBehaviorSanitizer; make install: the program into PREFIX (default
+# /usr/local); make fuzz: the fuzzer (fuzz/fuzz.mk). Each installs the Debian packages it needs
+# when they are missing (tools/deps.sh).
 BUILD := build
 JOBS := $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+CMAKEFLAGS ?=
 
-.PHONY: all build run test test-sanitize bench clean
+.PHONY: all build deps run test test-sanitize bench install clean
 
 all: build
 
-build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+deps:
+	@tools/deps.sh
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKEFLAGS)
+
+build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+run: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target brantolex
 	./$(BUILD)/brantolex examples/dipper.inp $(BUILD)/dipper.out
 	@echo "report written to $(BUILD)/dipper.out"
 
 test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-test-sanitize:
-	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANTOLEX_SANITIZE=ON
+test-sanitize: deps
+	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRANTOLEX_SANITIZE=ON $(CMAKEFLAGS)
 	cmake --build build-asan -j $(JOBS)
 	cd build-asan && ctest --output-on-failure -j $(JOBS)
 
-bench:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+bench: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target brantolex_bench
 	./$(BUILD)/bench/brantolex_bench
 
+install: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target brantolex
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
 clean:
-	rm -rf $(BUILD) build-asan build-fuzz
+	rm -rf $(BUILD) build-asan build-clang build-fuzz
 
 -include fuzz/fuzz.mk

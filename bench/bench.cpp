@@ -19,11 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "data/data.h"
-#include "model/literal.h"
-#include "model/model.h"
-#include "script/script.h"
 #include "study.h"
+#include "support/literal.h"
+#include "support/support.h"
 #include "variance/variance.h"
 
 namespace {
@@ -55,10 +53,12 @@ StudyPlan plan(bool covariate) {
     return plan;
 }
 
-// A study read by the program's own readers, its model set up as PROC ESTIMATE sets it up, and a
-// working vector near the truth.
+// A study read by the program's own readers and its model set up as PROC ESTIMATE sets it up
+// (the statement stage of the fit), with a working vector near the truth.
 struct Study {
     RunState st;
+    Work work;
+    FitResult result;
     std::string script;
     std::vector<double> ppar;
     long cells = 0;
@@ -68,32 +68,15 @@ struct Study {
         StudyPlan truth = plan(covariate);
         script = studyscript(truth);
         sink = std::fopen("/dev/null", "w");
-        st.out = st.err = st.G = sink;
-        FILE* F = std::tmpfile();
-        std::fwrite(script.data(), 1, script.size(), F);
-        std::rewind(F);
-        getmax(st, F);
-        st.cmdeof = 0;
-        getcmd(st, F);
-        while (!sameword(word(st, 2), "MODEL")) getcmd(st, F);
-        model(st, F);
-        while (!startsword(word(st, 1), "PIM")) getcmd(st, F);
-        st.nsig = 9;
-        st.itrans = 2;
-        st.idmat = 1;
-        st.ncols = 0;
-        st.debug = 0;
-        st.fix[1] = 0.0;
-        st.fix[2] = 1.0;
-        getpim(st, F);
-        std::fclose(F);
-        st.nest = st.ncols;
-        int mpar = std::max(st.nrows, st.ncols);
-        st.par.assign(static_cast<std::size_t>(mpar) + 1, 0.5);
-        for (int c = 1; c <= st.ncoht; ++c) cells += st.nclass[c] - 1;
+        st.rep.out = st.rep.err = st.rep.G = sink;
+        startup(st);
+        readscript(st, script);
+        startfit(st, work, result);
+        st.rep.debug = 0;
+        for (int c = 1; c <= st.study.ncoht; ++c) cells += st.study.nclass[c] - 1;
 
         int T = truth.occasions;
-        ppar.assign(static_cast<std::size_t>(mpar) + 1, 0.0);
+        ppar.assign(static_cast<std::size_t>(work.mpar) + 1, 0.0);
         if (!covariate) {
             int i = 1;
             for (int s = 0; s < 2; ++s)
@@ -119,7 +102,7 @@ struct Study {
     Study(const Study&) = delete;
     Study& operator=(const Study&) = delete;
 
-    long celloccasions() const { return cells * st.nyrs; }
+    long celloccasions() const { return cells * st.study.nyrs; }
 };
 
 Study& study(bool covariate) {
@@ -136,30 +119,29 @@ void counters(benchmark::State& state, const Study& s) {
 
 void likelihood(benchmark::State& state, bool covariate) {
     Study& s = study(covariate);
-    for (auto _ : state) benchmark::DoNotOptimize(est(s.st, s.st.nest, s.ppar));
+    for (auto _ : state) benchmark::DoNotOptimize(est(s.st.lik, s.st.rep, s.ppar));
     counters(state, s);
 }
 
 void literal(benchmark::State& state, bool covariate) {
     Study& s = study(covariate);
-    double fast = est(s.st, s.st.nest, s.ppar);
-    RunState copy = s.st;
-    for (auto _ : state) benchmark::DoNotOptimize(literal_est(copy, s.ppar));
-    if (literal_est(copy, s.ppar) != fast) state.SkipWithError("est and the literal evaluation differ");
+    double fast = est(s.st.lik, s.st.rep, s.ppar);
+    Likelihood copy = s.st.lik;
+    for (auto _ : state) benchmark::DoNotOptimize(literal_est(copy, s.st.rep, s.ppar));
+    if (literal_est(copy, s.st.rep, s.ppar) != fast) state.SkipWithError("est and the literal evaluation differ");
     counters(state, s);
 }
 
 // The variance step of the fit at the working vector (the cost does not depend on the point).
 void variance(benchmark::State& state, bool covariate) {
     Study& s = study(covariate);
-    int mpar = std::max(s.st.nrows, s.st.ncols);
-    std::size_t m = static_cast<std::size_t>(mpar) + 1;
     for (auto _ : state) {
         state.PauseTiming();
-        RunState st = s.st;
-        std::vector<double> g(m, 0.0), h(m * (m + 1) / 2 + 1, 0.0), ppar = s.ppar;
+        Likelihood lik = s.st.lik;
+        std::vector<double> h = s.work.h, ppar = s.ppar;
+        FitResult result;
         state.ResumeTiming();
-        varcov(st, g, h, ppar, 2);
+        varcov(s.st.rep, s.st.opt, s.st.sizes.npar, lik, h, ppar, result);
     }
 }
 
@@ -195,8 +177,8 @@ void summary(const Medians& m) {
     for (bool covariate : {false, true}) {
         const Study& s = study(covariate);
         const char* key = covariate ? "covariate15" : "identity20";
-        std::printf("(%c) %d occasions, %ld cells, %d parameters (%s)\n", covariate ? 'b' : 'a', s.st.nyrs, s.cells,
-                    s.st.nest, covariate ? "logit design, covariate on survival" : "sex-and-time identity model");
+        std::printf("(%c) %d occasions, %ld cells, %d parameters (%s)\n", covariate ? 'b' : 'a', s.st.study.nyrs, s.cells,
+                    s.st.lik.nest, covariate ? "logit design, covariate on survival" : "sex-and-time identity model");
         double fast = 0.0;
         for (const char* what : {"likelihood", "literal"}) {
             std::string name = std::string(what) + "/" + key;

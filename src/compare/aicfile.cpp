@@ -8,7 +8,6 @@
 #include <climits>
 #include <cstdlib>
 
-#include "../script/script.h"
 #include "compare.h"
 
 namespace {
@@ -63,15 +62,13 @@ bool parse(const std::string& line, modsave& rec) {
 }
 
 // Files rec as the next model, adding a record to the table when it is full.
-void append(RunState& st, const modsave& rec) {
-    ++st.modnum;
-    while (st.modnum >= static_cast<int>(st.modsav.size())) {
-        modsave fresh;
-        fresh.ipar.assign(static_cast<std::size_t>(st.npar > 0 ? st.npar : 0) + 1, 0.0);
-        st.modsav.push_back(fresh);
-        st.tmem += modsave_bytes + 128 + 8 * (static_cast<long>(st.npar) + 1);
+void append(Report& rep, Saved& saved, int npar, const modsave& rec) {
+    ++saved.modnum;
+    while (saved.modnum >= static_cast<int>(saved.modsav.size())) {
+        saved.modsav.push_back(modsave{});
+        rep.tmem += modsave_bytes + 128 + 8 * (static_cast<long>(npar) + 1);
     }
-    modsave& to = st.modsav[st.modnum];
+    modsave& to = saved.modsav[saved.modnum];
     to.modnam = rec.modnam;
     to.xllval = rec.xllval;
     to.modgof = rec.modgof;
@@ -79,22 +76,23 @@ void append(RunState& st, const modsave& rec) {
     to.nestsv = rec.nestsv;
     to.ndfsav = rec.ndfsav;
     to.gofdf = rec.gofdf;
+    to.fit.reset();
 }
 
 }  // namespace
 
-bool aicread(RunState& st, const std::string& name) {
+bool aicread(Report& rep, Saved& saved, int npar, const std::string& name) {
     errno = 0;
     FILE* f = std::fopen(name.c_str(), "r");
     if (!f) {
         if (errno == ENOENT) {
-            runwarn(st, "old AIC file not found.");
+            runwarn(rep, "old AIC file not found.");
             return true;
         }
-        runwarn(st, "can't read AIC file " + name + "; it is left as it was.");
+        runwarn(rep, "can't read AIC file " + name + "; it is left as it was.");
         return false;
     }
-    const int own = st.modnum;
+    const int own = saved.modnum;
     bool whole = true;
     int record = 0;
     std::string line;
@@ -103,27 +101,27 @@ bool aicread(RunState& st, const std::string& name) {
         ++record;
         modsave rec;
         if (!parse(line, rec)) {
-            runwarn(st, "AIC file " + name + ": record " + std::to_string(record) +
+            runwarn(rep, "AIC file " + name + ": record " + std::to_string(record) +
                             " is malformed; the records before it are merged and the file is left as it was.");
             whole = false;
             break;
         }
         bool known = false;
-        for (int j = 1; j <= own && !known; ++j) known = st.modsav[j].modnam == rec.modnam;
-        if (!known) append(st, rec);
+        for (int j = 1; j <= own && !known; ++j) known = saved.modsav[j].modnam == rec.modnam;
+        if (!known) append(rep, saved, npar, rec);
     }
     if (whole && std::ferror(f)) {
-        runwarn(st, "can't read AIC file " + name + "; it is left as it was.");
+        runwarn(rep, "can't read AIC file " + name + "; it is left as it was.");
         whole = false;
     }
     std::fclose(f);
     return whole;
 }
 
-void aicwrite(RunState& st, const std::string& name, const std::vector<std::array<double, 5>>& aic) {
+void aicwrite(Report& rep, const Saved& saved, const std::string& name, const std::vector<std::array<double, 5>>& aic) {
     // Every model needs its criteria; anything less would drop records from the file.
-    if (st.modnum >= static_cast<int>(aic.size()) || st.modnum >= static_cast<int>(st.modsav.size())) {
-        runwarn(st, "writing AIC file " + name + " failed; it is left as it was.");
+    if (saved.modnum >= static_cast<int>(aic.size()) || saved.modnum >= static_cast<int>(saved.modsav.size())) {
+        runwarn(rep, "writing AIC file " + name + " failed; it is left as it was.");
         return;
     }
     // A name of our own beside the file, never one that exists already.
@@ -134,22 +132,22 @@ void aicwrite(RunState& st, const std::string& name, const std::vector<std::arra
         f = std::fopen(temp.c_str(), "wx");
     }
     if (!f) {
-        runwarn(st, "can't open old AIC file for output.");
+        runwarn(rep, "can't open old AIC file for output.");
         return;
     }
-    for (int i = 1; i <= st.modnum; ++i) {
-        const modsave& rec = st.modsav[i];
+    for (int i = 1; i <= saved.modnum; ++i) {
+        const modsave& rec = saved.modsav[i];
         std::fprintf(f, "%s %.17g %.17g %d %d %.17g %.17g %d\n", rec.modnam.c_str(), aic[i][1], rec.xllval,
                      rec.ndfsav, rec.nestsv, rec.modgof, rec.gofg, rec.gofdf);
     }
     const bool written = !std::ferror(f);
     if (std::fclose(f) != 0 || !written) {
         std::remove(temp.c_str());
-        runwarn(st, "writing AIC file " + name + " failed; it is left as it was.");
+        runwarn(rep, "writing AIC file " + name + " failed; it is left as it was.");
         return;
     }
     if (std::rename(temp.c_str(), name.c_str()) != 0) {
         std::remove(temp.c_str());
-        runwarn(st, "can't replace AIC file " + name + "; it is left as it was.");
+        runwarn(rep, "can't replace AIC file " + name + "; it is left as it was.");
     }
 }

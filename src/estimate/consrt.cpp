@@ -2,17 +2,16 @@
 // 2, 3, ... (the values that PIM entries -2, -3, ... stand for); constants above the list keep what
 // an earlier FIXED statement left. A list longer than the table of constants, or a value that is
 // not a finite number, is fatal.
-#include "../script/script.h"
 #include "estimate.h"
 
-void consrt(RunState& st, int& nfixed, FILE* F) {
-    st.indent = 2;
-    getcmd(st, F);
+void consrt(Reader& rd, Report& rep, Structure& model, int& nfixed) {
+    rd.indent = 2;
+    getcmd(rd, rep);
     // Constant j + 1 sits at position j + 2.
-    if (st.lstwrd + 2 >= static_cast<int>(st.fix.size()))
-        runerror(st, "FIXED list longer than the " + std::to_string(st.fix.size() - 3) +
-                         " constants the table holds: " + st.lststr);
-    for (int j = 1; j <= st.lstwrd; ++j) st.fix[j + 2] = numval(st, word(st, j));
-    nfixed = st.lstwrd + 2;
-    getcmd(st, F);
+    if (rd.lstwrd + 2 >= static_cast<int>(model.fix.size()))
+        runerror(rep, "FIXED list longer than the " + std::to_string(model.fix.size() - 3) +
+                          " constants the table holds: " + rd.lststr);
+    for (int j = 1; j <= rd.lstwrd; ++j) model.fix[j + 2] = numval(rd, rep, word(rd, j));
+    nfixed = rd.lstwrd + 2;
+    getcmd(rd, rep);
 }

@@ -4,14 +4,13 @@
 // neighbour with the smaller expected value, the left one on a tie). Merged cells are always runs
 // of adjacent cells. Returns the Pearson chi-square over the cells left, leaving out cells whose
 // expected value is 0 or less; ndf is lowered by one per merge. Cells 1..ncell must exist in both
-// vectors (std::invalid_argument otherwise); ncell below 1 gives 0.
-#include <stdexcept>
+// vectors (an internal error otherwise); ncell below 1 gives 0.
+#include "estimate.h"
 
-#include "gof.h"
-
-double cspool(std::vector<double>& observ, std::vector<double>& expect, int& ndf, int ncell) {
+double cspool(Report& rep, std::vector<double>& observ, std::vector<double>& expect, int& ndf, int ncell) {
     if (ncell >= static_cast<int>(observ.size()) || ncell >= static_cast<int>(expect.size()))
-        throw std::invalid_argument("cspool: fewer cells in the vectors than ncell");
+        internalerror(rep, "cspool", "ncell " + std::to_string(ncell) + " beyond the " +
+                                         std::to_string(std::min(observ.size(), expect.size())) + " entries of the cells");
     double chisq = 0.0;
     int mu = ncell;  // cells in use
     int ndfx = ndf;

@@ -1,30 +1,69 @@
-// Estimation: PROC ESTIMATE and its run sequence.
+// Estimation: the options and sub-statements of PROC ESTIMATE, the set-up of a fit, the
+// quasi-Newton minimiser, and the goodness-of-fit test of identity-design fits.
 #pragma once
 
-#include <cstdio>
+#include <functional>
+#include <string>
 #include <vector>
 
-#include "../script/runstate.h"
+#include "../core/options.h"
+#include "../core/reader.h"
+#include "../core/results.h"
+#include "../core/sizes.h"
+#include "../model/likelihood.h"
 
-// estmat: PROC ESTIMATE, try number ntry. Returns with the next procedure statement in words.
-void estmat(RunState& st, int ntry, FILE* F);
+// The work vectors of one fit, indexed from 1.
+struct Work {
+    bool made = false;  // a PIM block has been read and the vectors exist
+    int mpar = 0;       // max(nrows, ncols)
+    int nfixed = 2;     // fixed constants listed in the report
+    std::vector<double> ppar;  // working parameters: initial values, then the estimates
+    std::vector<double> g;     // gradient from the minimiser
+    std::vector<double> h;     // packed Hessian approximation from the minimiser
+    std::vector<double> w;     // minimiser work vector; w(1..3) its run statistics
+};
+
+// setdefaults: the defaults of every fit: NSIG 9, MAXFN 1000, no NOV or NOB, the logit link, an
+// identity design with no columns yet, no evaluations counted, fixed constants 0 and 1 and the
+// third entry -2. VARCOV=HESS and the constants of an earlier FIXED list are kept.
+void setdefaults(FitOptions& opt, Structure& model, Likelihood& lik);
+
+// estoptions: the options of the PROC ESTIMATE statement in rd (NSIG, MAXFN, NAME, VARCOV=HESS,
+// NOV, NOB, DEBUG, TRANS). NSIG outside 1..15 ends the run.
+void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& name);
+
+// readmodel: the sub-statements of PROC ESTIMATE up to the next procedure statement: PIM block
+// (getpim, then the work vectors), FIXED, INIT and CONSTRAINT, echoing each. FIXED or INIT before
+// the PIM block and TRANS=NO with a design matrix end the run; work.made says whether a PIM block
+// was read. modnum is the model's record (INIT RETAIN looks for an earlier one).
+void readmodel(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& model, const FitOptions& opt,
+               Likelihood& lik, Work& work, int modnum);
+
+// makework: the work vectors for the model's rows and columns, every element of par and ppar 0.5.
+void makework(Report& rep, const Structure& model, Likelihood& lik, Work& work);
+
+// fit: the estimation stage: the fixed and initial values, the start (with the cell-sum check),
+// the minimiser and its result lines and warnings. Fills fval, ieropt, digits, evaluations and
+// working of result; the estimates are left in work.ppar and lik.par.
+void fit(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result);
 
 // consrt: FIXED; the constant list that follows sets fixed constants 2, 3, ... and nfixed. Returns
-// with the statement after the list in words.
-void consrt(RunState& st, int& nfixed, FILE* F);
+// with the statement after the list in the reader.
+void consrt(Reader& rd, Report& rep, Structure& model, int& nfixed);
 
 // inital: INIT; its value statement sets initial values (real scale) in ppar. Returns with the
-// value statement (or the END of a VELDAN list) in words.
-void inital(RunState& st, FILE* F, std::vector<double>& ppar);
+// value statement (or the END of a VELDAN list) in the reader.
+void inital(Reader& rd, Report& rep, const Structure& model, int modnum, int npar, std::vector<double>& ppar);
 
-// The function the minimiser lowers: the likelihood est, or any function of the same form.
-using objective = double (*)(RunState& st, int np, const std::vector<double>& x);
+// The function the minimiser lowers: the negative log-likelihood, or any function of the same form.
+// x(1..n) holds the point; the vector may be longer (trial points are held in the work vector).
+using objective = std::function<double(const std::vector<double>& x)>;
 
 // optmiz: quasi-Newton minimum of fn over x(1..n). h holds n(n+1)/2 packed positions, w 3n, all
 // vectors 1-based. Returns 0, 129 (iopt not 0), 130 (rounding errors dominate) or 131 (maxfn
 // spent); rf gets the value at the returned x, h the Hessian approximation, g the last gradient
 // and w(1..3) the gradient norm, the evaluations used and the significant digits reached.
-int optmiz(RunState& st, objective fn, int n, int nsig, int maxfn, int iopt, std::vector<double>& x,
+int optmiz(Report& rep, const objective& fn, int n, int nsig, int maxfn, int iopt, std::vector<double>& x,
            std::vector<double>& h, std::vector<double>& g, double* rf, std::vector<double>& w);
 
 // optmz2: replaces the packed factors a = L*D*L' by those of A + sig*z*z'. z(1..n) is destroyed,
@@ -37,3 +76,13 @@ void optmz2(std::vector<double>& a, int n, std::vector<double>& z, double sig, s
 double dabs(double x);
 // dmax: x when x > y, else y (ties and unordered operands give y).
 double dmax(double x, double y);
+
+// gofstep: the goodness-of-fit test of an identity-design fit from the cell probabilities of the
+// last evaluation: compares observed and expected counts cohort by cohort, adds the multinomial
+// coefficients to result.xll (unless NOB), writes the table and the "@@" and "@=" lines, and
+// fills result.gof. mxcl1 is the pre-scan's largest cohort.
+void gofstep(Report& rep, const FitOptions& opt, const Likelihood& lik, int mxcl1, FitResult& result);
+
+// cspool: merges sparse cells 1..ncell of one cohort into their neighbours (in place), lowering
+// ndf by one per merge, and returns the Pearson chi-square of the cells that remain.
+double cspool(Report& rep, std::vector<double>& observ, std::vector<double>& expect, int& ndf, int ncell);

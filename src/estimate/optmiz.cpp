@@ -11,11 +11,11 @@
 // significant digits reached (0 when the run ended before its first search direction).
 // A start from a caller-supplied matrix is not provided: any iopt other than 0 returns 129 at
 // once, with x, h, g and rf untouched. Every nonzero result is written as a warning line.
-// Vectors shorter than n needs, or n < 1, end the run through runerror.
+// Vectors shorter than n needs, or n < 1, are an internal error.
 #include <cmath>
 #include <string>
 
-#include "../script/script.h"
+#include "../core/packed.h"
 #include "estimate.h"
 
 namespace {
@@ -24,24 +24,23 @@ constexpr double reps = 1.45519152284e-11;  // relative precision of the differe
 constexpr double ax = 0.1;                   // floor of |x(i)| in step sizes and in relx
 constexpr double p1 = 0.1;                   // smallest step factor after an interpolation
 
-// Position of element (i, j), j <= i, in packed storage.
-int at(int i, int j) { return i * (i - 1) / 2 + j; }
+std::size_t at(int i, int j) { return packed(i, j); }
 
 // Finite-difference gradient at x into w(n+1..2n), forward (idiff 1) or central (idiff 2); f is
 // the value at x. x(i) is moved in place and put back exactly. Returns the evaluations made.
-int gradient(RunState& st, objective fn, int n, int idiff, double f, std::vector<double>& x,
+int gradient(const objective& fn, int n, int idiff, double f, std::vector<double>& x,
              std::vector<double>& w) {
     const double hh = std::sqrt(reps);
     for (int i = 1; i <= n; ++i) {
         double z = hh * dmax(dabs(x[i]), ax);
         double kept = x[i];
         x[i] = kept + z;
-        double f1 = fn(st, n, x);
+        double f1 = fn(x);
         if (idiff == 1) {
             w[n + i] = (f1 - f) / z;
         } else {
             x[i] = kept - z;
-            double f2 = fn(st, n, x);
+            double f2 = fn(x);
             w[n + i] = (f1 - f2) / (2.0 * z);
         }
         x[i] = kept;
@@ -110,26 +109,25 @@ void multiply(int n, std::vector<double>& h) {
 // The steps of the run, each naming the one that follows.
 enum class step { gradient, iterate, trial, accept, extrapolate, cutback, check, finish, change, update, stop, results };
 
-void warn(RunState& st, int ier) {
+void warn(Report& rep, int ier) {
     char text[128];
     std::snprintf(text, sizeof text, "*** ERROR MESSAGE IER=%d FROM ROUTINE %s\n", ier, "OPTMIZ");
-    runwarn(st, text);
+    runwarn(rep, text);
 }
 
 }  // namespace
 
-int optmiz(RunState& st, objective fn, int n, int nsig, int maxfn, int iopt, std::vector<double>& x,
+int optmiz(Report& rep, const objective& fn, int n, int nsig, int maxfn, int iopt, std::vector<double>& x,
            std::vector<double>& h, std::vector<double>& g, double* rf, std::vector<double>& w) {
     const std::size_t un = n < 1 ? 0 : static_cast<std::size_t>(n);
     if (n < 1 || x.size() < un + 1 || g.size() < un + 1 || h.size() < un * (un + 1) / 2 + 1 ||
         w.size() < 3 * un + 1)
-        runerror(st, "OPTMIZ called for " + std::to_string(n) + " parameters without room for them in statement: " +
-                         st.lststr);
+        internalerror(rep, "optmiz", "called for " + std::to_string(n) + " parameters without room for them");
     if (iopt != 0) {
         w[1] = -1.0;
         w[2] = 0.0;
         w[3] = 0.0;
-        warn(st, 129);
+        warn(rep, 129);
         return 129;
     }
 
@@ -145,7 +143,7 @@ int optmiz(RunState& st, objective fn, int n, int nsig, int maxfn, int iopt, std
     for (int i = 1; i <= n; ++i)
         for (int j = 1; j <= i; ++j) h[at(i, j)] = i == j ? 1.0 : 0.0;
 
-    double f = fn(st, n, x);
+    double f = fn(x);
     long ifn = 1;
     double df = -1.0;
     int link = 1;
@@ -157,7 +155,7 @@ int optmiz(RunState& st, objective fn, int n, int nsig, int maxfn, int iopt, std
     while (next != step::results) {
         switch (next) {
         case step::gradient:
-            ifn += gradient(st, fn, n, idiff, f, x, w);
+            ifn += gradient(fn, n, idiff, f, x, w);
             next = link == 2 ? step::update : step::iterate;
             break;
 
@@ -205,7 +203,7 @@ int optmiz(RunState& st, objective fn, int n, int nsig, int maxfn, int iopt, std
                 break;
             }
             for (int i = 1; i <= n; ++i) w[i] = x[i] + alpha * w[is + i];
-            f1 = fn(st, n, w);
+            f1 = fn(w);
             ifn += 1;
             if (f1 < f) {
                 f2 = f;
@@ -230,7 +228,7 @@ int optmiz(RunState& st, objective fn, int n, int nsig, int maxfn, int iopt, std
                 break;
             }
             for (int i = 1; i <= n; ++i) w[i] = x[i] + alpha * w[is + i];
-            f1 = fn(st, n, w);
+            f1 = fn(w);
             ifn += 1;
             if (f1 >= f) {
                 next = step::finish;
@@ -257,7 +255,7 @@ int optmiz(RunState& st, objective fn, int n, int nsig, int maxfn, int iopt, std
             }
             alpha = 0.5 * alpha;
             for (int i = 1; i <= n; ++i) w[i] = x[i] + alpha * w[is + i];
-            f2 = fn(st, n, w);
+            f2 = fn(w);
             ifn += 1;
             if (f2 < f) {
                 tot = tot + alpha;
@@ -340,7 +338,7 @@ int optmiz(RunState& st, objective fn, int n, int nsig, int maxfn, int iopt, std
     w[3] = directed ? -std::log10(dmax(reps, relx)) : 0.0;
     multiply(n, h);
 
-    if (ier != 0) warn(st, ier);
+    if (ier != 0) warn(rep, ier);
     *rf = f;
     return ier;
 }

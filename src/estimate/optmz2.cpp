@@ -6,12 +6,12 @@
 // drops one pivot) or that a positive one may fill a zero pivot (it takes that pivot). A negative
 // update that would make A indefinite keeps the small pivot eps/sig instead, or with eps 0 a
 // zero one. Nothing is checked: a holds n(n+1)/2 positions and z, w n, all from 1.
+#include "../core/packed.h"
 #include "estimate.h"
 
 namespace {
 
-// Position of element (i, j), j <= i, in packed storage.
-int at(int i, int j) { return i * (i - 1) / 2 + j; }
+std::size_t at(int i, int j) { return packed(i, j); }
 
 }  // namespace
 

@@ -10,283 +10,272 @@
 // ends it with the allocation message of the label table or the design matrix.
 #include <cctype>
 #include <cmath>
-#include <cstdarg>
-#include <new>
-#include <stdexcept>
 
-#include "../script/limits.h"
-#include "../script/script.h"
-#include "model.h"
+#include "../core/alloc.h"
+#include "../core/limits.h"
+#include "../core/textf.h"
+#include "covariate.h"
+#include "pim.h"
 
 namespace {
 
-// Runs make(); an allocation it cannot get ends the run with "allocating memory for " name.
-template <class Make>
-void allocate(RunState& st, const char* name, Make make) {
-    try {
-        make();
-    } catch (const std::bad_alloc&) {
-        runerror(st, std::string("allocating memory for ") + name);
-    } catch (const std::length_error&) {
-        runerror(st, std::string("allocating memory for ") + name);
-    }
-}
-
-// A message of any length, printf-style.
-[[gnu::format(printf, 1, 2)]] std::string textf(const char* fmt, ...) {
-    std::va_list args, again;
-    va_start(args, fmt);
-    va_copy(again, args);
-    int size = std::vsnprintf(nullptr, 0, fmt, args);
-    va_end(args);
-    std::string text(static_cast<std::size_t>(size > 0 ? size : 0) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), fmt, again);
-    va_end(again);
-    text.pop_back();
-    return text;
-}
-
 // Makes sure slabel has a slot for real parameter last and the spare one after it; new slots get
 // the default label.
-void labelroom(RunState& st, int last) {
+void labelroom(Report& rep, Structure& model, int last) {
     std::size_t want = static_cast<std::size_t>(last) + 2;
-    if (last < 0 || st.slabel.size() >= want) return;
-    allocate(st, "slabel", [&] {
-        std::size_t i = st.slabel.size();
-        st.slabel.resize(want);
-        for (; i < want; ++i) st.slabel[i] = textf("Parameter%d", static_cast<int>(i));
+    if (last < 0 || model.slabel.size() >= want) return;
+    allocate(rep, "slabel", [&] {
+        std::size_t i = model.slabel.size();
+        model.slabel.resize(want);
+        for (; i < want; ++i) model.slabel[i] = textf("Parameter%d", static_cast<int>(i));
     });
 }
 
 // The end of the script where the block still needs a statement.
-void notended(RunState& st, const char* expected) {
-    if (st.cmdeof) runerror(st, textf("the script ends inside the PIM block, where %s was expected", expected));
+void notended(const Reader& rd, Report& rep, const char* expected) {
+    if (rd.cmdeof) runerror(rep, textf("the script ends inside the PIM block, where %s was expected", expected));
 }
 
 // Reads the next statement of the block, which must exist.
-void nextstatement(RunState& st, FILE* F, const char* expected) {
-    getcmd(st, F);
-    notended(st, expected);
+void nextstatement(Reader& rd, Report& rep, const char* expected) {
+    getcmd(rd, rep);
+    notended(rd, rep, expected);
 }
 
 // Reads a header statement, echoes it and keeps its first word as the label of what follows. The
 // caller tests the word first and the end of the script after it: the end-of-script words
 // "PROC STOP" fail every header test but the capture one.
-std::string header(RunState& st, FILE* F) {
-    st.indent = 3;
-    getcmd(st, F);
-    std::fprintf(st.G, " INPUT -- %s ", st.lststr.c_str());
-    return word(st, 1);
+std::string header(Reader& rd, Report& rep) {
+    rd.indent = 3;
+    getcmd(rd, rep);
+    std::fprintf(rep.G, " INPUT -- %s ", rd.lststr.c_str());
+    return word(rd, 1);
 }
 
 // Reads a value statement and echoes it.
-void values(RunState& st, FILE* F, const char* expected) {
-    st.indent = 4;
-    nextstatement(st, F, expected);
-    std::fprintf(st.G, " INPUT -- %s\n", st.lststr.c_str());
+void values(Reader& rd, Report& rep, const char* expected) {
+    rd.indent = 4;
+    nextstatement(rd, rep, expected);
+    std::fprintf(rep.G, " INPUT -- %s\n", rd.lststr.c_str());
 }
 
 // The value rule: v stored, nrows raised to it, a positive v labelled with the header word.
-int pimvalue(RunState& st, const std::string& text, const std::string& label) {
+int pimvalue(const Reader& rd, Report& rep, Structure& model, const std::string& text, const std::string& label) {
     int v = intval(text);
     // Value v <= 0 reads fixed constant 1 - v of a table of 1000.
-    if (v < -998)
-        runerror(st, textf("PIM value %d is below -998 and names no fixed constant: %s", v, st.lststr.c_str()));
-    if (v > st.nrows) st.nrows = v;
+    if (v < 2 - fixed_constants)
+        runerror(rep, textf("PIM value %d is below -998 and names no fixed constant: %s", v, rd.lststr.c_str()));
+    if (v > model.nrows) model.nrows = v;
     if (v > 0) {
-        roomfor(st, "slabel", v, maxparameters, "parameters");
-        labelroom(st, v);
-        st.slabel[v] = label;
+        roomfor(rep, "slabel", v, maxparameters, "parameters");
+        labelroom(rep, model, v);
+        model.slabel[v] = label;
     }
     return v;
 }
 
 // A design entry below -100 names individual covariate floor(-d - 101), which must be one of 0..19.
-double designvalue(RunState& st, const std::string& text) {
-    double d = numval(st, text);
-    if (d < -100.0) {
-        double q = std::floor(-d - 101.0);
-        if (!(q >= 0.0 && q <= 19.0))
-            runerror(st, textf("design entry %s names no individual covariate (codes -101 to -120): %s", text.c_str(),
-                                st.lststr.c_str()));
-    }
+double designvalue(const Reader& rd, Report& rep, const std::string& text) {
+    double d = numval(rd, rep, text);
+    if (covariate(d) && covcode(d) < 0)
+        runerror(rep, textf("design entry %s names no individual covariate (codes -101 to -120): %s", text.c_str(),
+                            rd.lststr.c_str()));
     return d;
 }
 
-bool covariate(double d) { return d < -100.0; }
-
 // Covariates are taken from the animal's cell only for survival; every other probability is
 // evaluated once for all animals, so a covariate there would silently take the first animal's.
-void covariatecheck(RunState& st) {
+void covariatecheck(Report& rep, const Structure& model, int nyrs) {
     auto check = [&](const std::vector<int>& row, int count) {
         for (int k = 0; k < count && k < static_cast<int>(row.size()); ++k) {
             int r = row[k];
-            if (r <= 0 || r > st.nrows) continue;
-            for (int c = 1; c <= st.ncols; ++c)
-                if (covariate(st.desmat[r][c]))
-                    runerror(st, textf("real parameter %d (%s) has an individual covariate in its design row, but a "
+            if (r <= 0 || r > model.nrows) continue;
+            for (int c = 1; c <= model.ncols; ++c)
+                if (covariate(model.desmat[r][c]))
+                    runerror(rep, textf("real parameter %d (%s) has an individual covariate in its design row, but a "
                                         "capture, sex-proportion or sex-determination PIM names it; covariates may "
                                         "enter survival parameters only",
-                                        r, st.slabel[r].c_str()));
+                                        r, model.slabel[r].c_str()));
         }
     };
-    for (int s = 0; s < 2; ++s) check(st.jp[s], st.nyrs - 1);
-    check(st.jpi, st.nyrs);
-    for (int s = 0; s < 2; ++s) check(st.jdlta[s], st.nyrs);
+    for (int s = 0; s < 2; ++s) check(model.jp[s], nyrs - 1);
+    check(model.jpi, nyrs);
+    for (int s = 0; s < 2; ++s) check(model.jdlta[s], nyrs);
 }
 
-void printmatrix(RunState& st, int onedig) {
+void printmatrix(Report& rep, const Structure& model, int onedig) {
     const char* fmt = onedig ? "%1.0f" : " %4.1f";
-    std::fprintf(st.G, "DESIGN Matrix:\n");
-    std::fprintf(st.out, "DESIGN Matrix:\n");
-    for (int r = 1; r <= st.nrows; ++r) {
-        for (int c = 1; c <= st.ncols; ++c) std::fprintf(st.G, fmt, st.desmat[r][c]);
-        for (int c = 1; c <= st.ncols; ++c) std::fprintf(st.out, fmt, st.desmat[r][c]);
-        std::fprintf(st.G, "\n");
-        std::fprintf(st.out, "\n");
+    std::fprintf(rep.G, "DESIGN Matrix:\n");
+    std::fprintf(rep.out, "DESIGN Matrix:\n");
+    for (int r = 1; r <= model.nrows; ++r) {
+        for (int c = 1; c <= model.ncols; ++c) std::fprintf(rep.G, fmt, model.desmat[r][c]);
+        for (int c = 1; c <= model.ncols; ++c) std::fprintf(rep.out, fmt, model.desmat[r][c]);
+        std::fprintf(rep.G, "\n");
+        std::fprintf(rep.out, "\n");
     }
-    std::fprintf(st.G, "\n");
+    std::fprintf(rep.G, "\n");
 }
 
-}  // namespace
-
-void getpim(RunState& st, FILE* F) {
-    std::fprintf(st.out, "\ngetpim: npar=%d nyrs=%d\n", st.npar, st.nyrs);
-    st.nrows = 0;
-    st.piopt = 0;
-    st.dltaopt = 0;
-
-    std::size_t occasions = static_cast<std::size_t>(st.nyrs > 0 ? st.nyrs : 0);
-    allocate(st, "jsrv[i]", [&] { for (auto& row : st.jsrv) row.assign(occasions, 0); });
-    allocate(st, "jp[i]", [&] { for (auto& row : st.jp) row.assign(occasions, 0); });
-    allocate(st, "jpi", [&] { st.jpi.assign(occasions, 0); });
-    allocate(st, "jf[i]", [&] { for (auto& row : st.jdlta) row.assign(occasions, 0); });
-
-    st.slabel.clear();
-    roomfor(st, "slabel", st.nreal, maxparameters, "parameters");
-    labelroom(st, st.nreal > 0 ? st.nreal : 0);
-
-    for (int s = 0; s < 2; ++s) {
-        std::string label = header(st, F);
-        if (!startsword(label, "PHI") && !startsword(label, "SRV")) runerror(st, "expected PHI");
-        notended(st, "a survival header");
-        values(st, F, "a survival PIM");
-        for (int k = 0; k <= st.nyrs - 2; ++k) st.jsrv[s][k] = pimvalue(st, word(st, k + 1), label);
-    }
-
-    for (int s = 0; s < 2; ++s) {
-        std::string label = header(st, F);
-        if (!startsword(label, "P") && !startsword(label, "CP")) runerror(st, "expected P-'");
-        notended(st, "a capture header");
-        values(st, F, "a capture PIM");
-        if (st.lstwrd != st.nyrs - 1) runerror(st, "not enough p pims'");
-        for (int k = 1; k <= st.lstwrd; ++k) st.jp[s][k - 1] = pimvalue(st, word(st, k), label);
-    }
-
-    {
-        std::string label = header(st, F);
-        if (!startsword(label, "PI")) runerror(st, "expected PI");
-        notended(st, "a sex-proportion header");
-        if (startsword(label, "PI2")) st.piopt = 2;
-        values(st, F, "a sex-proportion PIM");
-        for (int k = 0; k < st.nyrs; ++k) st.jpi[k] = pimvalue(st, word(st, k + 1), label);
-    }
-
-    for (int s = 0; s < 2; ++s) {
-        std::string label = header(st, F);
-        if (!startsword(label, "D")) runerror(st, "expected DLTA");
-        notended(st, "a sex-determination header");
-        if (startsword(label, "DELTAnone")) {
-            st.dltaopt = 2;
-            std::fprintf(st.G, "\n\n *** INFO *** No DELTA's used in prob. structure.\n\n");
-            continue;
-        }
-        if (startsword(label, "DELTA2")) {
-            // The likelihood would consult the male row, which DELTAnone left unread.
-            if (s == 1 && st.dltaopt == 2)
-                runerror(st, textf("DELTA2 cannot follow a male DELTAnone header, which reads no male "
-                                    "sex-determination PIM: %s",
-                                    st.lststr.c_str()));
-            st.dltaopt = 1;
-            std::fprintf(st.G, "\n\n *** INFO *** alternate DELTA specified - ");
-            std::fprintf(st.G, " DELTA=1 once sex is known\n\n");
-        }
-        values(st, F, "a sex-determination PIM");
-        for (int k = 0; k < st.nyrs; ++k) st.jdlta[s][k] = pimvalue(st, word(st, k + 1), label);
-    }
-
-    // The design statement, whatever its first word. COLS defaults to the largest PIM value.
-    int largest = st.nrows;
-    nextstatement(st, F, "the design statement");
-    st.ncols = st.nrows;
-    st.indent = 3;
-    st.idmat = 0;
+// The design statement and the design matrix that follows it. COLS defaults to the largest PIM
+// value. Returns with the statement that ended the block in the reader: the statement after a
+// ROWCOLVAL list, the closing statement after the matrix rows, or the design statement itself.
+void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
+    int largest = model.nrows;
+    nextstatement(rd, rep, "the design statement");
+    model.ncols = model.nrows;
+    rd.indent = 3;
+    model.idmat = Design::matrix;
     int ircval = 0, onedig = 0;
-    std::fprintf(st.G, " INPUT -- %s\n", st.lststr.c_str());
-    for (int i = 1; i <= st.lstwrd; ++i) {
-        const std::string& w = word(st, i);
-        if (startsword(w, "IDENT")) st.idmat = 1;
+    std::fprintf(rep.G, " INPUT -- %s\n", rd.lststr.c_str());
+    for (int i = 1; i <= rd.lstwrd; ++i) {
+        const std::string& w = word(rd, i);
+        if (startsword(w, "IDENT")) model.idmat = Design::identity;
         if (startsword(w, "ROWCOLVAL")) ircval = 1;
         if (startsword(w, "ONEDIG")) onedig = 1;
-        if (startsword(w, "ROWS")) st.nrows = intval(word(st, i + 2));
-        if (startsword(w, "COLS")) st.ncols = intval(word(st, i + 2));
+        if (startsword(w, "ROWS")) model.nrows = intval(word(rd, i + 2));
+        if (startsword(w, "COLS")) model.ncols = intval(word(rd, i + 2));
     }
-    if (st.nrows < 0 || st.ncols < 0)
-        runerror(st, textf("ROWS and COLS must not be negative: %s", st.lststr.c_str()));
-    roomfor(st, "desmat", st.nrows, maxparameters, "parameters");
-    roomfor(st, "desmat[i]", st.ncols, maxparameters, "parameters");
+    if (model.nrows < 0 || model.ncols < 0)
+        runerror(rep, textf("ROWS and COLS must not be negative: %s", rd.lststr.c_str()));
+    roomfor(rep, "desmat", model.nrows, maxparameters, "parameters");
+    roomfor(rep, "desmat[i]", model.ncols, maxparameters, "parameters");
     // Every real parameter a PIM names needs its design row.
-    if (st.nrows < largest)
-        runerror(st, textf("ROWS=%d is smaller than the largest PIM value %d: %s", st.nrows, largest,
-                            st.lststr.c_str()));
-    labelroom(st, st.nrows);
+    if (model.nrows < largest)
+        runerror(rep, textf("ROWS=%d is smaller than the largest PIM value %d: %s", model.nrows, largest,
+                            rd.lststr.c_str()));
+    labelroom(rep, model, model.nrows);
 
-    std::size_t rows = static_cast<std::size_t>(st.nrows) + 1, cols = static_cast<std::size_t>(st.ncols) + 1;
-    allocate(st, "desmat", [&] {
-        st.desmat.clear();
-        st.desmat.resize(rows);
+    std::size_t rows = static_cast<std::size_t>(model.nrows) + 1, cols = static_cast<std::size_t>(model.ncols) + 1;
+    allocate(rep, "desmat", [&] {
+        model.desmat.clear();
+        model.desmat.resize(rows);
     });
-    allocate(st, "desmat[i]", [&] { for (auto& row : st.desmat) row.assign(cols, 0.0); });
-    if (st.idmat == 1)
-        for (int q = 1; q <= st.nrows && q <= st.ncols; ++q) st.desmat[q][q] = 1.0;
+    allocate(rep, "desmat[i]", [&] { for (auto& row : model.desmat) row.assign(cols, 0.0); });
+    if (model.idmat == Design::identity)
+        for (int q = 1; q <= model.nrows && q <= model.ncols; ++q) model.desmat[q][q] = 1.0;
     // A pointer for each row and the doubles of every row, as the memory lines have always counted.
-    st.tmem += static_cast<long>(rows * sizeof(double*) + rows * cols * sizeof(double));
-    std::fprintf(st.err, " *** INFO-- desmat: memory used:%ld\n", st.tmem);
+    rep.tmem += static_cast<long>(rows * sizeof(double*) + rows * cols * sizeof(double));
+    std::fprintf(rep.err, " *** INFO-- desmat: memory used:%ld\n", rep.tmem);
 
     if (ircval) {
         // Triplets "row column value"; the first statement's row is read whatever its first
         // character, later ones must begin with a digit, and the first that does not ends the list.
-        st.indent = 4;
-        getcmd(st, F);
-        std::fprintf(st.G, " INPUT -- %s\n", st.lststr.c_str());
-        int r = intval(word(st, 1));
+        rd.indent = 4;
+        getcmd(rd, rep);
+        std::fprintf(rep.G, " INPUT -- %s\n", rd.lststr.c_str());
+        int r = intval(word(rd, 1));
         while (r > 0) {
-            int c = intval(word(st, 2));
-            if (r > st.nrows || c < 1 || c > st.ncols)
-                runerror(st, textf("ROWCOLVAL entry at row %d, column %d lies outside the %d by %d design matrix: %s",
-                                    r, c, st.nrows, st.ncols, st.lststr.c_str()));
-            st.desmat[r][c] = designvalue(st, word(st, 3));
-            getcmd(st, F);
-            const std::string& first = word(st, 1);
+            int c = intval(word(rd, 2));
+            if (r > model.nrows || c < 1 || c > model.ncols)
+                runerror(rep, textf("ROWCOLVAL entry at row %d, column %d lies outside the %d by %d design matrix: %s",
+                                    r, c, model.nrows, model.ncols, rd.lststr.c_str()));
+            model.desmat[r][c] = designvalue(rd, rep, word(rd, 3));
+            getcmd(rd, rep);
+            const std::string& first = word(rd, 1);
             r = !first.empty() && std::isdigit(static_cast<unsigned char>(first[0])) ? intval(first) : 0;
         }
-    } else if (st.idmat == 0) {
-        st.indent = 4;
-        for (int r = 1; r <= st.nrows; ++r) {
-            nextstatement(st, F, textf("design row %d", r).c_str());
-            std::fprintf(st.G, " INPUT -- %s\n", st.lststr.c_str());
-            if (st.lstwrd > st.ncols)
-                runerror(st, textf("design row %d has %d numbers but the design matrix has %d columns: %s", r,
-                                    st.lstwrd, st.ncols, st.lststr.c_str()));
-            for (int c = 1; c <= st.lstwrd; ++c) st.desmat[r][c] = designvalue(st, word(st, c));
+    } else if (model.idmat == Design::matrix) {
+        rd.indent = 4;
+        for (int r = 1; r <= model.nrows; ++r) {
+            nextstatement(rd, rep, textf("design row %d", r).c_str());
+            std::fprintf(rep.G, " INPUT -- %s\n", rd.lststr.c_str());
+            if (rd.lstwrd > model.ncols)
+                runerror(rep, textf("design row %d has %d numbers but the design matrix has %d columns: %s", r,
+                                    rd.lstwrd, model.ncols, rd.lststr.c_str()));
+            for (int c = 1; c <= rd.lstwrd; ++c) model.desmat[r][c] = designvalue(rd, rep, word(rd, c));
         }
         // The closing statement of the design block.
-        getcmd(st, F);
-        std::fprintf(st.G, " INPUT -- %s\n", st.lststr.c_str());
+        getcmd(rd, rep);
+        std::fprintf(rep.G, " INPUT -- %s\n", rd.lststr.c_str());
     }
 
-    if (st.idmat == 0) covariatecheck(st);
+    if (model.idmat == Design::matrix) covariatecheck(rep, model, nyrs);
 
-    if (st.idmat == 1 && st.nrows == st.ncols) return;
-    printmatrix(st, onedig);
+    if (model.idmat == Design::identity && model.nrows == model.ncols) return;
+    printmatrix(rep, model, onedig);
+}
+
+}  // namespace
+
+void getpim(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& model) {
+    std::fprintf(rep.out, "\ngetpim: npar=%d nyrs=%d\n", sizes.npar, nyrs);
+    model.nrows = 0;
+    model.piopt = PiOption::all;
+    model.dltaopt = DeltaOption::each;
+    model.nreal = sizes.nreal;
+
+    std::size_t occasions = static_cast<std::size_t>(nyrs > 0 ? nyrs : 0);
+    allocate(rep, "jsrv[i]", [&] { for (auto& row : model.jsrv) row.assign(occasions, 0); });
+    allocate(rep, "jp[i]", [&] { for (auto& row : model.jp) row.assign(occasions, 0); });
+    allocate(rep, "jpi", [&] { model.jpi.assign(occasions, 0); });
+    allocate(rep, "jf[i]", [&] { for (auto& row : model.jdlta) row.assign(occasions, 0); });
+
+    model.slabel.clear();
+    roomfor(rep, "slabel", model.nreal, maxparameters, "parameters");
+    labelroom(rep, model, model.nreal > 0 ? model.nreal : 0);
+
+    for (int s = 0; s < 2; ++s) {
+        std::string label = header(rd, rep);
+        if (!startsword(label, "PHI") && !startsword(label, "SRV")) runerror(rep, "expected PHI");
+        notended(rd, rep, "a survival header");
+        values(rd, rep, "a survival PIM");
+        for (int k = 0; k <= nyrs - 2; ++k) model.jsrv[s][k] = pimvalue(rd, rep, model, word(rd, k + 1), label);
+    }
+
+    for (int s = 0; s < 2; ++s) {
+        std::string label = header(rd, rep);
+        if (!startsword(label, "P") && !startsword(label, "CP")) runerror(rep, "expected P-'");
+        notended(rd, rep, "a capture header");
+        values(rd, rep, "a capture PIM");
+        if (rd.lstwrd != nyrs - 1) runerror(rep, "not enough p pims'");
+        for (int k = 1; k <= rd.lstwrd; ++k) model.jp[s][k - 1] = pimvalue(rd, rep, model, word(rd, k), label);
+    }
+
+    {
+        std::string label = header(rd, rep);
+        if (!startsword(label, "PI")) runerror(rep, "expected PI");
+        notended(rd, rep, "a sex-proportion header");
+        if (startsword(label, "PI2")) model.piopt = PiOption::pi2;
+        values(rd, rep, "a sex-proportion PIM");
+        for (int k = 0; k < nyrs; ++k) model.jpi[k] = pimvalue(rd, rep, model, word(rd, k + 1), label);
+    }
+
+    for (int s = 0; s < 2; ++s) {
+        std::string label = header(rd, rep);
+        if (!startsword(label, "D")) runerror(rep, "expected DLTA");
+        notended(rd, rep, "a sex-determination header");
+        if (startsword(label, "DELTAnone")) {
+            model.dltaopt = DeltaOption::none;
+            std::fprintf(rep.G, "\n\n *** INFO *** No DELTA's used in prob. structure.\n\n");
+            continue;
+        }
+        if (startsword(label, "DELTA2")) {
+            // The likelihood would consult the male row, which DELTAnone left unread.
+            if (s == 1 && model.dltaopt == DeltaOption::none)
+                runerror(rep, textf("DELTA2 cannot follow a male DELTAnone header, which reads no male "
+                                    "sex-determination PIM: %s",
+                                    rd.lststr.c_str()));
+            model.dltaopt = DeltaOption::delta2;
+            std::fprintf(rep.G, "\n\n *** INFO *** alternate DELTA specified - ");
+            std::fprintf(rep.G, " DELTA=1 once sex is known\n\n");
+        }
+        values(rd, rep, "a sex-determination PIM");
+        for (int k = 0; k < nyrs; ++k) model.jdlta[s][k] = pimvalue(rd, rep, model, word(rd, k + 1), label);
+    }
+
+    design(rd, rep, nyrs, model);
+}
+
+std::vector<PimCell> pimcells(const Structure& model, int nyrs, int r) {
+    std::vector<PimCell> cells;
+    auto scan = [&](const std::vector<int>& row, int count, PimKind kind, int sex, int first) {
+        for (int k = 0; k < count && k < static_cast<int>(row.size()); ++k)
+            if (row[k] == r) cells.push_back({kind, sex, k + first});
+    };
+    for (int s = 0; s < 2; ++s) scan(model.jsrv[s], nyrs - 1, PimKind::phi, s, 1);
+    for (int s = 0; s < 2; ++s) scan(model.jp[s], nyrs - 1, PimKind::p, s, 2);
+    scan(model.jpi, nyrs, PimKind::pi, -1, 1);
+    if (model.dltaopt != DeltaOption::none)
+        for (int s = 0; s < 2; ++s) scan(model.jdlta[s], nyrs, PimKind::dlta, s, 1);
+    return cells;
 }

@@ -1,71 +1,71 @@
 // ss: the real parameter that PIM value i names, for cell icls of cohort icoht.
 // A value i <= 0 is the fixed constant fix[1 - i], already a probability. Otherwise the linear
 // predictor x of design row i (working parameter i itself with an identity design) goes through
-// the link: sine sin(x)/2 + 0.5, logit exp(x)/(exp(x) + 1) with x clamped to [-40, 40], or the
-// fractional part of |x|; with no link par[i] is returned as it stands. A design entry d below
-// -100 is no coefficient but covariate floor(-d - 101) of the cell.
+// the link (linkreal); with no link par[i] is returned as it stands. A design entry d below -100
+// is no coefficient but covariate floor(-d - 101) of the cell.
 // Fatal through runerror: i above the real parameters the model has (the smaller of nreal and the
-// design rows), or above the working vector where par[i] is read directly; a PIM value below the
-// fixed-constant table; a covariate code outside -101..-120; a link code other than 0..3.
+// design rows). The PIM block reader already rejects PIM values below the fixed-constant table,
+// covariate codes outside -101..-120 and short design rows, so meeting one here is an internal
+// error, as is a working vector shorter than the model.
 #include <algorithm>
-#include <cmath>
 #include <string>
 
-#include "../script/script.h"
-#include "model.h"
+#include "../core/textf.h"
+#include "covariate.h"
+#include "likelihood.h"
+#include "link.h"
 
 namespace {
 
-[[noreturn]] void beyond(RunState& st, int i, int bound) {
-    runerror(st, "S(I) IN CELL PROBABILITY WITH I>NPAR (" + std::to_string(i) + ">" + std::to_string(bound) + ")");
+[[noreturn]] void beyond(Report& rep, int i, int bound) {
+    runerror(rep, "S(I) IN CELL PROBABILITY WITH I>NPAR (" + std::to_string(i) + ">" + std::to_string(bound) + ")");
 }
 
 int lastindex(std::size_t size) { return static_cast<int>(size) - 1; }
 
 // The value design entry e of row i stands for in cell icls of cohort icoht.
-double entry(RunState& st, double e, int i, int icoht, int icls) {
-    if (!(e < -100.0)) return e;
-    double code = std::floor(-e - 101.0);
-    if (code < 0.0 || code > 19.0) {
-        char text[120];
-        std::snprintf(text, sizeof text, "DESIGN ENTRY %g OF ROW %d NAMES NO COVARIATE (-101 TO -120)", e, i);
-        runerror(st, text);
-    }
-    if (icoht < 0 || icoht > lastindex(st.icov.size()) || icls < 0 || icls > lastindex(st.icov[icoht].size()))
-        runerror(st, "COVARIATE OF ROW " + std::to_string(i) + " ASKED FOR CELL " + std::to_string(icls) +
-                         " OF COHORT " + std::to_string(icoht) + ", WHICH HAS NO COVARIATES");
-    return st.icov[icoht][icls][static_cast<int>(code)];
+double entry(const Likelihood& lik, Report& rep, double e, int i, int icoht, int icls) {
+    if (!covariate(e)) return e;
+    int code = covcode(e);
+    if (code < 0) internalerror(rep, "ss", textf("design entry %g of row %d names no covariate", e, i));
+    const Study& study = *lik.study;
+    if (icoht < 0 || icoht > lastindex(study.icov.size()) || icls < 0 || icls > lastindex(study.icov[icoht].size()))
+        internalerror(rep, "ss", "covariate of row " + std::to_string(i) + " asked for cell " + std::to_string(icls) +
+                                     " of cohort " + std::to_string(icoht) + ", which has no covariates");
+    return study.icov[icoht][icls][code];
 }
 
 }  // namespace
 
-double ss(RunState& st, int i, int icoht, int icls) {
-    int bound = st.nreal;
-    if (st.nrows > 0) bound = std::min(bound, st.nrows);
-    if (i > bound) beyond(st, i, bound);
+double ss(const Likelihood& lik, Report& rep, int i, int icoht, int icls) {
+    const Structure& model = *lik.model;
+    int bound = model.nreal;
+    if (model.nrows > 0) bound = std::min(bound, model.nrows);
+    if (i > bound) beyond(rep, i, bound);
 
     if (i <= 0) {
         // i is at most 0, so 1 - i >= 1; only the table's upper end can be missed.
-        if (1 - i > lastindex(st.fix.size()))
-            runerror(st, "PIM VALUE " + std::to_string(i) + " NAMES NO FIXED CONSTANT (LOWEST IS " +
-                             std::to_string(2 - static_cast<int>(st.fix.size())) + ")");
-        return st.fix[1 - i];
+        if (1 - i > lastindex(model.fix.size()))
+            internalerror(rep, "ss", "PIM value " + std::to_string(i) + " names no fixed constant");
+        return model.fix[1 - i];
     }
-    if (st.itrans < 0 || st.itrans > 3) runerror(st, "UNKNOWN LINK TRANSFORM ITRANS=" + std::to_string(st.itrans));
 
     double x = 0.0;
-    if (st.itrans == 0 || st.idmat == 1) {
-        if (i > lastindex(st.par.size())) beyond(st, i, lastindex(st.par.size()));
-        if (st.itrans == 0) return st.par[i];
-        x = st.par[i];
+    if (lik.itrans == Link::none || model.idmat == Design::identity) {
+        if (i > lastindex(lik.par.size()))
+            internalerror(rep, "ss", textf("working vector holds %d entries, real parameter %d needs more",
+                                           lastindex(lik.par.size()), i));
+        if (lik.itrans == Link::none) return lik.par[i];
+        x = lik.par[i];
     } else {
-        if (i > lastindex(st.desmat.size())) beyond(st, i, lastindex(st.desmat.size()));
-        const std::vector<double>& row = st.desmat[i];
-        if (st.ncols > lastindex(row.size()) || st.ncols > lastindex(st.par.size()))
-            runerror(st, "DESIGN ROW " + std::to_string(i) + " OR THE WORKING VECTOR HOLDS FEWER THAN NCOLS=" +
-                             std::to_string(st.ncols) + " ENTRIES");
-        for (int c = 1; c <= st.ncols; ++c) x = x + st.par[c] * entry(st, row[c], i, icoht, icls);
+        if (i > lastindex(model.desmat.size()))
+            internalerror(rep, "ss", "real parameter " + std::to_string(i) + " has no design row");
+        const std::vector<double>& row = model.desmat[i];
+        if (model.ncols > lastindex(row.size()) || model.ncols > lastindex(lik.par.size()))
+            internalerror(rep, "ss", "design row " + std::to_string(i) + " or the working vector holds fewer than NCOLS=" +
+                                         std::to_string(model.ncols) + " entries");
+        for (int c = 1; c <= model.ncols; ++c) x = x + lik.par[c] * entry(lik, rep, row[c], i, icoht, icls);
     }
 
-    return link(st.itrans, x);
+    return linkreal(lik.itrans, x);
 }

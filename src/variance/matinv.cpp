@@ -3,34 +3,32 @@
 // transpose. The factor keeps 1/L(i,i) on the diagonal, so later steps only multiply.
 // Bad input: a job other than 1 gives 129 and leaves a untouched; a pivot that does not raise
 // its diagonal element by x/(16n) gives 130 and leaves a as the factorisation stood. Both are
-// reported through runwarn. A vector too short for order n is a fatal internal error.
-#include "matinv.h"
-
+// reported through runwarn. A vector too short for order n is an internal error.
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "../script/script.h"
+#include "../core/packed.h"
+#include "variance.h"
 
 namespace {
 
-// Position of element (i, j), j <= i, in packed storage.
-inline std::size_t pos(int i, int j) { return static_cast<std::size_t>(i) * (i - 1) / 2 + j; }
+inline std::size_t pos(int i, int j) { return packed(i, j); }
 
-int fail(RunState& st, int ier) {
+int fail(Report& rep, int ier) {
     char msg[128];
     std::snprintf(msg, sizeof msg, "*** ERROR MESSAGE IER=%d FROM ROUTINE matinv\n", ier);
-    runwarn(st, msg);
+    runwarn(rep, msg);
     return ier;
 }
 
 }  // namespace
 
-int matinv(RunState& st, std::vector<double>& a, std::vector<double>& /*b*/, int ijob, int n) {
-    if (ijob != 1) return fail(st, 129);
+int matinv(Report& rep, std::vector<double>& a, int ijob, int n) {
+    if (ijob != 1) return fail(rep, 129);
     if (n >= 1 && a.size() <= pos(n, n))
-        runerror(st, "matinv: packed matrix of order " + std::to_string(n) + " has only " +
-                         std::to_string(a.empty() ? 0 : a.size() - 1) + " elements");
+        internalerror(rep, "matinv", "packed matrix of order " + std::to_string(n) + " has only " +
+                                         std::to_string(a.empty() ? 0 : a.size() - 1) + " elements");
 
     const double rn = (1.0 / n) / 16.0;
 
@@ -45,7 +43,7 @@ int matinv(RunState& st, std::vector<double>& a, std::vector<double>& /*b*/, int
                 // No absolute threshold: the pivot must still show when added, scaled, to the
                 // diagonal element it came from.
                 const double q = a[pos(i, i)] + x * rn;
-                if (!(a[pos(i, i)] < q)) return fail(st, 130);
+                if (!(a[pos(i, i)] < q)) return fail(rep, 130);
                 a[pos(i, i)] = 1.0 / std::sqrt(x);
             }
         }

@@ -5,106 +5,72 @@
 // The fractional-part link is applied as the model applies it, frac(|x|), in the Jacobian and in
 // the table. A variance that is not positive leaves its correlations as covariances; a negative
 // one prints a not-a-number standard error. Fatal through runerror: a table that cannot be
-// allocated, vectors or a design matrix smaller than the model, a covariate code outside
-// -101..-120.
+// allocated. Vectors or a design matrix smaller than the model, or a covariate code outside
+// -101..-120 (the PIM block reader rejects it), are internal errors.
 // dm: the design entry of real parameter i and beta j, a covariate code reading covariate
 // floor(-v - 101) of cohort 0, cell 0, which no data line fills (so it counts as 0).
 #include <algorithm>
 #include <cmath>
-#include <new>
 #include <string>
 
-#include "../script/script.h"
+#include "../core/alloc.h"
+#include "../core/packed.h"
+#include "../core/textf.h"
+#include "../model/covariate.h"
+#include "../model/link.h"
+#include "../model/pim.h"
 #include "variance.h"
 
 namespace {
 
 using matrix = std::vector<std::vector<double>>;
 
-long packed(int i, int j) { return static_cast<long>(i) * (i - 1) / 2 + j; }
-
-const char* label(const RunState& st, int i) {
-    return i >= 0 && i < static_cast<int>(st.slabel.size()) ? st.slabel[i].c_str() : "";
+const char* label(const Structure& model, int i) {
+    return i >= 0 && i < static_cast<int>(model.slabel.size()) ? model.slabel[i].c_str() : "";
 }
 
 // A square work matrix of order size, rows and columns from 1; its bytes are added to bytes.
-matrix create(RunState& st, int size, const std::string& name, long& bytes) {
+matrix create(Report& rep, int size, const std::string& name, long& bytes) {
     matrix table;
-    try {
-        table.resize(size + 1);
-    } catch (const std::bad_alloc&) {
-        runerror(st, "allocating memory for " + name + "\n");
-    }
+    allocate(rep, name + "\n", [&] { table.resize(size + 1); });
     bytes += 4L * (size + 1);
     for (std::vector<double>& row : table) {
-        try {
-            row.assign(size + 1, 0.0);
-        } catch (const std::bad_alloc&) {
-            runerror(st, "allocating memory for " + name + "()");
-        }
+        allocate(rep, name + "()", [&] { row.assign(size + 1, 0.0); });
         bytes += 8L * (size + 1);
     }
     return table;
 }
 
-// The real value of linear predictor x as the Jacobian sees it: identity for no link.
-double jacobianlink(int itran1, double x) {
-    switch (itran1) {
-    case 2: {
-        double e = std::exp(x);
-        return e / (e + 1.0);
-    }
-    case 1:
-        return std::sin(x) / 2.0 + 0.5;
-    case 3:
-        return std::fabs(x) - std::floor(std::fabs(x));
-    default:
-        return x;
-    }
-}
-
-// The real value of linear predictor x as the table shows it: logistic for no link.
-double tablelink(int itran1, double x) {
-    switch (itran1) {
-    case 1:
-        return std::sin(x) / 2.0 + 0.5;
-    case 3:
-        return std::fabs(x) - std::floor(std::fabs(x));
-    default: {
-        double e = std::exp(x);
-        return e / (e + 1.0);
-    }
-    }
-}
-
 }  // namespace
 
-double dm(RunState& st, int i, int j) {
-    if (i < 0 || i >= static_cast<int>(st.desmat.size()) || j < 0 || j >= static_cast<int>(st.desmat[i].size()))
-        runerror(st, "design matrix has no entry for row " + std::to_string(i) + ", column " + std::to_string(j));
-    double v = st.desmat[i][j];
-    if (!(v < -100.0)) return v;
-    double code = std::floor(-v - 101.0);
-    if (code < 0.0 || code > 19.0) {
-        char text[120];
-        std::snprintf(text, sizeof text, "DESIGN ENTRY %g OF ROW %d NAMES NO COVARIATE (-101 TO -120)", v, i);
-        runerror(st, text);
-    }
-    if (st.icov.empty() || st.icov[0].empty()) return 0.0;
-    return st.icov[0][0][static_cast<int>(code)];
+double dm(const Likelihood& lik, Report& rep, int i, int j) {
+    const Structure& model = *lik.model;
+    if (i < 0 || i >= static_cast<int>(model.desmat.size()) || j < 0 || j >= static_cast<int>(model.desmat[i].size()))
+        internalerror(rep, "dm", "design matrix has no entry for row " + std::to_string(i) + ", column " +
+                                     std::to_string(j));
+    double v = model.desmat[i][j];
+    if (!covariate(v)) return v;
+    int code = covcode(v);
+    if (code < 0) internalerror(rep, "dm", textf("design entry %g of row %d names no covariate", v, i));
+    const Study& study = *lik.study;
+    if (study.icov.empty() || study.icov[0].empty()) return 0.0;
+    return study.icov[0][0][code];
 }
 
-void vcdlta(RunState& st, const std::vector<double>& h, std::vector<double>& ppar, int itran1) {
-    int nrows = st.nrows, ncols = st.ncols, nest = st.nest;
-    if (static_cast<long>(h.size()) <= packed(nest, nest) || static_cast<int>(ppar.size()) <= ncols)
-        runerror(st, "delta method: the betas or their matrix hold fewer than the " + std::to_string(std::max(nest, ncols)) +
-                         " parameters of the model");
+void vcdlta(Report& rep, const FitOptions& opt, const Likelihood& lik, const std::vector<double>& h,
+            std::vector<double>& ppar, FitResult& result) {
+    const Structure& model = *lik.model;
+    const Link itran1 = opt.itrans;
+    int nrows = model.nrows, ncols = model.ncols, nest = lik.nest;
+    if (h.size() <= packed(nest, nest) || static_cast<int>(ppar.size()) <= ncols)
+        internalerror(rep, "vcdlta", "the betas or their matrix hold fewer than the " +
+                                         std::to_string(std::max(nest, ncols)) + " parameters of the model");
     int mpar = std::max({nrows, ncols, nest});
 
     long bytes = 0;
-    matrix vcmat = create(st, mpar, "vcmat", bytes);
-    matrix grad = create(st, mpar, "grad", bytes);
-    st.tmem += bytes;
+    matrix vcmat = create(rep, mpar, "vcmat", bytes);
+    matrix grad = create(rep, mpar, "grad", bytes);
+    rep.tmem += bytes;
 
     for (int i = 1; i <= nest; ++i)
         for (int j = 1; j <= i; ++j) vcmat[i][j] = vcmat[j][i] = h[packed(i, j)];
@@ -115,17 +81,17 @@ void vcdlta(RunState& st, const std::vector<double>& h, std::vector<double>& ppa
             double parval = ppar[j];
             ppar[j] = parval + 1e-6;
             double sm = 0.0;
-            for (int k = 1; k <= ncols; ++k) sm = sm + dm(st, i, k) * ppar[k];
-            double sm2 = sm + dm(st, i, j) * (parval - ppar[j]);
-            sm = jacobianlink(itran1, sm);
-            sm2 = jacobianlink(itran1, sm2);
+            for (int k = 1; k <= ncols; ++k) sm = sm + dm(lik, rep, i, k) * ppar[k];
+            double sm2 = sm + dm(lik, rep, i, j) * (parval - ppar[j]);
+            sm = linkjacobian(itran1, sm);
+            sm2 = linkjacobian(itran1, sm2);
             grad[i][j] = (sm2 - sm) / (parval - ppar[j]);
             ppar[j] = parval;
         }
 
     long tmpbytes = 0;
-    matrix tmp = create(st, mpar, "tmp", tmpbytes);
-    st.tmem += tmpbytes;
+    matrix tmp = create(rep, mpar, "tmp", tmpbytes);
+    rep.tmem += tmpbytes;
     for (int i = 1; i <= nrows; ++i)
         for (int j = 1; j <= ncols; ++j) {
             double sum = 0.0;
@@ -138,36 +104,39 @@ void vcdlta(RunState& st, const std::vector<double>& h, std::vector<double>& ppa
             for (int k = 1; k <= ncols; ++k) sum = sum + tmp[i][k] * grad[j][k];
             vcmat[i][j] = sum;
         }
+    result.vcreal.assign(nrows + 1, std::vector<double>(nrows + 1, 0.0));
+    for (int i = 1; i <= nrows; ++i)
+        for (int j = 1; j <= nrows; ++j) result.vcreal[i][j] = vcmat[i][j];
 
-    std::fprintf(st.G, "\n\n                                                         95%% Confidence Interval\n");
-    std::fprintf(st.G, "   I    Parameter              S(i)     Standard Error    Lower         Upper\n");
-    std::fprintf(st.G, "  ---  -------------------- ------------ ------------ ------------ ------------\n");
-    st.itrans = itran1;
+    std::fprintf(rep.G, "\n\n                                                         95%% Confidence Interval\n");
+    std::fprintf(rep.G, "   I    Parameter              S(i)     Standard Error    Lower         Upper\n");
+    std::fprintf(rep.G, "  ---  -------------------- ------------ ------------ ------------ ------------\n");
     for (int i = 1; i <= nrows; ++i) {
         double separ = std::sqrt(vcmat[i][i]);
         double x = 0.0;
-        for (int k = 1; k <= ncols; ++k) x = x + dm(st, i, k) * ppar[k];
-        double xphi = tablelink(itran1, x);
+        for (int k = 1; k <= ncols; ++k) x = x + dm(lik, rep, i, k) * ppar[k];
+        double xphi = linktable(itran1, x);
         double lci = xphi - 1.96 * separ;
         double uci = xphi + 1.96 * separ;
-        std::fprintf(st.G, "%4d %-20s%12.6f %12.6f %12.6f %12.6f\n", i, label(st, i), xphi, separ, lci, uci);
+        std::fprintf(rep.G, "%4d %-20s%12.6f %12.6f %12.6f %12.6f\n", i, label(model, i), xphi, separ, lci, uci);
+        result.reals.push_back({i, label(model, i), xphi, separ, lci, uci, pimcells(model, lik.study->nyrs, i)});
     }
 
-    if (st.novar == 0) {
-        std::fprintf(st.G, "\nVariance-Covariance matrix of estimates on diagonal and below,\n");
-        std::fprintf(st.G, "      Correlation matrix of estimates above diagonal.\n");
+    if (!opt.novar) {
+        std::fprintf(rep.G, "\nVariance-Covariance matrix of estimates on diagonal and below,\n");
+        std::fprintf(rep.G, "      Correlation matrix of estimates above diagonal.\n");
         for (int i = 1; i <= nrows; ++i)
             for (int j = i + 1; j <= nrows; ++j)
                 if (vcmat[i][i] > 0.0 && vcmat[j][j] > 0.0)
                     vcmat[j][i] = vcmat[i][j] / std::sqrt(vcmat[i][i] * vcmat[j][j]);
         for (int i = 1; i <= nrows; ++i) {
-            std::fprintf(st.G, "    |\n %3d|%12.5f", i, vcmat[1][i]);
+            std::fprintf(rep.G, "    |\n %3d|%12.5f", i, vcmat[1][i]);
             for (int j = 2; j <= nrows; ++j) {
-                std::fprintf(st.G, "%12.5f", vcmat[j][i]);
-                if (j % 6 == 0 || j == nrows) std::fprintf(st.G, "\n    |");
+                std::fprintf(rep.G, "%12.5f", vcmat[j][i]);
+                if (j % 6 == 0 || j == nrows) std::fprintf(rep.G, "\n    |");
             }
         }
     }
 
-    st.tmem -= bytes + tmpbytes;
+    rep.tmem -= bytes + tmpbytes;
 }

@@ -58,8 +58,8 @@ const std::vector<Fit> abc = {
 std::string runtest(const std::string& path, const std::vector<Fit>& fits, int room = 0) {
     Bench b("PROC TEST AICSAVE=" + path + ";\n");
     setup(b, fits, room);
-    dotest(b.st, b.F);
-    EXPECT_EQ(b.st.modnum, 0);
+    dotest(b.st.rd, b.st.rep, b.st.study, b.st.sizes.npar, b.st.saved);
+    EXPECT_EQ(b.st.saved.modnum, 0);
     return b.report();
 }
 
@@ -85,22 +85,22 @@ TEST(Aicfile, WhatIsWrittenReadsBackBitForBit) {
     Scratch s;
     const std::string aic = s.path("round");
     Bench b;
-    b.st.modsav.assign(4, modsave{});
+    b.st.saved.modsav.assign(4, modsave{});
     const double values[] = {0.1, 1.0 / 3, -1e-300, 5e-324, 1.7976931348623157e308, -0.0};
-    b.st.modsav[1] = {"ODD", values[0], values[1], values[2], 2147483647, -2147483647 - 1, -3, {}};
-    b.st.modsav[2] = {"", values[3], values[4], values[5], 0, 0, 0, {}};  // NAME= given no value
-    b.st.modsav[3] = {"TAB\tIN", -1e20, 0, 0, 1, 2, 3, {}};
-    b.st.modnum = 3;
+    b.st.saved.modsav[1] = {"ODD", values[0], values[1], values[2], 2147483647, -2147483647 - 1, -3, {}};
+    b.st.saved.modsav[2] = {"", values[3], values[4], values[5], 0, 0, 0, {}};  // NAME= given no value
+    b.st.saved.modsav[3] = {"TAB\tIN", -1e20, 0, 0, 1, 2, 3, {}};
+    b.st.saved.modnum = 3;
     std::vector<std::array<double, 5>> crit(4);
     crit[1][1] = 2.0 / 3;
-    aicwrite(b.st, aic, crit);
+    aicwrite(b.st.rep, b.st.saved, aic, crit);
 
     Bench back;
-    EXPECT_TRUE(aicread(back.st, aic));
-    ASSERT_EQ(back.st.modnum, 3);
+    EXPECT_TRUE(aicread(back.st.rep, back.st.saved, back.st.sizes.npar, aic));
+    ASSERT_EQ(back.st.saved.modnum, 3);
     for (int i = 1; i <= 3; ++i) {
-        const modsave& w = b.st.modsav[i];
-        const modsave& r = back.st.modsav[i];
+        const modsave& w = b.st.saved.modsav[i];
+        const modsave& r = back.st.saved.modsav[i];
         EXPECT_EQ(r.modnam, w.modnam);
         for (auto [x, y] : {std::pair{r.xllval, w.xllval}, {r.modgof, w.modgof}, {r.gofg, w.gofg}}) {
             EXPECT_EQ(x, y) << i;

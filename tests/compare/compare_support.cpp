@@ -5,13 +5,13 @@
 
 void setup(Bench& b, const std::vector<Fit>& fits, int room) {
     RunState& st = b.st;
-    getcmd(st, b.F);
-    st.ncoht = 2;
-    st.n = {0, 30, 20};
-    st.maxmod = std::max(room, static_cast<int>(fits.size()));
-    st.modsav.assign(static_cast<std::size_t>(st.maxmod) + 1, modsave{});
+    getcmd(st.rd, st.rep);
+    st.study.ncoht = 2;
+    st.study.n = {0, 30, 20};
+    st.sizes.maxmod = std::max(room, static_cast<int>(fits.size()));
+    st.saved.modsav.assign(static_cast<std::size_t>(st.sizes.maxmod) + 1, modsave{});
     for (std::size_t i = 0; i < fits.size(); ++i) {
-        modsave& rec = st.modsav[i + 1];
+        modsave& rec = st.saved.modsav[i + 1];
         rec.modnam = fits[i].name;
         rec.xllval = fits[i].xll;
         rec.nestsv = fits[i].k;
@@ -20,7 +20,7 @@ void setup(Bench& b, const std::vector<Fit>& fits, int room) {
         rec.gofg = fits[i].g;
         rec.gofdf = fits[i].gdf;
     }
-    st.modnum = static_cast<int>(fits.size());
+    st.saved.modnum = static_cast<int>(fits.size());
 }
 
 std::vector<int> summaryorder(const std::string& report) {

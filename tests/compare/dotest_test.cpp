@@ -22,7 +22,7 @@ const std::vector<Fit> abc = {
 TEST(Dotest, HandWorkedReport) {
     Bench b("PROC TEST;\nPROC ESTIMATE NAME=NEXT;\n");
     setup(b, abc);
-    dotest(b.st, b.F);
+    dotest(b.st.rd, b.st.rep, b.st.study, b.st.sizes.npar, b.st.saved);
     const std::string expected =
         "\n"
         "  Note: AICc adds a small-sample correction to AIC; QAIC and QAICc also divide\n"
@@ -55,12 +55,12 @@ TEST(Dotest, HandWorkedReport) {
         "          B                     C                 3.000      1       0.0833\n"
         " *** WARNING: Sequence of models reinitialized to zero.\n";
     EXPECT_EQ(b.report(), expected);
-    EXPECT_EQ(b.st.modnum, 0);
-    EXPECT_EQ(word(b.st, 2), "ESTIMATE");  // the next statement waits for the driver
+    EXPECT_EQ(b.st.saved.modnum, 0);
+    EXPECT_EQ(word(b.st.rd, 2), "ESTIMATE");  // the next statement waits for the driver
     // The table is left in sorted order.
-    EXPECT_EQ(b.st.modsav[2].modnam, "C");
-    EXPECT_EQ(b.st.modsav[2].nestsv, 4);
-    EXPECT_EQ(b.st.modsav[3].gofg, 24);
+    EXPECT_EQ(b.st.saved.modsav[2].modnam, "C");
+    EXPECT_EQ(b.st.saved.modsav[2].nestsv, 4);
+    EXPECT_EQ(b.st.saved.modsav[3].gofg, 24);
 }
 
 TEST(Dotest, SortKeys) {
@@ -79,7 +79,7 @@ TEST(Dotest, SortKeys) {
     for (const auto& c : cases) {
         Bench b(std::string(c.statement) + "\n");
         setup(b, abc);
-        dotest(b.st, b.F);
+        dotest(b.st.rd, b.st.rep, b.st.study, b.st.sizes.npar, b.st.saved);
         EXPECT_EQ(summaryorder(b.report()), c.order) << c.statement;
     }
 }
@@ -89,10 +89,10 @@ TEST(Dotest, SelectionSortSwapRule) {
     // finds nothing smaller than the model now second, so the summary reads 3, 2, 1.
     Bench b("PROC TEST;\n");
     setup(b, {{"X", -4, 1, 0, 0, 0, 0}, {"Y", -4, 1, 0, 0, 0, 0}, {"Z", -1.5, 1, 0, 0, 0, 0}});
-    dotest(b.st, b.F);
+    dotest(b.st.rd, b.st.rep, b.st.study, b.st.sizes.npar, b.st.saved);
     EXPECT_EQ(summaryorder(b.report()), (std::vector<int>{3, 2, 1}));
-    EXPECT_EQ(b.st.modsav[1].modnam, "Z");
-    EXPECT_EQ(b.st.modsav[3].modnam, "X");
+    EXPECT_EQ(b.st.saved.modsav[1].modnam, "Z");
+    EXPECT_EQ(b.st.saved.modsav[3].modnam, "X");
 }
 
 TEST(Dotest, ChatFromTheOptionOrTheMostGeneralModel) {
@@ -115,7 +115,7 @@ TEST(Dotest, ChatFromTheOptionOrTheMostGeneralModel) {
     for (const auto& c : cases) {
         Bench b(std::string(c.statement) + "\n");
         setup(b, {{"SMALL", -60, 2, 12, 0, 0, 0}, {"BIG", -50, 6, 8, 0.1, c.g, c.gdf}});
-        dotest(b.st, b.F);
+        dotest(b.st.rd, b.st.rep, b.st.study, b.st.sizes.npar, b.st.saved);
         EXPECT_NE(b.report().find(c.line), std::string::npos) << c.statement << "\n" << b.report();
     }
 }
@@ -123,7 +123,7 @@ TEST(Dotest, ChatFromTheOptionOrTheMostGeneralModel) {
 TEST(Dotest, QaicEqualsAicWhenChatIsOne) {
     Bench b("PROC TEST;\n");
     setup(b, {{"SMALL", -60, 2, 12, 0, 0, 0}, {"BIG", -50, 6, 8, 0.1, 0, 0}});
-    dotest(b.st, b.F);
+    dotest(b.st.rd, b.st.rep, b.st.study, b.st.sizes.npar, b.st.saved);
     // 120 + 4 = 124 and + 12/47; 100 + 12 = 112 and + 84/43.
     EXPECT_NE(b.report().find("   1       2   124.000000   124.255319   124.000000   124.255319\n"), std::string::npos);
     EXPECT_NE(b.report().find("   2       6   112.000000   113.953488   112.000000   113.953488\n"), std::string::npos);
@@ -132,7 +132,7 @@ TEST(Dotest, QaicEqualsAicWhenChatIsOne) {
 TEST(Dotest, MostGeneralModelIsTheFirstOfTheLargestK) {
     Bench b("PROC TEST;\n");
     setup(b, {{"ONE", -60, 2, 12, 0, 0, 0}, {"TWO", -50, 6, 8, 0, 0, 0}, {"THREE", -55, 6, 8, 0, 40, 8}});
-    dotest(b.st, b.F);
+    dotest(b.st.rd, b.st.rep, b.st.study, b.st.sizes.npar, b.st.saved);
     EXPECT_NE(b.report().find("\n  Most General Model:TWO\n  n=50 c=1.000000\n"), std::string::npos) << b.report();
 }
 
@@ -140,7 +140,7 @@ TEST(Dotest, LikelihoodRatioEdgeCases) {
     Bench b("PROC TEST SORTBY AIC;\n");
     // P has a goodness-of-fit test (ndfsav 10); Q and R were fitted with design matrices (ndfsav 0).
     setup(b, {{"P", -50, 2, 10, 0.5, 5, 10}, {"Q", -49, 4, 0, 0, 0, 0}, {"R", -51, 3, 0, 0, 0, 0}});
-    dotest(b.st, b.F);
+    dotest(b.st.rd, b.st.rep, b.st.study, b.st.sizes.npar, b.st.saved);
     const std::string r = b.report();
     const std::string lr = r.substr(r.find("Likelihood Ratio"));
     // The model without the test is the general one: 2(50 - 49) on 10 df, P = 0.99634.
@@ -156,14 +156,14 @@ TEST(Dotest, LikelihoodRatioEdgeCases) {
 TEST(Dotest, LongNameWidensItsRow) {
     Bench b("PROC TEST;\n");
     setup(b, {{"VERYLONGNAME12", -100, 3, 10, 0.05, 0, 0}, {"B", -98, 5, 8, 0.2, 0, 0}});
-    dotest(b.st, b.F);
+    dotest(b.st.rd, b.st.rep, b.st.study, b.st.sizes.npar, b.st.saved);
     EXPECT_NE(b.report().find("\n1 VERYLONGNAME12  -100.0000    10   206.00000 0.0500"), std::string::npos) << b.report();
 }
 
 TEST(Dotest, SmallSampleTermIsNotGuarded) {
     Bench b("PROC TEST;\n");
     setup(b, {{"A", -10, 1, 2, 0, 0, 0}, {"B", -9, 49, 1, 0, 0, 0}});  // n - K - 1 = 0 for B
-    dotest(b.st, b.F);
+    dotest(b.st.rd, b.st.rep, b.st.study, b.st.sizes.npar, b.st.saved);
     EXPECT_NE(b.report().find("   2      49   116.000000          inf"), std::string::npos) << b.report();
 }
 
@@ -171,12 +171,12 @@ TEST(Dotest, FewerThanTwoModels) {
     for (int models : {0, 1}) {
         Bench b("PROC TEST SORTBY AIC;\nPROC STOP;\n");
         setup(b, std::vector<Fit>(abc.begin(), abc.begin() + models));
-        dotest(b.st, b.F);
+        dotest(b.st.rd, b.st.rep, b.st.study, b.st.sizes.npar, b.st.saved);
         EXPECT_EQ(b.report(),
                   " *** WARNING: Not enough PROC ESTIMATE statements to generate models for testing.\n"
                   " *** WARNING: Sequence of models reinitialized to zero.\n");
-        EXPECT_EQ(b.st.modnum, 0);
-        EXPECT_EQ(word(b.st, 2), "STOP");
+        EXPECT_EQ(b.st.saved.modnum, 0);
+        EXPECT_EQ(word(b.st.rd, 2), "STOP");
     }
 }
 
@@ -185,7 +185,7 @@ TEST(Dotest, AicsaveMustComeFirstWithAFileName) {
                                   "PROC TEST C=2 AICSAVE=f;", "PROC TEST AICSAVE f;"}) {
         Bench b(std::string(statement) + "\n");
         setup(b, abc);
-        EXPECT_THROW(dotest(b.st, b.F), FatalError) << statement;
+        EXPECT_THROW(dotest(b.st.rd, b.st.rep, b.st.study, b.st.sizes.npar, b.st.saved), FatalError) << statement;
         EXPECT_NE(b.report().find("AICSAVE must follow PROC TEST directly"), std::string::npos) << statement;
     }
 }

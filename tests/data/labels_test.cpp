@@ -6,18 +6,11 @@
 
 namespace {
 
-void runmodel(Bench& b) {
-    getmax(b.st, b.F);
-    b.st.cmdeof = 0;
-    getcmd(b.st, b.F);
-    model(b.st, b.F);
-}
-
 TEST(Labels, BlockEndsAtCohortAndHistoriesFollow) {
     Bench b("PROC MODEL NYRS=4;\nLABELS;\nS(1)=Phi male;\ns(2)=p;\nCOHORT=50;\nM000 20;\nPROC STOP;\n");
-    runmodel(b);
-    EXPECT_EQ(b.st.ncoht, 1);
-    EXPECT_EQ(b.st.obs[1][1], 20.0);
+    runmodel(b.st);
+    EXPECT_EQ(b.st.study.ncoht, 1);
+    EXPECT_EQ(b.st.study.obs[1][1], 20.0);
     EXPECT_EQ(b.report(),
               "INPUT--PROC MODEL NYRS=4;\n"
               "\nINPUT--LABELS;\n"
@@ -27,34 +20,34 @@ TEST(Labels, BlockEndsAtCohortAndHistoriesFollow) {
 
 TEST(Labels, EndTestIgnoresCase) {
     Bench b("LABELS;\nS(1)=a;\nproc estimate;\n");
-    getcmd(b.st, b.F);
-    labels(b.st, b.F);
-    EXPECT_EQ(word(b.st, 1), "proc");
-    EXPECT_EQ(word(b.st, 2), "estimate");
-    EXPECT_EQ(b.st.indent, 3);
+    getcmd(b.st.rd, b.st.rep);
+    labels(b.st.rd, b.st.rep);
+    EXPECT_EQ(word(b.st.rd, 1), "proc");
+    EXPECT_EQ(word(b.st.rd, 2), "estimate");
+    EXPECT_EQ(b.st.rd.indent, 3);
     EXPECT_EQ(b.report(), "\nINPUT--LABELS;\n");
 }
 
 TEST(Labels, ProcStatementEndsBlockAndData) {
     Bench b("PROC MODEL NYRS=4;\nM000 20;\nLABELS;\nPROC ESTIMATE;\n");
-    runmodel(b);
-    EXPECT_EQ(word(b.st, 2), "ESTIMATE");
-    EXPECT_EQ(b.st.ncoht, 1);
-    EXPECT_EQ(b.st.nclass[1], 2);
+    runmodel(b.st);
+    EXPECT_EQ(word(b.st.rd, 2), "ESTIMATE");
+    EXPECT_EQ(b.st.study.ncoht, 1);
+    EXPECT_EQ(b.st.study.nclass[1], 2);
 }
 
 TEST(Labels, EndOfScriptEndsBlock) {
     Bench b("PROC MODEL NYRS=4;\nLABELS;\nS(1)=a;\n");
-    runmodel(b);
-    EXPECT_EQ(b.st.cmdeof, 1);
-    EXPECT_EQ(word(b.st, 2), "STOP");
+    runmodel(b.st);
+    EXPECT_EQ(b.st.rd.cmdeof, 1);
+    EXPECT_EQ(word(b.st.rd, 2), "STOP");
 }
 
 TEST(Labels, OtherStatementsInBlockEndTheRun) {
     const std::string message = "\n *** ERROR: Unidentified command in LABELS of PROC MODEL.\n";
     for (const char* body : {"M000 20;\n", "S(1)=a;\nX(2)=b;\n", "COHORTS=5;\n", ";\n"}) {
         Bench b(std::string("PROC MODEL NYRS=4;\nLABELS;\n") + body + "PROC STOP;\n");
-        EXPECT_THROW(runmodel(b), FatalError) << body;
+        EXPECT_THROW(runmodel(b.st), FatalError) << body;
         EXPECT_EQ(b.err(), message) << body;
     }
 }
@@ -62,7 +55,7 @@ TEST(Labels, OtherStatementsInBlockEndTheRun) {
 TEST(Labels, LowerCaseCohortEndsBlockThenReadsAsHistory) {
     // The block's end test ignores case; the model's COHORT selection does not.
     Bench b("PROC MODEL NYRS=4;\nLABELS;\nS(1)=a;\ncohort=50;\nM000 20;\n");
-    EXPECT_THROW(runmodel(b), FatalError);
+    EXPECT_THROW(runmodel(b.st), FatalError);
     EXPECT_EQ(b.err(), "\n *** ERROR: capture history with a character outside \"0MFUmfu\" in: cohort=50;\n");
 }
 

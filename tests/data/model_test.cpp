@@ -6,49 +6,40 @@
 
 namespace {
 
-// Pre-scans the bench's script as the driver does, reads its first statement (the PROC MODEL)
-// and runs model on it.
-void runmodel(Bench& b) {
-    getmax(b.st, b.F);
-    b.st.cmdeof = 0;
-    getcmd(b.st, b.F);
-    model(b.st, b.F);
-}
-
 TEST(Model, FilesHistoriesByCohortAndAppendsComplementCells) {
     Bench b("PROC MODEL NPAR=6 NYRS=4;\nM000 20;\nMM00 10;\n0F00 5;\nPROC ESTIMATE;\n");
-    b.st.modnum = 3;  // models fitted before refer to other data
-    long before = b.st.tmem;
-    runmodel(b);
+    b.st.saved.modnum = 3;  // models fitted before refer to other data
+    long before = b.st.rep.tmem;
+    runmodel(b.st);
     RunState& st = b.st;
 
-    EXPECT_EQ(st.nyrs, 4);
-    EXPECT_EQ(st.npar, 6);
-    EXPECT_EQ(st.ncoht, 2);
-    EXPECT_EQ(st.modnum, 0);
-    EXPECT_EQ(word(st, 1), "PROC");
-    EXPECT_EQ(word(st, 2), "ESTIMATE");
+    EXPECT_EQ(st.study.nyrs, 4);
+    EXPECT_EQ(st.sizes.npar, 6);
+    EXPECT_EQ(st.study.ncoht, 2);
+    EXPECT_EQ(st.saved.modnum, 0);
+    EXPECT_EQ(word(st.rd, 1), "PROC");
+    EXPECT_EQ(word(st.rd, 2), "ESTIMATE");
 
     // Cohort 1: two histories and the complement cell; cohort 2: one and the complement.
-    ASSERT_EQ(st.nclass[1], 3);
-    ASSERT_EQ(st.nclass[2], 2);
-    EXPECT_EQ(st.nclass[0], 0);
-    EXPECT_EQ(st.nclass[3], 0);
-    EXPECT_EQ(st.nclass[4], 0);
-    EXPECT_EQ(st.caphis[1][1], "M000");
-    EXPECT_EQ(st.caphis[1][2], "MM00");
-    EXPECT_EQ(st.caphis[1][3], "uninit");
-    EXPECT_EQ(st.caphis[2][1], "0F00");
-    EXPECT_EQ(st.caphis[2][2], "uninit");
-    EXPECT_EQ(st.obs[1][1], 20.0);
-    EXPECT_EQ(st.obs[1][2], 10.0);
-    EXPECT_EQ(st.obs[1][3], 0.0);
-    EXPECT_EQ(st.obs[2][1], 5.0);
-    EXPECT_EQ(st.obs[2][2], 0.0);
-    EXPECT_EQ(st.n[1], 30.0);
-    EXPECT_EQ(st.n[2], 5.0);
-    EXPECT_EQ(st.chi[0].size(), 5u);
-    EXPECT_EQ(st.chi[1].size(), 5u);
+    ASSERT_EQ(st.study.nclass[1], 3);
+    ASSERT_EQ(st.study.nclass[2], 2);
+    EXPECT_EQ(st.study.nclass[0], 0);
+    EXPECT_EQ(st.study.nclass[3], 0);
+    EXPECT_EQ(st.study.nclass[4], 0);
+    EXPECT_EQ(st.study.caphis[1][1], "M000");
+    EXPECT_EQ(st.study.caphis[1][2], "MM00");
+    EXPECT_EQ(st.study.caphis[1][3], "uninit");
+    EXPECT_EQ(st.study.caphis[2][1], "0F00");
+    EXPECT_EQ(st.study.caphis[2][2], "uninit");
+    EXPECT_EQ(st.study.obs[1][1], 20.0);
+    EXPECT_EQ(st.study.obs[1][2], 10.0);
+    EXPECT_EQ(st.study.obs[1][3], 0.0);
+    EXPECT_EQ(st.study.obs[2][1], 5.0);
+    EXPECT_EQ(st.study.obs[2][2], 0.0);
+    EXPECT_EQ(st.study.n[1], 30.0);
+    EXPECT_EQ(st.study.n[2], 5.0);
+    EXPECT_EQ(st.lik.chi[0].size(), 5u);
+    EXPECT_EQ(st.lik.chi[1].size(), 5u);
 
     EXPECT_EQ(b.report(),
               "INPUT--PROC MODEL NPAR=6 NYRS=4;\n"
@@ -66,7 +57,7 @@ TEST(Model, FilesHistoriesByCohortAndAppendsComplementCells) {
               "allocating memory: nclass[3]=1\n"
               "allocating memory: nclass[4]=1\n");
     // n: 5 doubles; 13 cells of 8 + 8 + 80 + 160 bytes; chi: 2 x 5 doubles.
-    EXPECT_EQ(st.tmem - before, 40 + 13 * 256 + 80);
+    EXPECT_EQ(st.rep.tmem - before, 40 + 13 * 256 + 80);
 }
 
 TEST(Model, CovariatesCohortStatementsUncaughtHistoriesAndEmptyCohorts) {
@@ -77,25 +68,25 @@ TEST(Model, CovariatesCohortStatementsUncaughtHistoriesAndEmptyCohorts) {
             "0000 7;\n"
             "00M0 2;\n"
             "PROC STOP;\n");
-    runmodel(b);
+    runmodel(b.st);
     RunState& st = b.st;
 
-    EXPECT_EQ(st.ncoht, 3);
-    EXPECT_EQ(st.icov[1][1][0], 1.5);
-    EXPECT_EQ(st.icov[1][1][1], 0.0);
-    EXPECT_EQ(st.obs[1][2], 0.0);
-    EXPECT_EQ(st.icov[1][2][0], 20.0);
-    EXPECT_EQ(st.n[1], 3.0);
+    EXPECT_EQ(st.study.ncoht, 3);
+    EXPECT_EQ(st.study.icov[1][1][0], 1.5);
+    EXPECT_EQ(st.study.icov[1][1][1], 0.0);
+    EXPECT_EQ(st.study.obs[1][2], 0.0);
+    EXPECT_EQ(st.study.icov[1][2][0], 20.0);
+    EXPECT_EQ(st.study.n[1], 3.0);
     // The never-caught history is kept in cohort 0, which gets no complement cell.
-    EXPECT_EQ(st.nclass[0], 1);
-    EXPECT_EQ(st.caphis[0][1], "0000");
+    EXPECT_EQ(st.study.nclass[0], 1);
+    EXPECT_EQ(st.study.caphis[0][1], "0000");
     // Cohort 2 has no histories: the complement cell alone.
-    EXPECT_EQ(st.nclass[2], 1);
-    EXPECT_EQ(st.caphis[2][1], "uninit");
-    EXPECT_EQ(st.obs[2][1], 0.0);
-    EXPECT_EQ(st.nclass[3], 2);
-    EXPECT_EQ(word(st, 2), "STOP");
-    EXPECT_EQ(st.cmdeof, 0);
+    EXPECT_EQ(st.study.nclass[2], 1);
+    EXPECT_EQ(st.study.caphis[2][1], "uninit");
+    EXPECT_EQ(st.study.obs[2][1], 0.0);
+    EXPECT_EQ(st.study.nclass[3], 2);
+    EXPECT_EQ(word(st.rd, 2), "STOP");
+    EXPECT_EQ(st.rd.cmdeof, 0);
 
     EXPECT_EQ(b.report(),
               "INPUT--PROC MODEL NYRS=4;\n"
@@ -109,34 +100,34 @@ TEST(Model, CovariatesCohortStatementsUncaughtHistoriesAndEmptyCohorts) {
 
 TEST(Model, TwentyCovariatesFit) {
     Bench b("PROC MODEL NYRS=3;\nF0U 4 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20;\n");
-    runmodel(b);
-    for (int q = 0; q < 20; ++q) EXPECT_EQ(b.st.icov[1][1][q], q + 1.0) << q;
+    runmodel(b.st);
+    for (int q = 0; q < 20; ++q) EXPECT_EQ(b.st.study.icov[1][1][q], q + 1.0) << q;
     // The end of the script ends the data too.
-    EXPECT_EQ(b.st.cmdeof, 1);
-    EXPECT_EQ(word(b.st, 1), "PROC");
+    EXPECT_EQ(b.st.rd.cmdeof, 1);
+    EXPECT_EQ(word(b.st.rd, 1), "PROC");
 }
 
 TEST(Model, OccasionsBeyondTwoThousand) {
     const std::string late = std::string(2499, '0') + "F";
     Bench b("PROC MODEL NYRS=2500;\n" + late + " 2;\nM" + std::string(2499, '0') + " 1;\n");
-    runmodel(b);
-    EXPECT_EQ(b.st.ncoht, 2500);
-    ASSERT_EQ(b.st.nclass[2500], 2);
-    EXPECT_EQ(b.st.caphis[2500][1], late);
-    EXPECT_EQ(b.st.nclass[1], 2);
-    EXPECT_EQ(b.st.nclass[1000], 1);
-    EXPECT_EQ(b.st.chi[1].size(), 2501u);
+    runmodel(b.st);
+    EXPECT_EQ(b.st.study.ncoht, 2500);
+    ASSERT_EQ(b.st.study.nclass[2500], 2);
+    EXPECT_EQ(b.st.study.caphis[2500][1], late);
+    EXPECT_EQ(b.st.study.nclass[1], 2);
+    EXPECT_EQ(b.st.study.nclass[1000], 1);
+    EXPECT_EQ(b.st.lik.chi[1].size(), 2501u);
 }
 
 TEST(Model, OptionsTakeTheWordTwoAfterTheirName) {
     // NPAR of PROC MODEL replaces the pre-scan's value (here the later COLS); DEBUG is no option;
     // the word after an option's name is never read, whatever it is.
     Bench b("PROC MODEL DEBUG NPAR=3 NYRS:5 DEBUG;\nPROC ESTIMATE COLS=7;\n");
-    runmodel(b);
-    EXPECT_EQ(b.st.npar, 3);
-    EXPECT_EQ(b.st.nyrs, 5);
-    EXPECT_EQ(b.st.ncoht, -1);
-    EXPECT_EQ(b.st.chi[0].size(), 6u);
+    runmodel(b.st);
+    EXPECT_EQ(b.st.sizes.npar, 3);
+    EXPECT_EQ(b.st.study.nyrs, 5);
+    EXPECT_EQ(b.st.study.ncoht, -1);
+    EXPECT_EQ(b.st.lik.chi[0].size(), 6u);
 }
 
 TEST(Model, RefusedLinesEndTheRunQuotingThem) {
@@ -165,18 +156,18 @@ TEST(Model, RefusedLinesEndTheRunQuotingThem) {
     };
     for (const Case& c : cases) {
         Bench b(c.script);
-        EXPECT_THROW(runmodel(b), FatalError) << c.script;
+        EXPECT_THROW(runmodel(b.st), FatalError) << c.script;
         EXPECT_EQ(b.err(), "\n *** ERROR: " + c.message + "\n") << c.script;
     }
 }
 
 TEST(Model, SecondProcModelEndsTheRun) {
     Bench b("PROC MODEL NYRS=4;\nM000 1;\nPROC MODEL NYRS=4;\nM000 2;\n");
-    runmodel(b);
-    ASSERT_EQ(word(b.st, 2), "MODEL");
-    EXPECT_THROW(model(b.st, b.F), FatalError);
+    runmodel(b.st);
+    ASSERT_EQ(word(b.st.rd, 2), "MODEL");
+    EXPECT_THROW(model(b.st.rd, b.st.rep, b.st.sizes, b.st.study), FatalError);
     EXPECT_EQ(b.err(), "\n *** ERROR: only one PROC MODEL is allowed in a script; second one: PROC MODEL NYRS=4;\n");
-    EXPECT_EQ(b.st.obs[1][1], 1.0);
+    EXPECT_EQ(b.st.study.obs[1][1], 1.0);
 }
 
 TEST(ModelScript, DataEchoAndTraceEndToEnd) {

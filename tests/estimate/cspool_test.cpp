@@ -2,9 +2,11 @@
 // pooling stops.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include <string>
+#include <vector>
 
-#include "estimate/gof.h"
+#include "estimate/estimate.h"
+#include "support/support.h"
 
 namespace {
 
@@ -40,11 +42,12 @@ TEST(Cspool, HandWorkedCases) {
         {"1.99989 is", {0, 1.99989, 5, 5}, {0, 2, 5, 5}, 2, {6.99989, 5}, {7, 5}, 1, 0.00011 * 0.00011 / 6.99989},
         {"cells expecting 0 or less add nothing", {0, 0, 5}, {0, 3, 5}, 1, {0, 5}, {3, 5}, 1, 0.0},
     };
+    Bench b;
     for (const Case& c : cases) {
         std::vector<double> expect = c.expect, observ = c.observ;
         int ndf = c.ndf;
         const int ncell = static_cast<int>(c.expect.size()) - 1;
-        double chisq = cspool(observ, expect, ndf, ncell);
+        double chisq = cspool(b.st.rep, observ, expect, ndf, ncell);
         EXPECT_NEAR(chisq, c.chisq, 1e-12) << c.what;
         EXPECT_EQ(ndf, c.pooledndf) << c.what;
         for (std::size_t i = 0; i < c.pooledexpect.size(); ++i) {
@@ -54,10 +57,13 @@ TEST(Cspool, HandWorkedCases) {
     }
 }
 
+// Cells the vectors do not hold are a fault of the caller: an internal error naming cspool.
 TEST(Cspool, NoCellsAndShortVectors) {
+    Bench b;
     std::vector<double> one = {0}, other = {0};
     int ndf = 0;
-    EXPECT_EQ(cspool(one, other, ndf, 0), 0.0);
+    EXPECT_EQ(cspool(b.st.rep, one, other, ndf, 0), 0.0);
     EXPECT_EQ(ndf, 0);
-    EXPECT_THROW(cspool(one, other, ndf, 2), std::invalid_argument);
+    EXPECT_THROW(cspool(b.st.rep, one, other, ndf, 2), InternalError);
+    EXPECT_NE(b.err().find("INTERNAL ERROR in cspool"), std::string::npos) << b.err();
 }

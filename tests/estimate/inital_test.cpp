@@ -9,17 +9,23 @@
 // The work vector as PROC ESTIMATE creates it: mpar + 1 entries of 0.5.
 static std::vector<double> fresh(int mpar) { return std::vector<double>(mpar + 1, 0.5); }
 
+// INIT read from the bench's script for the bench's model, as the first model of the run unless
+// said otherwise; npar is PROC MODEL's NPAR.
+static void init(Bench& b, std::vector<double>& ppar, int modnum = 1, int npar = 0) {
+    inital(b.st.rd, b.st.rep, b.st.model, modnum, npar, ppar);
+}
+
 TEST(Consrt, ListSetsConstantsFromTwoOn) {
     Bench b("0.9 0.8;\nINIT;\n");
-    b.st.fix[4] = 7.0;  // an earlier FIXED left a third constant
-    b.st.fix[5] = 6.0;
+    b.st.model.fix[4] = 7.0;  // an earlier FIXED left a third constant
+    b.st.model.fix[5] = 6.0;
     int nfixed = 2;
-    consrt(b.st, nfixed, b.F);
+    consrt(b.st.rd, b.st.rep, b.st.model, nfixed);
     EXPECT_EQ(nfixed, 4);
-    EXPECT_EQ(b.st.fix[3], 0.9);
-    EXPECT_EQ(b.st.fix[4], 0.8);
-    EXPECT_EQ(b.st.fix[5], 6.0);  // beyond the list: kept
-    EXPECT_EQ(word(b.st, 1), "INIT");  // the statement after the list is current
+    EXPECT_EQ(b.st.model.fix[3], 0.9);
+    EXPECT_EQ(b.st.model.fix[4], 0.8);
+    EXPECT_EQ(b.st.model.fix[5], 6.0);  // beyond the list: kept
+    EXPECT_EQ(word(b.st.rd, 1), "INIT");  // the statement after the list is current
     EXPECT_EQ(b.report(), "");        // neither statement is echoed
 }
 
@@ -28,7 +34,7 @@ TEST(Consrt, ListLongerThanTheTableIsFatal) {
     for (int i = 0; i < 998; ++i) list += "0.5 ";
     Bench b(list + ";\n");
     int nfixed = 2;
-    EXPECT_THROW(consrt(b.st, nfixed, b.F), FatalError);
+    EXPECT_THROW(consrt(b.st.rd, b.st.rep, b.st.model, nfixed), FatalError);
     EXPECT_NE(b.err().find("FIXED list longer than the 997 constants the table holds"), std::string::npos);
 }
 
@@ -50,9 +56,9 @@ TEST(Inital, ValueForms) {
     };
     for (const InitCase& c : cases) {
         Bench b(std::string(c.statement) + "\n");
-        b.st.nrows = 3;
+        b.st.model.nrows = 3;
         std::vector<double> ppar = fresh(4);
-        inital(b.st, b.F, ppar);
+        init(b, ppar);
         EXPECT_EQ(std::vector<double>(ppar.begin() + 1, ppar.end()), c.expected) << c.statement;
         EXPECT_EQ(b.report().substr(0, 7), "INPUT--") << c.statement;
         EXPECT_EQ(b.out().substr(0, 15), ">>>sub initial\n") << c.statement;
@@ -63,60 +69,57 @@ TEST(Inital, ValueForms) {
 TEST(Inital, PlainListWritesItsWordsToTheConsole) {
     Bench b("0.8 0.995;\n");
     std::vector<double> ppar = fresh(2);
-    inital(b.st, b.F, ppar);
+    init(b, ppar);
     EXPECT_EQ(b.out(), ">>>sub initial\n>>>words:0.8,0.995,.lstwrd=2\n>>>words(1)=0.8\n>>>words(2)=0.995\n");
     EXPECT_EQ(b.report(), "INPUT--0.8 0.995;\n");
 }
 
 TEST(Inital, SmartByLabel) {
     Bench b("SMART 0.8 0.5 0.3 0.4 0.35;\n");
-    b.st.nrows = 5;
-    b.st.slabel = {"", "PHI(1)", "P(2)", "CP(3)", "CP*(4)", "PI"};
+    b.st.model.nrows = 5;
+    b.st.model.slabel = {"", "PHI(1)", "P(2)", "CP(3)", "CP*(4)", "PI"};
     std::vector<double> ppar = fresh(5);
-    inital(b.st, b.F, ppar);
+    init(b, ppar);
     EXPECT_EQ(ppar, (std::vector<double>{0.5, 0.8, 0.3, 0.4, 0.35, 0.5}));
 }
 
 TEST(Inital, SmartWithMissingValuesLeavesThoseParameters) {
     Bench b("SMART 0.8 0.6;\n");
-    b.st.nrows = 4;
-    b.st.slabel = {"", "SRV", "MOVE", "P(1)", "CP"};
+    b.st.model.nrows = 4;
+    b.st.model.slabel = {"", "SRV", "MOVE", "P(1)", "CP"};
     std::vector<double> ppar = fresh(4);
-    inital(b.st, b.F, ppar);
+    init(b, ppar);
     EXPECT_EQ(ppar, (std::vector<double>{0.5, 0.8, 0.6, 0.5, 0.5}));
 }
 
 TEST(Inital, VeldanTakesValuesInOrderUpToEnd) {
     Bench b("VELDAN;\nS(7)=0.7;\nPROC TEST;\nX=0.2;\nEND;\nNEXT;\n");
     std::vector<double> ppar = fresh(4);
-    inital(b.st, b.F, ppar);
+    init(b, ppar);
     EXPECT_EQ(ppar, (std::vector<double>{0.5, 0.7, 0.0, 0.2, 0.5}));
-    EXPECT_EQ(word(b.st, 1), "END");
+    EXPECT_EQ(word(b.st.rd, 1), "END");
     EXPECT_EQ(b.report(), "INPUT--VELDAN;\n");  // the list itself is not echoed
 }
 
 TEST(Inital, VeldanEndsAtTheEndOfTheScript) {
     Bench b("VELDAN;\nA=0.1;\n");
     std::vector<double> ppar = fresh(3);
-    inital(b.st, b.F, ppar);
+    init(b, ppar);
     EXPECT_EQ(ppar, (std::vector<double>{0.5, 0.1, 0.5, 0.5}));
-    EXPECT_EQ(b.st.cmdeof, 1);
+    EXPECT_EQ(b.st.rd.cmdeof, 1);
 }
 
 TEST(Inital, RetainListsTheEntriesThatExist) {
     Bench b("RETAIN;\n");
-    b.st.modnum = 2;
-    b.st.npar = 5;
     std::vector<double> ppar = fresh(3);
-    inital(b.st, b.F, ppar);
+    init(b, ppar, 2, 5);  // NPAR 5, but the work vector holds 3
     EXPECT_EQ(b.report(), "INPUT--RETAIN;\n1 0.500000\n2 0.500000\n3 0.500000\n");
 }
 
 TEST(Inital, RetainWithoutAnEarlierModelWarns) {
     Bench b("RETAIN;\n");
-    b.st.modnum = 1;
     std::vector<double> ppar = fresh(3);
-    inital(b.st, b.F, ppar);
+    init(b, ppar, 1, 3);
     EXPECT_EQ(b.report(), "INPUT--RETAIN;\n *** WARNING: NO PREV MODEL FOR RETAIN\n");
 }
 
@@ -131,7 +134,7 @@ TEST(Inital, ListsOutsideTheWorkVectorAreFatal) {
     for (const char* s : statements) {
         Bench b(std::string(s) + "\n");
         std::vector<double> ppar = fresh(3);
-        EXPECT_THROW(inital(b.st, b.F, ppar), FatalError) << s;
+        EXPECT_THROW(init(b, ppar), FatalError) << s;
         EXPECT_NE(b.err().find("of the work vector"), std::string::npos) << s << b.err();
     }
 }

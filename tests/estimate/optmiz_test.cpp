@@ -15,10 +15,10 @@ namespace {
 const double hh = std::sqrt(1.45519152284e-11);
 
 // Work space of a run with n parameters, all vectors from 1.
-struct Work {
-    explicit Work(int n) : n(n), x(n + 1, 0.0), h(n * (n + 1) / 2 + 1, 0.0), g(n + 1, 0.0), w(3 * n + 1, 0.0) {}
-    int run(RunState& st, objective fn, int nsig, int maxfn, int iopt = 0) {
-        return optmiz(st, fn, n, nsig, maxfn, iopt, x, h, g, &rf, w);
+struct Space {
+    explicit Space(int n) : n(n), x(n + 1, 0.0), h(n * (n + 1) / 2 + 1, 0.0), g(n + 1, 0.0), w(3 * n + 1, 0.0) {}
+    int run(Report& rep, const objective& fn, int nsig, int maxfn, int iopt = 0) {
+        return optmiz(rep, fn, n, nsig, maxfn, iopt, x, h, g, &rf, w);
     }
     double hess(int i, int j) const { return i >= j ? h[i * (i - 1) / 2 + j] : h[j * (j - 1) / 2 + i]; }
     int n;
@@ -26,17 +26,21 @@ struct Work {
     double rf = -99.0;
 };
 
-// 0.5 (x - c)'A(x - c) + 2 with A tridiagonal (diagonal 2 + i/2, neighbours -1), c(i) = 0.3i - 1.
+// 0.5 (x - c)'A(x - c) + 2 over x(1..n) with A tridiagonal (diagonal 2 + i/2, neighbours -1),
+// c(i) = 0.3i - 1. The objective is told n: the minimiser also evaluates at trial points held in
+// longer vectors.
 double centre(int i) { return 0.3 * i - 1.0; }
 double tridiag(int i, int j) { return i == j ? 2.0 + 0.5 * i : (i - j == 1 || j - i == 1 ? -1.0 : 0.0); }
-double quadratic(RunState&, int n, const std::vector<double>& x) {
-    double f = 0.0;
-    for (int i = 1; i <= n; ++i) {
-        double di = x[i] - centre(i);
-        f += 0.5 * tridiag(i, i) * di * di;
-        if (i < n) f += tridiag(i, i + 1) * di * (x[i + 1] - centre(i + 1));
-    }
-    return f + 2.0;
+objective quadratic(int n) {
+    return [n](const std::vector<double>& x) {
+        double f = 0.0;
+        for (int i = 1; i <= n; ++i) {
+            double di = x[i] - centre(i);
+            f += 0.5 * tridiag(i, i) * di * di;
+            if (i < n) f += tridiag(i, i + 1) * di * (x[i + 1] - centre(i + 1));
+        }
+        return f + 2.0;
+    };
 }
 double quadgrad(int n, const std::vector<double>& x, int i) {
     double s = 0.0;
@@ -44,22 +48,22 @@ double quadgrad(int n, const std::vector<double>& x, int i) {
     return s;
 }
 
-double rosenbrock(RunState&, int, const std::vector<double>& x) {
+double rosenbrock(const std::vector<double>& x) {
     double a = x[2] - x[1] * x[1], b = 1.0 - x[1];
     return 100.0 * a * a + b * b;
 }
 
-double square(RunState&, int, const std::vector<double>& x) { return x[1] * x[1]; }
-double steep(RunState&, int, const std::vector<double>& x) { return 3.0 * x[1] * x[1]; }
-double shallow(RunState&, int, const std::vector<double>& x) { return 0.01 * x[1] * x[1]; }
-double bowl(RunState&, int, const std::vector<double>& x) {
+double square(const std::vector<double>& x) { return x[1] * x[1]; }
+double steep(const std::vector<double>& x) { return 3.0 * x[1] * x[1]; }
+double shallow(const std::vector<double>& x) { return 0.01 * x[1] * x[1]; }
+double bowl(const std::vector<double>& x) {
     return 0.1 * (x[1] - 1.0) * (x[1] - 1.0) + 0.2 * (x[2] + 2.0) * (x[2] + 2.0);
 }
 // Kinks at 0: symmetric (the central difference there is 0) and lopsided (it is -0.5, but no step
 // either way lowers the function).
-double vee(RunState&, int, const std::vector<double>& x) { return std::fabs(x[1]); }
-double lopsided(RunState&, int, const std::vector<double>& x) { return x[1] >= 0.0 ? x[1] : -2.0 * x[1]; }
-double untouchable(RunState&, int, const std::vector<double>&) { throw std::logic_error("evaluated"); }
+double vee(const std::vector<double>& x) { return std::fabs(x[1]); }
+double lopsided(const std::vector<double>& x) { return x[1] >= 0.0 ? x[1] : -2.0 * x[1]; }
+double untouchable(const std::vector<double>&) { throw std::logic_error("evaluated"); }
 
 std::string warning(int ier) {
     return " *** WARNING: *** ERROR MESSAGE IER=" + std::to_string(ier) + " FROM ROUTINE OPTMIZ\n\n";
@@ -81,13 +85,13 @@ TEST(optmiz, QuadraticsOfSeveralSizes) {
     for (int n : {1, 2, 3, 5, 8}) {
         SCOPED_TRACE("n = " + std::to_string(n));
         Bench b;
-        Work k(n);
+        Space k(n);
         for (int i = 1; i <= n; ++i) k.x[i] = 1.5 - 0.2 * i;
-        int ier = k.run(b.st, quadratic, 9, 1000);
+        int ier = k.run(b.st.rep, quadratic(n), 9, 1000);
         EXPECT_TRUE(ier == 0 || ier == 130) << ier;
         EXPECT_EQ(b.report(), ier == 0 ? "" : warning(ier));
         for (int i = 1; i <= n; ++i) EXPECT_NEAR(k.x[i], centre(i), 1e-8);
-        EXPECT_EQ(k.rf, quadratic(b.st, n, k.x));  // the value belongs to the returned point
+        EXPECT_EQ(k.rf, quadratic(n)(k.x));  // the value belongs to the returned point
         EXPECT_NEAR(k.rf, 2.0, 1e-14);
         for (int i = 1; i <= n; ++i)
             for (int j = 1; j <= i; ++j) EXPECT_NEAR(k.hess(i, j), tridiag(i, j), 0.05 * tridiag(n, n));
@@ -106,9 +110,9 @@ TEST(optmiz, QuadraticsOfSeveralSizes) {
 TEST(optmiz, RosenbrockFromTwoStarts) {
     for (auto start : {std::vector<double>{0.0, -1.2, 1.0}, std::vector<double>{0.0, 2.0, -1.0}}) {
         Bench b;
-        Work k(2);
+        Space k(2);
         k.x = start;
-        int ier = k.run(b.st, rosenbrock, 9, 3000);
+        int ier = k.run(b.st.rep, rosenbrock, 9, 3000);
         EXPECT_TRUE(ier == 0 || ier == 130) << ier;
         EXPECT_NEAR(k.x[1], 1.0, 1e-7);
         EXPECT_NEAR(k.x[2], 1.0, 1e-7);
@@ -126,13 +130,13 @@ TEST(optmiz, BudgetSpentByTheFirstGradient) {
     for (int maxfn : {-5, 0, 1, n, n + 1}) {
         SCOPED_TRACE("maxfn = " + std::to_string(maxfn));
         Bench b;
-        Work k(n);
+        Space k(n);
         k.x = {0.0, 0.25, -2.0, 4.0};
         const std::vector<double> start = k.x;
-        EXPECT_EQ(k.run(b.st, quadratic, 9, maxfn), 131);
+        EXPECT_EQ(k.run(b.st.rep, quadratic(n), 9, maxfn), 131);
         EXPECT_EQ(b.report(), warning(131));
         EXPECT_EQ(k.x, start);
-        EXPECT_EQ(k.rf, quadratic(b.st, n, start));
+        EXPECT_EQ(k.rf, quadratic(n)(start));
         for (int i = 1; i <= n; ++i) EXPECT_NEAR(k.g[i], quadgrad(n, start, i), 1e-4);
         for (int i = 1; i <= n; ++i)
             for (int j = 1; j <= i; ++j) EXPECT_EQ(k.hess(i, j), i == j ? 1.0 : 0.0);
@@ -147,9 +151,9 @@ TEST(optmiz, FirstLineSearchesByHand) {
         // x^2 from 1: the full step -g lands at -1 - hh, no lower; half of it is accepted. The
         // gradient at the new point is 2x + 0.1hh. Five evaluations, digits -log10(2 + hh).
         Bench b;
-        Work k(1);
+        Space k(1);
         k.x[1] = 1.0;
-        EXPECT_EQ(k.run(b.st, square, 9, 4), 131);
+        EXPECT_EQ(k.run(b.st.rep, square, 9, 4), 131);
         EXPECT_NEAR(k.x[1], -0.5 * hh, 1e-10);
         EXPECT_NEAR(k.g[1], -0.9 * hh, 1e-10);
         EXPECT_EQ(k.w[2], 5.0);
@@ -160,9 +164,9 @@ TEST(optmiz, FirstLineSearchesByHand) {
         // 3x^2 from 1: steps 1 and 1/2 both fail; the parabola through 0, 1/2 and 1 is the
         // function itself, so its minimum, 0, is accepted.
         Bench b;
-        Work k(1);
+        Space k(1);
         k.x[1] = 1.0;
-        EXPECT_EQ(k.run(b.st, steep, 9, 6), 131);
+        EXPECT_EQ(k.run(b.st.rep, steep, 9, 6), 131);
         EXPECT_NEAR(k.x[1], 0.0, 1e-12);
         EXPECT_EQ(k.w[2], 6.0);
     }
@@ -170,9 +174,9 @@ TEST(optmiz, FirstLineSearchesByHand) {
         // 0.01x^2 from 1: the step -g = -0.02 is accepted and doubled 1, 2, 4, 8, 16 times to
         // 0.36, where 7f1 + 5f2 > 12f first holds, so the search ends after 8 evaluations.
         Bench b;
-        Work k(1);
+        Space k(1);
         k.x[1] = 1.0;
-        EXPECT_EQ(k.run(b.st, shallow, 9, 9), 131);
+        EXPECT_EQ(k.run(b.st.rep, shallow, 9, 9), 131);
         EXPECT_NEAR(k.x[1], 0.36, 1e-5);
         EXPECT_EQ(k.w[2], 9.0);
     }
@@ -180,11 +184,11 @@ TEST(optmiz, FirstLineSearchesByHand) {
         // Two parameters: the first trial x - g from (0, 0) is (0.2, -0.8), accepted; the budget
         // ends the extrapolation.
         Bench b;
-        Work k(2);
-        EXPECT_EQ(k.run(b.st, bowl, 9, 4), 131);
+        Space k(2);
+        EXPECT_EQ(k.run(b.st.rep, bowl, 9, 4), 131);
         EXPECT_NEAR(k.x[1], 0.2, 1e-6);
         EXPECT_NEAR(k.x[2], -0.8, 1e-6);
-        EXPECT_EQ(k.rf, bowl(b.st, 2, k.x));
+        EXPECT_EQ(k.rf, bowl(k.x));
         EXPECT_EQ(k.w[2], 4.0);
     }
 }
@@ -194,7 +198,7 @@ TEST(optmiz, FirstLineSearchesByHand) {
 // 1/2 gives DFP. The budget lets one more trial run, so h returns the updated matrix, compared
 // with the textbook forms for step p and gradient change y (analytic gradients: the finite
 // differences are within 1e-6 of them).
-double narrow(RunState&, int, const std::vector<double>& x) {
+double narrow(const std::vector<double>& x) {
     return (x[1] - 1.0) * (x[1] - 1.0) + 2.0 * (x[2] + 2.0) * (x[2] + 2.0);
 }
 TEST(optmiz, FirstUpdateFollowsFletchersSwitch) {
@@ -207,8 +211,8 @@ TEST(optmiz, FirstUpdateFollowsFletchersSwitch) {
     for (const Case& c : {Case{bowl, 0.2, 0.4, 2.0, true}, Case{narrow, 2.0, 4.0, 0.5, false}}) {
         SCOPED_TRACE(c.bfgs ? "BFGS" : "DFP");
         Bench b;
-        Work k(2);
-        EXPECT_EQ(k.run(b.st, c.fn, 9, 8), 131);
+        Space k(2);
+        EXPECT_EQ(k.run(b.st.rep, c.fn, 9, 8), 131);
         EXPECT_EQ(k.w[2], 8.0);
         // Both functions are a1 (x1 - 1)^2 / 2 + a2 (x2 + 2)^2 / 2, so the gradient at 0 is (-a1, 2a2).
         const double g0[3] = {0.0, -c.a1, 2.0 * c.a2};
@@ -241,9 +245,9 @@ TEST(optmiz, FirstUpdateFollowsFletchersSwitch) {
 // settles the last digits by central differences, which forward ones alone cannot.
 TEST(optmiz, FinalDigitsByCentralDifferences) {
     Bench b;
-    Work k(1);
+    Space k(1);
     k.x[1] = 1.0;
-    int ier = k.run(b.st, square, 9, 1000);
+    int ier = k.run(b.st.rep, square, 9, 1000);
     EXPECT_TRUE(ier == 0 || ier == 130) << ier;
     EXPECT_NEAR(k.x[1], 0.0, 1e-9);  // a forward difference is biased by about 0.05hh
     EXPECT_NEAR(k.h[1], 2.0, 1e-3);
@@ -255,8 +259,8 @@ TEST(optmiz, FinalDigitsByCentralDifferences) {
 TEST(optmiz, NoDescentFromTheStart) {
     {
         Bench b;
-        Work k(1);
-        EXPECT_EQ(k.run(b.st, vee, 9, 1000), 0);
+        Space k(1);
+        EXPECT_EQ(k.run(b.st.rep, vee, 9, 1000), 0);
         EXPECT_EQ(b.report(), "");
         EXPECT_EQ(k.x[1], 0.0);
         EXPECT_EQ(k.rf, 0.0);
@@ -266,8 +270,8 @@ TEST(optmiz, NoDescentFromTheStart) {
     }
     {
         Bench b;
-        Work k(1);
-        EXPECT_EQ(k.run(b.st, lopsided, 9, 1000), 130);
+        Space k(1);
+        EXPECT_EQ(k.run(b.st.rep, lopsided, 9, 1000), 130);
         EXPECT_EQ(b.report(), warning(130));
         EXPECT_EQ(k.x[1], 0.0);
         EXPECT_EQ(k.rf, 0.0);
@@ -281,12 +285,12 @@ TEST(optmiz, NoDescentFromTheStart) {
 TEST(optmiz, BudgetSpentDuringTheRun) {
     for (int maxfn : {30, 60, 120}) {
         Bench b;
-        Work k(2);
+        Space k(2);
         k.x = {0.0, -1.2, 1.0};
-        EXPECT_EQ(k.run(b.st, rosenbrock, 9, maxfn), 131);
+        EXPECT_EQ(k.run(b.st.rep, rosenbrock, 9, maxfn), 131);
         EXPECT_EQ(b.report(), warning(131));
-        EXPECT_EQ(k.rf, rosenbrock(b.st, 2, k.x));
-        EXPECT_LT(k.rf, rosenbrock(b.st, 2, {0.0, -1.2, 1.0}));
+        EXPECT_EQ(k.rf, rosenbrock(k.x));
+        EXPECT_LT(k.rf, rosenbrock({0.0, -1.2, 1.0}));
         EXPECT_GE(k.w[2], maxfn);
         EXPECT_LE(k.w[2], maxfn + 4);
     }
@@ -295,9 +299,9 @@ TEST(optmiz, BudgetSpentDuringTheRun) {
 // A caller-supplied starting matrix is not provided: 129 without an evaluation.
 TEST(optmiz, CallerMatrixRefused) {
     Bench b;
-    Work k(2);
+    Space k(2);
     k.x = {0.0, 0.5, 0.7};
-    EXPECT_EQ(k.run(b.st, untouchable, 9, 1000, 1), 129);
+    EXPECT_EQ(k.run(b.st.rep, untouchable, 9, 1000, 1), 129);
     EXPECT_EQ(b.report(), warning(129));
     EXPECT_EQ(k.x, (std::vector<double>{0.0, 0.5, 0.7}));
     EXPECT_EQ(k.rf, -99.0);
@@ -306,16 +310,20 @@ TEST(optmiz, CallerMatrixRefused) {
     EXPECT_EQ(k.w[3], 0.0);
 }
 
-TEST(optmiz, WorkSpaceTooSmallIsFatal) {
+// No parameters or vectors shorter than n needs: no script reaches these, so they are internal
+// errors, raised before any evaluation.
+TEST(optmiz, WorkSpaceTooSmallIsAnInternalError) {
     Bench b;
-    Work none(1);
-    EXPECT_THROW(optmiz(b.st, square, 0, 9, 100, 0, none.x, none.h, none.g, &none.rf, none.w), FatalError);
-    Work k(3);
+    Space none(1);
+    EXPECT_THROW(optmiz(b.st.rep, untouchable, 0, 9, 100, 0, none.x, none.h, none.g, &none.rf, none.w),
+                 InternalError);
+    Space k(3);
     k.w.resize(9);  // 3n + 1 = 10 needed
-    EXPECT_THROW(k.run(b.st, quadratic, 9, 100), FatalError);
-    Work m(3);
+    EXPECT_THROW(k.run(b.st.rep, untouchable, 9, 100), InternalError);
+    Space m(3);
     m.h.resize(6);  // n(n + 1)/2 + 1 = 7 needed
-    EXPECT_THROW(m.run(b.st, quadratic, 9, 100), FatalError);
+    EXPECT_THROW(m.run(b.st.rep, untouchable, 9, 100), InternalError);
+    EXPECT_NE(b.err().find("INTERNAL ERROR in optmiz"), std::string::npos) << b.err();
 }
 
 }  // namespace

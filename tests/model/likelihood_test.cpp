@@ -14,85 +14,45 @@
 #include <string>
 #include <vector>
 
-#include "data/data.h"
-#include "literal.h"
-#include "model/model.h"
+#include "support/literal.h"
+#include "model/likelihood.h"
 #include "support/support.h"
 
 namespace {
 
-// One history line: the history, its count and its covariates.
-struct Line {
-    std::string history;
-    double count;
-    std::vector<double> covs = {};
-};
-
-// Console lines of the tests that do not look at them.
-FILE* quiet() {
-    static FILE* sink = std::fopen("/dev/null", "w");
-    return sink;
-}
-
-// The cohort tables as the data procedure leaves them: a cohort's cells in the given order, then
-// its complement cell. Histories without a capture go to cohort 0.
-void load(RunState& st, int nyrs, const std::vector<Line>& lines) {
-    if (st.out == stdout) st.out = quiet();
-    st.nyrs = nyrs;
-    st.ncoht = -1;
-    st.nclass.assign(nyrs + 1, 0);
-    st.obs.assign(nyrs + 1, {0.0});
-    st.caphis.assign(nyrs + 1, {"uninit"});
-    st.icov.assign(nyrs + 1, {std::array<double, 20>{}});
-    st.p.assign(nyrs + 1, {0.0});
-    for (const Line& line : lines) {
-        int c = static_cast<int>(line.history.find_first_not_of("0")) + 1;
-        if (line.history.find_first_not_of("0") == std::string::npos) c = 0;
-        st.ncoht = std::max(st.ncoht, c);
-        st.nclass[c]++;
-        st.obs[c].push_back(line.count);
-        st.caphis[c].push_back(line.history);
-        std::array<double, 20> covs{};
-        for (std::size_t q = 0; q < line.covs.size(); ++q) covs[q] = line.covs[q];
-        st.icov[c].push_back(covs);
-        st.p[c].push_back(0.0);
-    }
-    for (int c = 1; c <= st.ncoht; ++c) {
-        st.nclass[c]++;
-        st.obs[c].push_back(0.0);
-        st.caphis[c].push_back("uninit");
-        st.icov[c].push_back({});
-        st.p[c].push_back(0.0);
-    }
-    for (auto& row : st.chi) row.assign(nyrs + 1, 0.0);
-}
-
 // A separate real parameter for every PIM entry, in the reading order of the PIM block; returns
 // their number.
 int distinct(RunState& st) {
-    int T = st.nyrs, next = 0;
+    int T = st.study.nyrs, next = 0;
     auto fill = [&](std::vector<int>& row, int entries) {
         row.assign(entries, 0);
         for (int& v : row) v = ++next;
     };
-    for (auto& row : st.jsrv) fill(row, T - 1);
-    for (auto& row : st.jp) fill(row, T - 1);
-    fill(st.jpi, T);
-    for (auto& row : st.jdlta) fill(row, T);
+    for (auto& row : st.model.jsrv) fill(row, T - 1);
+    for (auto& row : st.model.jp) fill(row, T - 1);
+    fill(st.model.jpi, T);
+    for (auto& row : st.model.jdlta) fill(row, T);
     return next;
 }
 
+// Console lines of a run state that does not capture them go nowhere, and no diagnostic dump.
+void silent(RunState& st) {
+    if (st.rep.out == stdout) st.rep.out = quiet();
+    st.rep.debug = 0;
+}
+
 // Identity design of r real parameters taken as they stand (no link) or through link itrans.
-void identity(RunState& st, int r, int itrans) {
-    st.nreal = st.nrows = st.ncols = st.nest = r;
-    st.idmat = 1;
-    st.itrans = itrans;
-    st.desmat.assign(r + 1, std::vector<double>(r + 1, 0.0));
-    for (int q = 1; q <= r; ++q) st.desmat[q][q] = 1.0;
-    st.par.assign(r + 1, 0.0);
-    st.fix[1] = 0.0;
-    st.fix[2] = 1.0;
-    st.debug = 0;
+void identity(RunState& st, int r, Link itrans) {
+    Structure& model = st.model;
+    model.nreal = model.nrows = model.ncols = st.lik.nest = r;
+    model.idmat = Design::identity;
+    st.lik.itrans = itrans;
+    model.desmat.assign(r + 1, std::vector<double>(r + 1, 0.0));
+    for (int q = 1; q <= r; ++q) model.desmat[q][q] = 1.0;
+    st.lik.par.assign(r + 1, 0.0);
+    model.fix[1] = 0.0;
+    model.fix[2] = 1.0;
+    silent(st);
 }
 
 // Uniform in [a, b) from the generator's raw output, the same on every library.
@@ -106,15 +66,16 @@ std::vector<double> randompar(std::mt19937& rng, int r, double a, double b) {
 
 // The probabilities of a model without link, read off the working vector by hand.
 struct Hand {
-    const RunState& st;
+    const Structure& m;
+    int nyrs;
     const std::vector<double>& v;
-    double phi(int g, int t) const { return v[st.jsrv[g][t - 1]]; }
-    double p(int g, int t) const { return v[st.jp[g][t - 2]]; }
-    double pi(int t) const { return v[st.jpi[t - 1]]; }
-    double d(int g, int t) const { return v[st.jdlta[g][t - 1]]; }
+    double phi(int g, int t) const { return v[m.jsrv[g][t - 1]]; }
+    double p(int g, int t) const { return v[m.jp[g][t - 2]]; }
+    double pi(int t) const { return v[m.jpi[t - 1]]; }
+    double d(int g, int t) const { return v[m.jdlta[g][t - 1]]; }
     // Not seen again after t: dies before t + 1, or lives and is missed at t + 1 and then lost.
     double chi(int g, int t) const {
-        if (t == st.nyrs) return 1.0;
+        if (t == nyrs) return 1.0;
         return 1.0 - phi(g, t) + phi(g, t) * (1.0 - p(g, t + 1)) * chi(g, t + 1);
     }
 };
@@ -124,15 +85,17 @@ struct Three {
     RunState st;
     std::vector<double> v;
     explicit Three(const std::vector<Line>& lines, int dltaopt = 0, int piopt = 0) {
-        load(st, 3, lines);
+        loadstudy(st, 3, lines);
         int r = distinct(st);
         std::mt19937 rng(7);
         v = randompar(rng, r, 0.05, 0.95);
-        identity(st, r, 0);
-        st.dltaopt = dltaopt;
-        st.piopt = piopt;
+        identity(st, r, Link::none);
+        st.model.dltaopt = static_cast<DeltaOption>(dltaopt);
+        st.model.piopt = static_cast<PiOption>(piopt);
     }
-    Hand hand() const { return Hand{st, v}; }
+    Hand hand() const { return Hand{st.model, st.study.nyrs, v}; }
+    double nll() { return est(st.lik, st.rep, v); }
+    const std::vector<std::vector<double>>& p() const { return st.lik.p; }
 };
 
 TEST(est, WorkedCasesAndTheLogLikelihood) {
@@ -145,18 +108,18 @@ TEST(est, WorkedCasesAndTheLogLikelihood) {
     double um0 = h.pi(1) * (1 - h.d(0, 1)) * h.phi(0, 1) * h.p(0, 2) * h.d(0, 2) * h.chi(0, 2);
     double u2 = h.pi(2) * (1 - h.d(0, 2)) * h.chi(0, 2) + (1 - h.pi(2)) * (1 - h.d(1, 2)) * h.chi(1, 2);
 
-    double nll = est(m.st, m.st.nest, m.v);
-    const std::vector<double>& c1 = m.st.p[1];
+    double nll = m.nll();
+    const std::vector<double>& c1 = m.p()[1];
     EXPECT_NEAR(c1[1], m00, 1e-15);
     EXPECT_NEAR(c1[2], f0f, 1e-15);
     EXPECT_NEAR(c1[3], uu0, 1e-15);
     EXPECT_NEAR(c1[4], um0, 1e-15);
     EXPECT_NEAR(c1[5], 1 - (m00 + f0f + uu0 + um0), 1e-15);
-    EXPECT_NEAR(m.st.p[2][1], u2, 1e-15);
-    EXPECT_NEAR(m.st.p[2][2], 1 - u2, 1e-15);
+    EXPECT_NEAR(m.p()[2][1], u2, 1e-15);
+    EXPECT_NEAR(m.p()[2][2], 1 - u2, 1e-15);
     double ll = 7 * std::log(m00) + 3 * std::log(f0f) + 5 * std::log(uu0) + 2 * std::log(um0) + 4 * std::log(u2);
     EXPECT_NEAR(nll, -ll, 1e-12);
-    for (int i = 1; i <= m.st.nest; ++i) EXPECT_EQ(m.st.par[i], m.v[i]);
+    for (int i = 1; i <= m.st.lik.nest; ++i) EXPECT_EQ(m.st.lik.par[i], m.v[i]);
 }
 
 // One history alone in its cohort under each option, against its probability by hand.
@@ -213,30 +176,30 @@ TEST(est, HistoriesByHandUnderTheOptions) {
     for (const Case& c : cases) {
         Three m({{c.history, 1}}, c.dltaopt, c.piopt);
         double expected = c.expected(m.hand());
-        int cohort = m.st.ncoht;
-        double nll = est(m.st, m.st.nest, m.v);
+        int cohort = m.st.study.ncoht;
+        double nll = m.nll();
         SCOPED_TRACE(std::string(c.history) + " dltaopt " + std::to_string(c.dltaopt) + " piopt " +
                      std::to_string(c.piopt));
-        EXPECT_NEAR(m.st.p[cohort][1], expected, 1e-15);
-        EXPECT_NEAR(m.st.p[cohort][2], 1 - expected, 1e-15);
+        EXPECT_NEAR(m.p()[cohort][1], expected, 1e-15);
+        EXPECT_NEAR(m.p()[cohort][2], 1 - expected, 1e-15);
         EXPECT_NEAR(nll, -std::log(expected), 1e-13);
     }
 }
 
 TEST(est, DeltaNoneNormalisesTheListedHistories) {
     Three m({{"M00", 3}, {"U0U", 2}, {"FF0", 6}}, 2);
-    for (auto& row : m.st.jdlta) row.clear();  // never read under DELTAnone
+    for (auto& row : m.st.model.jdlta) row.clear();  // never read under DELTAnone
     Hand h = m.hand();
     double m00 = h.pi(1) * h.chi(0, 1);
     double u0u = h.pi(1) * h.phi(0, 1) * (1 - h.p(0, 2)) * h.phi(0, 2) * h.p(0, 3) +
                  (1 - h.pi(1)) * h.phi(1, 1) * (1 - h.p(1, 2)) * h.phi(1, 2) * h.p(1, 3);
     double ff0 = (1 - h.pi(1)) * h.phi(1, 1) * h.p(1, 2) * h.chi(1, 2);
     double sum = m00 + u0u + ff0;
-    double nll = est(m.st, m.st.nest, m.v);
-    EXPECT_NEAR(m.st.p[1][1], m00 / sum, 1e-15);
-    EXPECT_NEAR(m.st.p[1][2], u0u / sum, 1e-15);
-    EXPECT_NEAR(m.st.p[1][3], ff0 / sum, 1e-15);
-    EXPECT_EQ(m.st.p[1][4], 0.0);  // the complement cell
+    double nll = m.nll();
+    EXPECT_NEAR(m.p()[1][1], m00 / sum, 1e-15);
+    EXPECT_NEAR(m.p()[1][2], u0u / sum, 1e-15);
+    EXPECT_NEAR(m.p()[1][3], ff0 / sum, 1e-15);
+    EXPECT_EQ(m.p()[1][4], 0.0);  // the complement cell
     EXPECT_NEAR(nll, -(3 * std::log(m00 / sum) + 2 * std::log(u0u / sum) + 6 * std::log(ff0 / sum)), 1e-13);
 }
 
@@ -277,18 +240,19 @@ TEST(est, AllHistoriesOfACohortSumToOne) {
         std::vector<Line> lines;
         for (const std::string& h : allhistories(c.nyrs, c.dltaopt == 1)) lines.push_back({h, 1});
         RunState st;
-        load(st, c.nyrs, lines);
+        loadstudy(st, c.nyrs, lines);
         int r = distinct(st);
         std::mt19937 rng(c.seed);
         std::vector<double> v = randompar(rng, r, -2.5, 2.5);
-        identity(st, r, 2);
-        st.dltaopt = c.dltaopt;
-        est(st, st.nest, v);
+        identity(st, r, Link::logit);
+        st.model.dltaopt = static_cast<DeltaOption>(c.dltaopt);
+        est(st.lik, st.rep, v);
+        const std::vector<int>& nclass = st.study.nclass;
         for (int cohort = 1; cohort <= c.nyrs; ++cohort) {
             double sum = 0;
-            for (int j = 1; j < st.nclass[cohort]; ++j) sum += st.p[cohort][j];
+            for (int j = 1; j < nclass[cohort]; ++j) sum += st.lik.p[cohort][j];
             EXPECT_NEAR(sum, 1.0, 1e-14) << "nyrs " << c.nyrs << " dltaopt " << c.dltaopt << " cohort " << cohort;
-            EXPECT_NEAR(st.p[cohort][st.nclass[cohort]], 0.0, 1e-14);
+            EXPECT_NEAR(st.lik.p[cohort][nclass[cohort]], 0.0, 1e-14);
         }
     }
 }
@@ -296,82 +260,110 @@ TEST(est, AllHistoriesOfACohortSumToOne) {
 TEST(est, ZeroProbabilityEntersAsTheFloor) {
     for (int nsig : {9, 4}) {
         Three m({{"MM0", 2}, {"M00", 5}});
-        m.st.jsrv[0][0] = 0;  // male survival from 1 to 2 fixed at 0.0
-        m.st.nsig = nsig;
+        m.st.model.jsrv[0][0] = 0;  // male survival from 1 to 2 fixed at 0.0
+        m.st.lik.nsig = nsig;
         Hand h = m.hand();
         double m00 = h.pi(1) * h.d(0, 1) * 1.0;  // chi(1) is 1 when survival is 0
-        double nll = est(m.st, m.st.nest, m.v);
-        EXPECT_EQ(m.st.p[1][1], 0.0);
+        double nll = m.nll();
+        EXPECT_EQ(m.p()[1][1], 0.0);
         EXPECT_NEAR(nll, -(2 * std::log(std::pow(10.0, -nsig)) + 5 * std::log(m00)), 1e-12) << nsig;
     }
 }
 
 TEST(est, CohortZeroIsNeverVisited) {
     Three m({{"000", 4}, {"M0M", 1}});
-    m.st.p[0][1] = 123.0;
-    double nll = est(m.st, m.st.nest, m.v);
-    EXPECT_EQ(m.st.p[0][1], 123.0);
-    EXPECT_NEAR(nll, -std::log(m.st.p[1][1]), 1e-15);
+    m.st.lik.p[0][1] = 123.0;
+    double nll = m.nll();
+    EXPECT_EQ(m.p()[0][1], 123.0);
+    EXPECT_NEAR(nll, -std::log(m.p()[1][1]), 1e-15);
 }
 
 TEST(est, ConsoleLinesAndTheDiagnosticDump) {
     Bench b;
-    load(b.st, 3, {{"M00", 7, {1.5}}, {"U0M", 2}, {"0U0", 4, {-2}}});
+    loadstudy(b.st, 3, {{"M00", 7, {1.5}}, {"U0M", 2}, {"0U0", 4, {-2}}});
     int r = distinct(b.st);
     std::mt19937 rng(11);
     std::vector<double> v = randompar(rng, r, -1, 1);
-    identity(b.st, r, 2);
-    b.st.debug = 1;
+    identity(b.st, r, Link::logit);
+    b.st.rep.debug = 1;
+    Likelihood& lik = b.st.lik;
+    Report& rep = b.st.rep;
+    // What PROC MODEL wrote comes before.
+    const std::size_t outat = b.out().size(), reportat = b.report().size();
+    auto out = [&] { return b.out().substr(outat); };
+    auto report = [&] { return b.report().substr(reportat); };
 
-    double first = est(b.st, b.st.nest, v);
+    double first = est(lik, rep, v);
+    const std::vector<int>& jpi = b.st.model.jpi;
     char expected[400];
     std::snprintf(expected, sizeof expected, "nsig=9\nnyrs,ncoht,piopt,dltaopt=3,2,0,0\npi= %f %f %f\n1 %f\n",
-                  ss(b.st, b.st.jpi[0], 1, 1), ss(b.st, b.st.jpi[1], 1, 1), ss(b.st, b.st.jpi[2], 1, 1), -first);
-    EXPECT_EQ(b.out(), expected);
-    EXPECT_EQ(b.report(), "itrans=2\nicov:\n1 1 1.500000\n1 2 0.000000\n2 1 -2.000000\n");
+                  ss(lik, rep, jpi[0], 1, 1), ss(lik, rep, jpi[1], 1, 1), ss(lik, rep, jpi[2], 1, 1), -first);
+    EXPECT_EQ(out(), expected);
+    EXPECT_EQ(report(), "itrans=2\nicov:\n1 1 1.500000\n1 2 0.000000\n2 1 -2.000000\n");
 
     // The second call still says nsig (the count was 1 before it); the third says nothing.
-    est(b.st, b.st.nest, v);
-    est(b.st, b.st.nest, v);
-    EXPECT_EQ(b.out(), std::string(expected) + "nsig=9\n");
-    EXPECT_EQ(b.report(), "itrans=2\nicov:\n1 1 1.500000\n1 2 0.000000\n2 1 -2.000000\n");
+    est(lik, rep, v);
+    est(lik, rep, v);
+    EXPECT_EQ(out(), std::string(expected) + "nsig=9\n");
+    EXPECT_EQ(report(), "itrans=2\nicov:\n1 1 1.500000\n1 2 0.000000\n2 1 -2.000000\n");
 
     // Calls 257, 513, ... write the count and the log-likelihood.
-    b.st.nfcalls = 256;
-    double again = est(b.st, b.st.nest, v);
+    lik.nfcalls = 256;
+    double again = est(lik, rep, v);
     char line[100];
     std::snprintf(line, sizeof line, "257 %f\n", -again);
-    EXPECT_EQ(b.out(), std::string(expected) + "nsig=9\n" + line);
-    EXPECT_EQ(b.st.nfcalls, 257);
+    EXPECT_EQ(out(), std::string(expected) + "nsig=9\n" + line);
+    EXPECT_EQ(lik.nfcalls, 257);
 }
 
+// A PIM value beyond the model is the script's fault. Tables short of what the data need, and
+// histories PROC MODEL would not have filed, are internal errors: of est, or of encode when the
+// histories are parsed.
 TEST(est, FatalInputs) {
     struct Case {
         const char* what;
         std::function<void(RunState&)> setup;
-        const char* message;
+        bool encodes;          // the fault is met by encode, not est
+        const char* expected;  // what the report gets
     };
     const Case cases[] = {
-        {"PIM value beyond the real parameters", [](RunState& st) { st.jp[1][0] = st.nreal + 1; },
-         "S(I) IN CELL PROBABILITY WITH I>NPAR (18>17)"},
-        {"history shorter than NYRS", [](RunState& st) { st.caphis[1][1] = "M0"; },
-         "capture history M0 of cohort 1 is shorter than NYRS=3"},
-        {"history without a capture", [](RunState& st) { st.caphis[1][1] = "000"; },
-         "capture history 000 of cohort 1 has no capture"},
-        {"DLTA row unset under DELTA2", [](RunState& st) { st.dltaopt = 1, st.jdlta[0].clear(); },
-         "DLTA PIM of sex 0 holds 0 values, NYRS=3 needs 3"},
-        {"capture PIM too short", [](RunState& st) { st.jp[0].pop_back(); },
-         "P PIM of sex 0 holds 1 values, NYRS=3 needs 2"},
+        {"PIM value beyond the real parameters", [](RunState& st) { st.model.jp[1][0] = st.model.nreal + 1; }, false,
+         "\n *** ERROR: S(I) IN CELL PROBABILITY WITH I>NPAR (18>17)\n"},
+        {"DLTA row unset under DELTA2",
+         [](RunState& st) { st.model.dltaopt = DeltaOption::delta2, st.model.jdlta[0].clear(); }, false,
+         "\n *** INTERNAL ERROR in est: DLTA PIM of sex 0 holds 0 values, NYRS=3 needs 3\n"},
+        {"capture PIM too short", [](RunState& st) { st.model.jp[0].pop_back(); }, false,
+         "\n *** INTERNAL ERROR in est: P PIM of sex 0 holds 1 values, NYRS=3 needs 2\n"},
+        {"histories parsed from another study", [](RunState& st) { st.hist.cells.pop_back(); }, false,
+         "\n *** INTERNAL ERROR in est: the parsed histories are not those of the study\n"},
+        {"history shorter than NYRS", [](RunState& st) { st.study.caphis[1][1] = "M0"; }, true,
+         "\n *** INTERNAL ERROR in encode: capture history M0 of cohort 1 is shorter than NYRS=3\n"},
+        {"history without a capture", [](RunState& st) { st.study.caphis[1][1] = "000"; }, true,
+         "\n *** INTERNAL ERROR in encode: capture history 000 of cohort 1 has no capture\n"},
     };
     for (const Case& c : cases) {
         Bench b;
-        load(b.st, 3, {{"M00", 1}, {"0F0", 1}});
+        loadstudy(b.st, 3, {{"M00", 1}, {"0F0", 1}});
         int r = distinct(b.st);
         std::vector<double> v(r + 1, 0.0);
-        identity(b.st, r, 2);
+        identity(b.st, r, Link::logit);
         c.setup(b.st);
-        EXPECT_THROW(est(b.st, b.st.nest, v), FatalError) << c.what;
-        EXPECT_EQ(b.report(), std::string("\n *** ERROR: ") + c.message + "\n") << c.what;
+        const std::size_t at = b.report().size();
+        bool internal = false, fatal = false;
+        try {
+            if (c.encodes)
+                encode(b.st.study, b.st.rep);
+            else
+                est(b.st.lik, b.st.rep, v);
+        } catch (const InternalError&) {
+            internal = true;
+        } catch (const FatalError&) {
+            fatal = true;
+        }
+        bool internalexpected = std::string(c.expected).find("INTERNAL") != std::string::npos;
+        EXPECT_EQ(internal, internalexpected) << c.what;
+        EXPECT_EQ(fatal, !internalexpected) << c.what;
+        EXPECT_EQ(b.report().substr(at), c.expected) << c.what;
     }
 }
 
@@ -379,15 +371,16 @@ TEST(est, FatalInputs) {
 // probabilities rows 5..10, fixed constants here and there, random histories with covariates.
 struct Config {
     const char* name;
-    int itrans;
+    Link itrans;
     bool design;
-    int piopt, dltaopt;
+    PiOption piopt;
+    DeltaOption dltaopt;
     bool shared = false;  // covariates from a few values, so that many cells share them
 };
 
 void randommodel(RunState& st, std::mt19937& rng, const Config& cfg) {
     const int T = 6, survival = 4, reals = 10, columns = 6;
-    const std::string codes = "MFUUmfu-";
+    const std::string codes = "MFUUmfu0";
     std::vector<Line> lines;
     for (int n = 0; n < 60; ++n) {
         int c = 1 + static_cast<int>(rng() % T);
@@ -402,65 +395,73 @@ void randommodel(RunState& st, std::mt19937& rng, const Config& cfg) {
             lines.push_back({h, count, {uniform(rng, -1, 1), uniform(rng, 0, 2), uniform(rng, -2, 0)}});
     }
     lines.push_back(lines[3]);  // a history listed twice
-    load(st, T, lines);
+    loadstudy(st, T, lines);
 
+    Structure& model = st.model;
     auto pick = [&](int lo, int hi, const std::vector<int>& constants) {
         if (rng() % 8 == 0) return constants[rng() % constants.size()];
         return lo + static_cast<int>(rng() % (hi - lo + 1));
     };
-    for (auto& row : st.jsrv) {
+    for (auto& row : model.jsrv) {
         row.assign(T - 1, 0);
         for (int& v : row) v = pick(1, survival, {-1, -2, 0});
     }
-    for (auto& row : st.jp) {
+    for (auto& row : model.jp) {
         row.assign(T - 1, 0);
         for (int& v : row) v = pick(survival + 1, reals, {-1, -3, 0});
     }
-    st.jpi.assign(T, 0);
-    for (int& v : st.jpi) v = pick(survival + 1, reals, {-3});
-    for (auto& row : st.jdlta) {
+    model.jpi.assign(T, 0);
+    for (int& v : model.jpi) v = pick(survival + 1, reals, {-3});
+    for (auto& row : model.jdlta) {
         row.assign(T, 0);
         for (int& v : row) v = pick(survival + 1, reals, {-1, -3, 0});
     }
-    if (cfg.dltaopt == 2)
-        for (auto& row : st.jdlta) row.clear();
-    st.piopt = cfg.piopt;
-    st.dltaopt = cfg.dltaopt;
-    st.fix[1] = 0.0;
-    st.fix[2] = 1.0;
-    st.fix[3] = 0.9;
-    st.fix[4] = 0.35;
-    st.itrans = cfg.itrans;
-    st.debug = 0;
-    st.nreal = st.nrows = reals;
+    if (cfg.dltaopt == DeltaOption::none)
+        for (auto& row : model.jdlta) row.clear();
+    model.piopt = cfg.piopt;
+    model.dltaopt = cfg.dltaopt;
+    model.fix[1] = 0.0;
+    model.fix[2] = 1.0;
+    model.fix[3] = 0.9;
+    model.fix[4] = 0.35;
+    st.lik.itrans = cfg.itrans;
+    silent(st);
+    model.nreal = model.nrows = reals;
     if (cfg.design) {
-        st.idmat = 0;
-        st.ncols = st.nest = columns;
-        st.desmat.assign(reals + 1, std::vector<double>(columns + 1, 0.0));
+        model.idmat = Design::matrix;
+        model.ncols = st.lik.nest = columns;
+        model.desmat.assign(reals + 1, std::vector<double>(columns + 1, 0.0));
         for (int r = 1; r <= reals; ++r)
             for (int c = 1; c <= columns; ++c)
-                if (rng() % 3) st.desmat[r][c] = uniform(rng, -1, 1);
-        st.desmat[1][2] = -101;  // survival rows 1, 3 and 4 name covariates, row 2 does not
-        st.desmat[3][5] = -102;
-        st.desmat[3][6] = -103;
-        st.desmat[4][1] = -101;
-        st.desmat[7][3] = -100;  // an ordinary coefficient
+                if (rng() % 3) model.desmat[r][c] = uniform(rng, -1, 1);
+        model.desmat[1][2] = -101;  // survival rows 1, 3 and 4 name covariates, row 2 does not
+        model.desmat[3][5] = -102;
+        model.desmat[3][6] = -103;
+        model.desmat[4][1] = -101;
+        model.desmat[7][3] = -100;  // an ordinary coefficient
     } else {
-        st.idmat = 1;
-        st.ncols = st.nest = reals;
-        st.desmat.assign(reals + 1, std::vector<double>(reals + 1, 0.0));
+        model.idmat = Design::identity;
+        model.ncols = st.lik.nest = reals;
+        model.desmat.assign(reals + 1, std::vector<double>(reals + 1, 0.0));
     }
-    st.par.assign(std::max(reals, st.ncols) + 1, 0.0);
+    st.lik.par.assign(std::max(reals, model.ncols) + 1, 0.0);
 }
 
 TEST(est, EqualsTheLiteralEvaluationBitForBit) {
+    const Link none = Link::none, sine = Link::sine, logit = Link::logit, absfrac = Link::absfrac;
+    const PiOption all = PiOption::all, pi2 = PiOption::pi2;
+    const DeltaOption each = DeltaOption::each, delta2 = DeltaOption::delta2, nodelta = DeltaOption::none;
     const Config configs[] = {
-        {"logit identity", 2, false, 0, 0},     {"no link identity, PI2, DELTAnone", 0, false, 2, 2},
-        {"sine design", 1, true, 0, 0},         {"fractional part design, DELTA2", 3, true, 0, 1},
-        {"logit design", 2, true, 0, 0},        {"logit design, PI2, DELTA2", 2, true, 2, 1},
-        {"logit design, DELTAnone", 2, true, 0, 2}, {"sine identity, PI2", 1, false, 2, 0},
-        {"logit design, shared covariates", 2, true, 0, 0, true},
-        {"sine design, shared covariates, PI2, DELTA2", 1, true, 2, 1, true},
+        {"logit identity", logit, false, all, each},
+        {"no link identity, PI2, DELTAnone", none, false, pi2, nodelta},
+        {"sine design", sine, true, all, each},
+        {"fractional part design, DELTA2", absfrac, true, all, delta2},
+        {"logit design", logit, true, all, each},
+        {"logit design, PI2, DELTA2", logit, true, pi2, delta2},
+        {"logit design, DELTAnone", logit, true, all, nodelta},
+        {"sine identity, PI2", sine, false, pi2, each},
+        {"logit design, shared covariates", logit, true, all, each, true},
+        {"sine design, shared covariates, PI2, DELTA2", sine, true, pi2, delta2, true},
     };
     unsigned seed = 100;
     for (const Config& cfg : configs) {
@@ -468,70 +469,68 @@ TEST(est, EqualsTheLiteralEvaluationBitForBit) {
         std::mt19937 rng(seed++);
         RunState st;
         randommodel(st, rng, cfg);
+        Likelihood& lik = st.lik;
         bool anydependent = false;
         for (int round = 0; round < 3; ++round) {
             // Without a link the working parameters are the probabilities themselves.
             std::vector<double> v =
-                cfg.itrans == 0 ? randompar(rng, st.nest, 0.02, 0.98) : randompar(rng, st.nest, -1.5, 1.5);
-            RunState literal = st;
-            double expected = literal_est(literal, v);
-            double got = est(st, st.nest, v);
+                cfg.itrans == none ? randompar(rng, lik.nest, 0.02, 0.98) : randompar(rng, lik.nest, -1.5, 1.5);
+            Likelihood literal = lik;
+            double expected = literal_est(literal, st.rep, v);
+            double got = est(lik, st.rep, v);
             EXPECT_EQ(got, expected);
-            for (int c = 1; c <= st.ncoht; ++c)
-                for (int j = 1; j <= st.nclass[c]; ++j) EXPECT_EQ(st.p[c][j], literal.p[c][j]) << c << " " << j;
+            for (int c = 1; c <= st.study.ncoht; ++c)
+                for (int j = 1; j <= st.study.nclass[c]; ++j) EXPECT_EQ(lik.p[c][j], literal.p[c][j]) << c << " " << j;
             for (int g = 0; g < 2; ++g)
-                for (int t = 0; t < st.nyrs; ++t) EXPECT_EQ(st.chi[g][t], literal.chi[g][t]) << g << " " << t;
-            EXPECT_EQ(st.nfcalls, literal.nfcalls);
+                for (int t = 0; t < st.study.nyrs; ++t) EXPECT_EQ(lik.chi[g][t], literal.chi[g][t]) << g << " " << t;
+            EXPECT_EQ(lik.nfcalls, literal.nfcalls);
             for (int g = 0; g < 2; ++g)
-                for (int t = 1; t < st.nyrs; ++t) anydependent = anydependent || st.estdep[g][t];
+                for (int t = 1; t < st.study.nyrs; ++t) anydependent = anydependent || lik.estdep[g][t];
         }
-        EXPECT_EQ(anydependent, cfg.design && cfg.itrans != 0);  // the per-cell path was taken
+        EXPECT_EQ(anydependent, cfg.design && cfg.itrans != none);  // the per-cell path was taken
     }
 }
 
-// Faults in the cell-dependent survival stop est with the message the literal evaluation gives,
-// at the same cell.
+// Faults in the cell-dependent survival, which the PIM block reader and PROC MODEL rule out, stop
+// est with the internal error the literal evaluation gives, at the same cell.
 TEST(est, FailsWhereTheLiteralEvaluationFails) {
     struct Case {
         const char* what;
         std::function<void(RunState&)> fault;
     };
     const Case cases[] = {
-        {"a survival row naming covariate 21", [](RunState& st) { st.desmat[3][6] = -121; }},
-        {"a survival row naming no covariate", [](RunState& st) { st.desmat[1][2] = -100.5; }},
-        {"cells of cohort 3 without covariates", [](RunState& st) { st.icov[3].resize(1); }},
+        {"a survival row naming covariate 21", [](RunState& st) { st.model.desmat[3][6] = -121; }},
+        {"a survival row naming no covariate", [](RunState& st) { st.model.desmat[1][2] = -100.5; }},
+        {"cells of cohort 3 without covariates", [](RunState& st) { st.study.icov[3].resize(1); }},
     };
     for (const Case& c : cases) {
         std::string reports[2];
         for (int literal = 0; literal < 2; ++literal) {
             Bench b;
             std::mt19937 rng(77);
-            randommodel(b.st, rng, {"logit design", 2, true, 0, 0});
+            randommodel(b.st, rng, {"logit design", Link::logit, true, PiOption::all, DeltaOption::each});
             c.fault(b.st);
-            std::vector<double> v = randompar(rng, b.st.nest, -1, 1);
+            std::vector<double> v = randompar(rng, b.st.lik.nest, -1, 1);
+            const std::size_t at = b.report().size();
             if (literal)
-                EXPECT_THROW(literal_est(b.st, v), FatalError) << c.what;
+                EXPECT_THROW(literal_est(b.st.lik, b.st.rep, v), InternalError) << c.what;
             else
-                EXPECT_THROW(est(b.st, b.st.nest, v), FatalError) << c.what;
-            reports[literal] = b.report();
+                EXPECT_THROW(est(b.st.lik, b.st.rep, v), InternalError) << c.what;
+            reports[literal] = b.report().substr(at);
         }
         EXPECT_EQ(reports[0], reports[1]) << c.what;
-        EXPECT_NE(reports[0], "") << c.what;
+        EXPECT_EQ(reports[0].rfind("\n *** INTERNAL ERROR in ss: ", 0), 0u) << c.what << ": " << reports[0];
     }
 }
 
-// PROC MODEL parses every history once: first and last capture, sex, first sexed occasion, the
-// path codes, and the order of the cells by their covariates. est then reads those.
+// PROC MODEL's histories parsed once: first and last capture, sex, first sexed occasion, the path
+// codes, and the order of the cells by their covariates. est then reads those.
 TEST(est, ReadsTheHistoriesAsProcModelParsedThem) {
-    Bench b("PROC MODEL NPAR=31 NYRS=5;\nUM0FU 3 1.5;\n0U0u0 2 -1;\nM0000 4 1.5;\n00FmU 1;\n0Fu00 2 -1;\n"
-            "PROC ESTIMATE;\n");
-    getmax(b.st, b.F);
-    b.st.cmdeof = 0;
-    getcmd(b.st, b.F);
-    model(b.st, b.F);
-    RunState& st = b.st;
-    ASSERT_EQ(st.cellyrs, 5);
-    ASSERT_EQ(st.cellfirst, (std::vector<int>{0, 0, 2, 4, 5}));
+    RunState st;
+    loadstudy(st, 5,
+              {{"UM0FU", 3, {1.5}}, {"0U0u0", 2, {-1}}, {"M0000", 4, {1.5}}, {"00FmU", 1}, {"0Fu00", 2, {-1}}}, 31);
+    const Histories& hist = st.hist;
+    ASSERT_EQ(hist.cellfirst, (std::vector<int>{0, 0, 2, 4, 5}));
 
     struct Parsed {
         int cohort, fcap, lcap, sex, known, ufirst;
@@ -546,9 +545,9 @@ TEST(est, ReadsTheHistoriesAsProcModelParsedThem) {
         {2, 2, 3, 1, 2, 0, {4}},
         {3, 3, 5, 1, 3, 0, {4, 3}},  // 00FmU: m and U come after the F that sexed it
     };
-    ASSERT_EQ(st.cells.size(), std::size(expected));
+    ASSERT_EQ(hist.cells.size(), std::size(expected));
     for (std::size_t k = 0; k < std::size(expected); ++k) {
-        const cellpath& cell = st.cells[k];
+        const cellpath& cell = hist.cells[k];
         const Parsed& e = expected[k];
         SCOPED_TRACE(k);
         EXPECT_EQ(cell.cohort, e.cohort);
@@ -557,22 +556,24 @@ TEST(est, ReadsTheHistoriesAsProcModelParsedThem) {
         EXPECT_EQ(cell.sex, e.sex);
         EXPECT_EQ(cell.fcapknown, e.known);
         EXPECT_EQ(cell.ufirst, e.ufirst);
-        std::vector<int> codes(st.histcodes.begin() + cell.codes, st.histcodes.begin() + cell.codes + e.codes.size());
+        std::vector<int> codes(hist.histcodes.begin() + cell.codes,
+                               hist.histcodes.begin() + cell.codes + e.codes.size());
         EXPECT_EQ(codes, e.codes);
     }
     // Cells sharing covariates come together, in script order: 0 (cell 4), 1.5 (cells 0 and 1),
     // -1 (cells 2 and 3), rows compared by their bits, where a sign sorts last.
-    EXPECT_EQ(st.covorder, (std::vector<int>{4, 0, 1, 2, 3}));
-    EXPECT_EQ(st.covgroup, (std::vector<int>{1, 2, 2, 3, 3}));
+    EXPECT_EQ(hist.covorder, (std::vector<int>{4, 0, 1, 2, 3}));
+    EXPECT_EQ(hist.covgroup, (std::vector<int>{1, 2, 2, 3, 3}));
 
     int r = distinct(st);
     std::mt19937 rng(5);
     std::vector<double> v = randompar(rng, r, -1.5, 1.5);
-    identity(st, r, 2);
-    RunState literal = st;
-    EXPECT_EQ(est(st, st.nest, v), literal_est(literal, v));
-    for (int c = 1; c <= st.ncoht; ++c)
-        for (int j = 1; j <= st.nclass[c]; ++j) EXPECT_EQ(st.p[c][j], literal.p[c][j]) << c << " " << j;
+    identity(st, r, Link::logit);
+    Likelihood literal = st.lik;
+    double expectednll = literal_est(literal, st.rep, v);
+    EXPECT_EQ(est(st.lik, st.rep, v), expectednll);
+    for (int c = 1; c <= st.study.ncoht; ++c)
+        for (int j = 1; j <= st.study.nclass[c]; ++j) EXPECT_EQ(st.lik.p[c][j], literal.p[c][j]) << c << " " << j;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/model.h"
+#include "model/pim.h"
 #include "support/support.h"
 
 namespace {
@@ -18,15 +18,19 @@ std::string lines(std::initializer_list<const char*> statements) {
     return text;
 }
 
-// A PIM block read by getpim, on a run state sized by hand as PROC ESTIMATE would find it.
+// A PIM block read by getpim for a study of nyrs occasions, with the pre-scan sizes (NPAR and the
+// largest ROWS) set by hand as PROC ESTIMATE would find them.
 struct Block {
     Bench b;
-    explicit Block(const std::string& script, int nyrs = 2, int nreal = 8, int npar = 8) : b(script) {
-        b.st.nyrs = nyrs;
-        b.st.nreal = nreal;
-        b.st.npar = npar;
+    int nyrs;
+    Structure& model = b.st.model;
+    explicit Block(const std::string& script, int nyrs = 2, int nreal = 8, int npar = 8) : b(script), nyrs(nyrs) {
+        b.st.sizes.nreal = nreal;
+        b.st.sizes.npar = npar;
     }
-    void read() { getpim(b.st, b.F); }
+    void read() { getpim(b.st.rd, b.st.rep, b.st.sizes, nyrs, model); }
+    // Word i of the statement the read left in the reader.
+    const std::string& w(int i) const { return word(b.st.rd, i); }
     // The fatal message of the read, or "" when it ends normally.
     std::string fatal() {
         try {
@@ -47,9 +51,9 @@ TEST(Getpim, SampleBlockFillsPimsLabelsAndIdentity) {
     Block k(lines({"PHI", "1 2 3", "PHI", "1 2 3", "P", "4 4 4", "P", "5 5 5", "PI", "6 6 6 6", "DLTA", "7 7 7 7",
                    "DLTA", "8 8 8 8", "DESIGN IDENT ROWS=8 COLS=8", "INIT"}),
             4, 8, 8);
-    k.b.st.tmem = 1000;
+    k.b.st.rep.tmem = 1000;
     k.read();
-    RunState& st = k.b.st;
+    const Structure& st = k.model;
 
     EXPECT_EQ(head(st.jsrv[0], 3), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(head(st.jsrv[1], 3), (std::vector<int>{1, 2, 3}));
@@ -60,9 +64,10 @@ TEST(Getpim, SampleBlockFillsPimsLabelsAndIdentity) {
     EXPECT_EQ(head(st.jdlta[1], 4), (std::vector<int>{8, 8, 8, 8}));
     EXPECT_EQ(st.nrows, 8);
     EXPECT_EQ(st.ncols, 8);
-    EXPECT_EQ(st.idmat, 1);
-    EXPECT_EQ(st.piopt, 0);
-    EXPECT_EQ(st.dltaopt, 0);
+    EXPECT_EQ(st.nreal, 8);  // the bound of real-parameter indices, from the pre-scan
+    EXPECT_EQ(st.idmat, Design::identity);
+    EXPECT_EQ(st.piopt, PiOption::all);
+    EXPECT_EQ(st.dltaopt, DeltaOption::each);
     EXPECT_EQ(st.slabel, (std::vector<std::string>{"Parameter0", "PHI", "PHI", "PHI", "P", "P", "PI", "DLTA", "DLTA",
                                                    "Parameter9"}));
 
@@ -73,8 +78,8 @@ TEST(Getpim, SampleBlockFillsPimsLabelsAndIdentity) {
     }
 
     // IDENT alone reads nothing more: the design statement is the one left.
-    EXPECT_EQ(word(st, 1), "DESIGN");
-    EXPECT_EQ(word(st, 2), "IDENT");
+    EXPECT_EQ(k.w(1), "DESIGN");
+    EXPECT_EQ(k.w(2), "IDENT");
     EXPECT_EQ(k.b.report(),
               " INPUT -- PHI;  INPUT -- 1 2 3;\n"
               " INPUT -- PHI;  INPUT -- 1 2 3;\n"
@@ -94,11 +99,11 @@ TEST(Getpim, HeaderWordsThatAreAccepted) {
     Block k(lines({"srv", "1", "SRV", "1", "CP", "2", "PHI", "2", "pi2", "0 0", "d", "-1 -1", "dlta", "-1 -1",
                    "DESIGN IDENT"}));
     k.read();
-    EXPECT_EQ(k.b.st.piopt, 2);
-    EXPECT_EQ(k.b.st.dltaopt, 0);
+    EXPECT_EQ(k.model.piopt, PiOption::pi2);
+    EXPECT_EQ(k.model.dltaopt, DeltaOption::each);
     // The last header that names a parameter gives its label.
-    EXPECT_EQ(k.b.st.slabel[1], "SRV");
-    EXPECT_EQ(k.b.st.slabel[2], "PHI");
+    EXPECT_EQ(k.model.slabel[1], "SRV");
+    EXPECT_EQ(k.model.slabel[2], "PHI");
 }
 
 TEST(Getpim, WrongHeadersAndCaptureLengthAreFatal) {
@@ -134,7 +139,7 @@ TEST(Getpim, ShortAndLongValueStatementsOutsideCapture) {
                    "DLTA", "", "DESIGN IDENT"}),
             4);
     k.read();
-    RunState& st = k.b.st;
+    const Structure& st = k.model;
     EXPECT_EQ(head(st.jsrv[0], 3), (std::vector<int>{1, 0, 0}));
     EXPECT_EQ(head(st.jsrv[1], 3), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(head(st.jpi, 4), (std::vector<int>{5, 0, 0, 0}));
@@ -152,18 +157,18 @@ TEST(Getpim, DeltaOptions) {
     {
         Block k(upto_dlta + lines({"DELTA2", "3 3", "DLTA", "4 4", "DESIGN IDENT"}));
         k.read();
-        EXPECT_EQ(k.b.st.dltaopt, 1);
-        EXPECT_EQ(head(k.b.st.jdlta[0], 2), (std::vector<int>{3, 3}));
+        EXPECT_EQ(k.model.dltaopt, DeltaOption::delta2);
+        EXPECT_EQ(head(k.model.jdlta[0], 2), (std::vector<int>{3, 3}));
         EXPECT_NE(k.b.report().find(" INPUT -- DELTA2; " + delta2info + " INPUT -- 3 3;\n"), std::string::npos);
     }
     {
         // A male DELTAnone reads no values: the next statement is the female header.
         Block k(upto_dlta + lines({"DELTAnone", "DLTA", "4 4", "DESIGN IDENT"}));
         k.read();
-        EXPECT_EQ(k.b.st.dltaopt, 2);
-        EXPECT_EQ(head(k.b.st.jdlta[0], 2), (std::vector<int>{0, 0}));
-        EXPECT_EQ(head(k.b.st.jdlta[1], 2), (std::vector<int>{4, 4}));
-        EXPECT_EQ(k.b.st.nrows, 4);
+        EXPECT_EQ(k.model.dltaopt, DeltaOption::none);
+        EXPECT_EQ(head(k.model.jdlta[0], 2), (std::vector<int>{0, 0}));
+        EXPECT_EQ(head(k.model.jdlta[1], 2), (std::vector<int>{4, 4}));
+        EXPECT_EQ(k.model.nrows, 4);
         EXPECT_NE(k.b.report().find(" INPUT -- DELTAnone; " + noneinfo + " INPUT -- DLTA;  INPUT -- 4 4;\n"),
                   std::string::npos);
     }
@@ -171,8 +176,8 @@ TEST(Getpim, DeltaOptions) {
         // The later header wins.
         Block k(upto_dlta + lines({"DELTA2", "3 3", "deltaNONE", "DESIGN IDENT"}));
         k.read();
-        EXPECT_EQ(k.b.st.dltaopt, 2);
-        EXPECT_EQ(word(k.b.st, 1), "DESIGN");
+        EXPECT_EQ(k.model.dltaopt, DeltaOption::none);
+        EXPECT_EQ(k.w(1), "DESIGN");
     }
     {
         Block k(upto_dlta + lines({"DELTAnone", "DELTA2", "4 4", "DESIGN IDENT"}));
@@ -188,11 +193,11 @@ TEST(Getpim, LabelsOfUnnamedAndLongHeaders) {
             2, 3);
     k.read();
     // Parameter 1 was last named by the female header; parameter 2 by none.
-    EXPECT_EQ(k.b.st.slabel, (std::vector<std::string>{"Parameter0", "PHI", "Parameter2", "P", "Parameter4"}));
+    EXPECT_EQ(k.model.slabel, (std::vector<std::string>{"Parameter0", "PHI", "Parameter2", "P", "Parameter4"}));
     Block m(lines({"PHI", "1", longword, "1", "P", "2", "P", "2", "PI", "0 0", "DLTA", "-1 -1", "DLTA", "-1 -1",
                    "DESIGN IDENT"}));
     m.read();
-    EXPECT_EQ(m.b.st.slabel[1], longword);
+    EXPECT_EQ(m.model.slabel[1], longword);
 }
 
 TEST(Getpim, DesignRowsPrintedToTheCharacter) {
@@ -202,12 +207,12 @@ TEST(Getpim, DesignRowsPrintedToTheCharacter) {
                    "INIT", "ALL=0.5"}),
             4, 5, 3);
     k.read();
-    RunState& st = k.b.st;
-    EXPECT_EQ(st.idmat, 0);
+    const Structure& st = k.model;
+    EXPECT_EQ(st.idmat, Design::matrix);
     EXPECT_EQ(st.nrows, 5);
     EXPECT_EQ(st.ncols, 3);
     EXPECT_EQ(st.desmat[4], (std::vector<double>{0.0, -1.5, 12.5, 0.0}));
-    EXPECT_EQ(word(st, 1), "INIT");
+    EXPECT_EQ(k.w(1), "INIT");
 
     const std::string matrix =
         "DESIGN Matrix:\n"
@@ -236,11 +241,11 @@ TEST(Getpim, OnedigAndDefaultColumns) {
         // COLS defaults to the largest PIM value, not to ROWS of the same statement.
         Block k(twoyears + lines({"DESIGN ROWS=3", "1", "0 1", "1 1", "END"}));
         k.read();
-        EXPECT_EQ(k.b.st.nrows, 3);
-        EXPECT_EQ(k.b.st.ncols, 2);
-        EXPECT_EQ(k.b.st.desmat[3], (std::vector<double>{0.0, 1.0, 1.0}));
-        EXPECT_EQ(k.b.st.slabel[3], "Parameter3");
-        EXPECT_EQ(word(k.b.st, 1), "END");
+        EXPECT_EQ(k.model.nrows, 3);
+        EXPECT_EQ(k.model.ncols, 2);
+        EXPECT_EQ(k.model.desmat[3], (std::vector<double>{0.0, 1.0, 1.0}));
+        EXPECT_EQ(k.model.slabel[3], "Parameter3");
+        EXPECT_EQ(k.w(1), "END");
     }
 }
 
@@ -250,11 +255,11 @@ TEST(Getpim, RowColValTriplets) {
         // triplet is echoed; a non-square identity is printed.
         Block k(twoyears + lines({"DESIGN IDENT ROWCOLVAL COLS=3", "+2 3 0.5", "1 2 -2", "-1 1 1", "PROC TEST"}));
         k.read();
-        RunState& st = k.b.st;
-        EXPECT_EQ(st.idmat, 1);
+        const Structure& st = k.model;
+        EXPECT_EQ(st.idmat, Design::identity);
         EXPECT_EQ(st.desmat[1], (std::vector<double>{0.0, 1.0, -2.0, 0.0}));
         EXPECT_EQ(st.desmat[2], (std::vector<double>{0.0, 0.0, 1.0, 0.5}));
-        EXPECT_EQ(word(st, 1), "-1");
+        EXPECT_EQ(k.w(1), "-1");
         std::string report = k.b.report();
         std::string tail = " INPUT -- DESIGN IDENT ROWCOLVAL COLS=3;\n INPUT -- +2 3 0.5;\n"
                            "DESIGN Matrix:\n  1.0 -2.0  0.0\n  0.0  1.0  0.5\n\n";
@@ -265,8 +270,8 @@ TEST(Getpim, RowColValTriplets) {
         // Square: entries applied, nothing printed; a statement not beginning with a digit ends.
         Block k(twoyears + lines({"DESIGN IDENT ROWCOLVAL", "1 2 3", "END"}));
         k.read();
-        EXPECT_EQ(k.b.st.desmat[1][2], 3.0);
-        EXPECT_EQ(word(k.b.st, 1), "END");
+        EXPECT_EQ(k.model.desmat[1][2], 3.0);
+        EXPECT_EQ(k.w(1), "END");
         EXPECT_EQ(k.b.report().find("DESIGN Matrix"), std::string::npos);
         EXPECT_EQ(k.b.out().find("DESIGN Matrix"), std::string::npos);
     }
@@ -274,8 +279,8 @@ TEST(Getpim, RowColValTriplets) {
         // Without IDENT the triplets fill a zero matrix.
         Block k(twoyears + lines({"DESIGN ROWCOLVAL", "-1 1 1", "1 1 1"}));
         k.read();
-        EXPECT_EQ(k.b.st.desmat[1][1], 0.0);
-        EXPECT_EQ(word(k.b.st, 1), "-1");
+        EXPECT_EQ(k.model.desmat[1][1], 0.0);
+        EXPECT_EQ(k.w(1), "-1");
     }
 }
 
@@ -284,15 +289,15 @@ TEST(Getpim, EachBlockStartsAfresh) {
                    "DESIGN IDENT ROWS=8 COLS=8"}) +
             twoyears + lines({"DESIGN IDENT"}));
     k.read();
-    EXPECT_EQ(k.b.st.piopt, 2);
-    EXPECT_EQ(k.b.st.dltaopt, 1);
+    EXPECT_EQ(k.model.piopt, PiOption::pi2);
+    EXPECT_EQ(k.model.dltaopt, DeltaOption::delta2);
     k.read();
-    EXPECT_EQ(k.b.st.nrows, 2);
-    EXPECT_EQ(k.b.st.ncols, 2);
-    EXPECT_EQ(k.b.st.piopt, 0);
-    EXPECT_EQ(k.b.st.dltaopt, 0);
-    EXPECT_EQ(k.b.st.slabel[3], "Parameter3");
-    EXPECT_EQ(k.b.st.desmat.size(), 3u);
+    EXPECT_EQ(k.model.nrows, 2);
+    EXPECT_EQ(k.model.ncols, 2);
+    EXPECT_EQ(k.model.piopt, PiOption::all);
+    EXPECT_EQ(k.model.dltaopt, DeltaOption::each);
+    EXPECT_EQ(k.model.slabel[3], "Parameter3");
+    EXPECT_EQ(k.model.desmat.size(), 3u);
 }
 
 TEST(Getpim, LabelSlotsBeyondTheRowsOfThePrescan) {
@@ -301,16 +306,16 @@ TEST(Getpim, LabelSlotsBeyondTheRowsOfThePrescan) {
                    "DESIGN IDENT ROWS=20 COLS=12"}),
             2, 2);
     k.read();
-    ASSERT_GE(k.b.st.slabel.size(), 22u);
-    EXPECT_EQ(k.b.st.slabel[12], "P");
-    EXPECT_EQ(k.b.st.slabel[21], "Parameter21");
-    EXPECT_EQ(k.b.st.nrows, 20);
+    ASSERT_GE(k.model.slabel.size(), 22u);
+    EXPECT_EQ(k.model.slabel[12], "P");
+    EXPECT_EQ(k.model.slabel[21], "Parameter21");
+    EXPECT_EQ(k.model.nrows, 20);
 }
 
 TEST(Getpim, FixedConstantBound) {
     Block k(lines({"PHI", "-998", "PHI", "-999"}));
     EXPECT_EQ(k.fatal(), "PIM value -999 is below -998 and names no fixed constant: -999;");
-    EXPECT_EQ(k.b.st.jsrv[0][0], -998);
+    EXPECT_EQ(k.model.jsrv[0][0], -998);
 }
 
 TEST(Getpim, DesignEntriesAndCovariateCodes) {
@@ -332,7 +337,7 @@ TEST(Getpim, DesignEntriesAndCovariateCodes) {
         Block k(twoyears + "DESIGN ROWS=2;\n" + c.entry + " 1;\n0 1;\nEND;\n");
         EXPECT_EQ(k.fatal(), c.message) << c.entry;
         if (!*c.message) {
-            EXPECT_EQ(k.b.st.desmat[1][1], realval(c.entry));
+            EXPECT_EQ(k.model.desmat[1][1], realval(c.entry));
         }
     }
     Block k(twoyears + lines({"DESIGN IDENT ROWCOLVAL", "1 1 -100.5"}));
@@ -401,8 +406,8 @@ TEST(Getpim, ScriptEndingInsideTheBlock) {
     // After the rows, the end of the script is the statement left for PROC ESTIMATE.
     Block k(twoyears + lines({"DESIGN", "1 0", "0 1"}));
     EXPECT_EQ(k.fatal(), "");
-    EXPECT_EQ(word(k.b.st, 1), "PROC");
-    EXPECT_EQ(word(k.b.st, 2), "STOP");
+    EXPECT_EQ(k.w(1), "PROC");
+    EXPECT_EQ(k.w(2), "STOP");
 }
 
 }  // namespace

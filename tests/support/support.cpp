@@ -9,20 +9,25 @@
 #include <regex>
 #include <sstream>
 
+#include "data/data.h"
+
 Bench::Bench(const std::string& script) {
-    F = std::tmpfile();
-    std::fwrite(script.data(), 1, script.size(), F);
-    std::rewind(F);
-    st.G = open_memstream(&bufs[0], &lens[0]);
-    st.out = open_memstream(&bufs[1], &lens[1]);
-    st.err = open_memstream(&bufs[2], &lens[2]);
+    st.rd.F = std::tmpfile();
+    std::fwrite(script.data(), 1, script.size(), st.rd.F);
+    std::rewind(st.rd.F);
+    st.rep.G = open_memstream(&bufs[0], &lens[0]);
+    st.rep.out = open_memstream(&bufs[1], &lens[1]);
+    st.rep.err = open_memstream(&bufs[2], &lens[2]);
+    st.rep.name = "(report)";
+    startup(st);
+    st.rep.tmem = 0;
 }
 
 Bench::~Bench() {
-    std::fclose(F);
-    std::fclose(st.G);
-    std::fclose(st.out);
-    std::fclose(st.err);
+    std::fclose(st.rd.F);
+    std::fclose(st.rep.G);
+    std::fclose(st.rep.out);
+    std::fclose(st.rep.err);
     for (char* b : bufs) std::free(b);
 }
 
@@ -31,9 +36,76 @@ static std::string contents(FILE* f, char* const& buf, const std::size_t& len) {
     return std::string(buf, len);
 }
 
-std::string Bench::report() { return contents(st.G, bufs[0], lens[0]); }
-std::string Bench::out() { return contents(st.out, bufs[1], lens[1]); }
-std::string Bench::err() { return contents(st.err, bufs[2], lens[2]); }
+std::string Bench::report() { return contents(st.rep.G, bufs[0], lens[0]); }
+std::string Bench::out() { return contents(st.rep.out, bufs[1], lens[1]); }
+std::string Bench::err() { return contents(st.rep.err, bufs[2], lens[2]); }
+
+FILE* quiet() {
+    static FILE* sink = std::fopen("/dev/null", "w");
+    return sink;
+}
+
+// The pre-scan of the script open in st.rd.F, then its procedures up to the first PROC ESTIMATE,
+// PROC MODEL read as a run reads it; the console goes to quiet() unless it is captured.
+static void procedures(RunState& st) {
+    FILE* out = st.rep.out;
+    FILE* err = st.rep.err;
+    if (out == stdout) st.rep.out = quiet();
+    if (err == stderr) st.rep.err = quiet();
+    prescan(st);
+    getcmd(st.rd, st.rep);
+    while (!st.rd.cmdeof && !(sameword(word(st.rd, 1), "PROC") && startsword(upper(word(st.rd, 2)), "ESTI"))) {
+        if (sameword(word(st.rd, 1), "PROC") && startsword(upper(word(st.rd, 2)), "MODE")) {
+            model(st.rd, st.rep, st.sizes, st.study);
+            loaded(st);
+        } else {
+            getcmd(st.rd, st.rep);
+        }
+    }
+    st.rep.out = out;
+    st.rep.err = err;
+}
+
+void readscript(RunState& st, const std::string& script) {
+    st.rd.F = std::tmpfile();
+    std::fwrite(script.data(), 1, script.size(), st.rd.F);
+    std::rewind(st.rd.F);
+    procedures(st);
+}
+
+void runmodel(RunState& st) {
+    getmax(st.rd, st.rep, st.sizes);
+    st.rd.cmdeof = 0;
+    getcmd(st.rd, st.rep);
+    model(st.rd, st.rep, st.sizes, st.study);
+    loaded(st);
+}
+
+void loadstudy(RunState& st, int nyrs, const std::vector<Line>& lines, int npar) {
+    std::string script = "PROC MODEL NYRS=" + std::to_string(nyrs) + " NPAR=" + std::to_string(npar) + ";\n";
+    char number[40];
+    for (const Line& line : lines) {
+        script += line.history;
+        std::snprintf(number, sizeof number, " %.17g", line.count);
+        script += number;
+        for (double v : line.covs) {
+            std::snprintf(number, sizeof number, " %.17g", v);
+            script += number;
+        }
+        script += ";\n";
+    }
+    script += "PROC STOP;\n";
+    FILE* G = st.rep.G;
+    FILE* F = st.rd.F;
+    if (!G) st.rep.G = quiet();
+    st.rd.F = std::tmpfile();
+    std::fwrite(script.data(), 1, script.size(), st.rd.F);
+    std::rewind(st.rd.F);
+    procedures(st);
+    std::fclose(st.rd.F);
+    st.rd.F = F;
+    st.rep.G = G;
+}
 
 static std::string slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

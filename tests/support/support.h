@@ -1,11 +1,12 @@
-// Test support: a run state wired to in-memory streams, and the built program run on a script.
+// Test support: a run state wired to in-memory streams, the study loader, and the built program
+// run on a script.
 #pragma once
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "script/script.h"
+#include "driver/driver.h"
 
 // A fresh run state whose report and console streams are captured, with a script to read.
 struct Bench {
@@ -19,12 +20,33 @@ struct Bench {
     std::string err();     // error stream so far
 
     RunState st;
-    FILE* F = nullptr;  // the script
 
   private:
     char* bufs[3] = {nullptr, nullptr, nullptr};
     std::size_t lens[3] = {0, 0, 0};
 };
+
+// One history line: the history, its count and its covariates.
+struct Line {
+    std::string history;
+    double count;
+    std::vector<double> covs = {};
+};
+
+// loadstudy: the study of these history lines over nyrs occasions, read by PROC MODEL itself from
+// a script holding them (counts and covariates written to the last bit), with its histories parsed
+// and the likelihood bound to it, as a run leaves it after PROC MODEL. The echo goes to the run
+// state's report; npar is PROC MODEL's NPAR.
+void loadstudy(RunState& st, int nyrs, const std::vector<Line>& lines, int npar = 0);
+
+// readscript: st reads script from a scratch file (left open; it goes when the process ends): the
+// pre-scan, then its procedures up to the first PROC ESTIMATE, with PROC MODEL read as a run reads
+// it. st is left with that PROC ESTIMATE statement, ready for startfit.
+void readscript(RunState& st, const std::string& script);
+
+// runmodel: the pre-scan of the script in st.rd, then its first statement run as PROC MODEL, as
+// the driver runs it (loaded included).
+void runmodel(RunState& st);
 
 // The result of running the built program.
 struct RunResult {
@@ -42,3 +64,6 @@ RunResult runscript(const std::string& script, const std::vector<std::string>& a
 // The report with its date stamps and CPU times replaced by "<DATE>" and "<T>", so that the rest
 // can be compared to the character.
 std::string normalize(const std::string& report);
+
+// Console lines of the tests that do not look at them.
+FILE* quiet();

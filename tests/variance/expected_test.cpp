@@ -9,9 +9,7 @@
 #include <vector>
 
 #include "fixture.h"
-#include "model/model.h"
 #include "support/support.h"
-#include "variance/matinv.h"
 #include "variance/variance.h"
 
 using namespace vtest;
@@ -34,46 +32,48 @@ void sextime(RunState& st, std::mt19937& rng) {
     fill(rows.pi, 5);
     for (int s = 0; s < 2; ++s) fill(rows.dlta[s], 5);
     pims(st, rows, next, {});
-    identity(st, next, 2);
+    identity(st, next, Link::logit);
 }
 
 // The expected information as a plain sum over every pair, cohort and cell, from the same
 // evaluations as the variance step, inverted in place as the step inverts it.
 std::vector<double> plain(RunState& st, std::vector<double> ppar) {
-    int nest = st.nest;
-    for (int i = 1; i <= nest; ++i) ppar[i] = ss(st, i, 1, 1);
-    st.itrans = 0;
+    const Study& study = st.study;
+    Likelihood& lik = st.lik;
+    int nest = lik.nest;
+    for (int i = 1; i <= nest; ++i) ppar[i] = ss(lik, st.rep, i, 1, 1);
+    lik.itrans = Link::none;
     auto cells = [&] {
-        std::vector<std::vector<double>> p(st.ncoht + 1);
-        for (int c = 1; c <= st.ncoht; ++c) p[c].assign(st.p[c].begin(), st.p[c].begin() + st.nclass[c] + 1);
+        std::vector<std::vector<double>> p(study.ncoht + 1);
+        for (int c = 1; c <= study.ncoht; ++c) p[c].assign(lik.p[c].begin(), lik.p[c].begin() + study.nclass[c] + 1);
         return p;
     };
-    est(st, nest, ppar);
+    est(lik, st.rep, ppar);
     std::vector<std::vector<std::vector<double>>> q(nest + 1, cells());
     for (int i = 1; i <= nest; ++i) {
         double parval = ppar[i];
         double moved = std::fabs(parval) > 5e-05 ? parval * 0.9999 : (parval >= 0.0 ? 0.0001 : -0.0001);
         ppar[i] = moved;
-        est(st, nest, ppar);
-        for (int c = 1; c <= st.ncoht; ++c)
-            for (int k = 1; k <= st.nclass[c]; ++k) q[i][c][k] = (st.p[c][k] - q[i][c][k]) / (parval - moved);
+        est(lik, st.rep, ppar);
+        for (int c = 1; c <= study.ncoht; ++c)
+            for (int k = 1; k <= study.nclass[c]; ++k) q[i][c][k] = (lik.p[c][k] - q[i][c][k]) / (parval - moved);
         ppar[i] = parval;
     }
-    est(st, nest, ppar);
+    est(lik, st.rep, ppar);
     std::vector<std::vector<double>> prob = cells();
-    std::vector<double> h((nest + 1) * (nest + 2) / 2 + 1, 0.0), g(nest + 1, 0.0);
+    std::vector<double> h((nest + 1) * (nest + 2) / 2 + 1, 0.0);
     for (int l = 1; l <= nest; ++l)
         for (int m = 1; m <= l; ++m) {
             double element = 0.0;
-            for (int c = 1; c <= st.ncoht; ++c) {
+            for (int c = 1; c <= study.ncoht; ++c) {
                 double sum = 0.0;
-                for (int k = 1; k <= st.nclass[c]; ++k)
+                for (int k = 1; k <= study.nclass[c]; ++k)
                     if (prob[c][k] > 0.0) sum = sum + q[l][c][k] * q[m][c][k] / prob[c][k];
-                element = element + st.n[c] * sum;
+                element = element + study.n[c] * sum;
             }
             h[l * (l - 1) / 2 + m] = element;
         }
-    matinv(st, h, g, 1, nest);
+    matinv(st.rep, h, 1, nest);
     return h;
 }
 
@@ -84,16 +84,18 @@ TEST(Varcov, ExpectedInformationEqualsThePlainSumBitForBit) {
         sextime(b.st, rng);
         sextime(ref.st, same);
         std::vector<double> estimates;
-        for (int i = 1; i <= b.st.nest; ++i) estimates.push_back(-1.0 + 2.5 * (rng() / 4294967296.0));
+        for (int i = 1; i <= b.st.lik.nest; ++i) estimates.push_back(-1.0 + 2.5 * (rng() / 4294967296.0));
         Work w = work(b.st, estimates);
         Work r = work(ref.st, estimates);
 
-        varcov(b.st, w.g, w.h, w.ppar, 2);
+        FitResult result = runvarcov(b.st, w);
         std::vector<double> expected = plain(ref.st, r.ppar);
-        int nest = b.st.nest;
+        int nest = b.st.lik.nest;
         ASSERT_EQ(nest, 31);
         for (int l = 1; l <= nest; ++l)
             for (int m = 1; m <= l; ++m) EXPECT_EQ(packed(w.h, l, m), expected[l * (l - 1) / 2 + m]) << l << " " << m;
+        // The result keeps the matrix the report was written from.
+        EXPECT_EQ(result.vc, std::vector<double>(w.h.begin(), w.h.begin() + nest * (nest + 1) / 2 + 1));
     }
 }
 

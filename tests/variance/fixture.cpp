@@ -6,37 +6,19 @@
 #include <sstream>
 #include <utility>
 
-#include "model/model.h"
+#include "variance/variance.h"
 
 namespace vtest {
 
 void load(RunState& st, int nyrs, const std::vector<Line>& lines) {
-    st.nyrs = nyrs;
-    st.ncoht = 0;
-    st.nclass.assign(nyrs + 1, 0);
-    st.obs.assign(nyrs + 1, {0.0});
-    st.caphis.assign(nyrs + 1, {""});
-    st.icov.assign(nyrs + 1, {std::array<double, 20>{}});
-    st.p.assign(nyrs + 1, {0.0});
-    st.n.assign(nyrs + 1, 0.0);
-    for (const Line& line : lines) {
-        int c = static_cast<int>(line.history.find_first_not_of('0')) + 1;
-        st.ncoht = std::max(st.ncoht, c);
-        st.nclass[c]++;
-        st.obs[c].push_back(line.count);
-        st.caphis[c].push_back(line.history);
-        st.icov[c].push_back({});
-        st.p[c].push_back(0.0);
-        st.n[c] += line.count;
-    }
-    for (int c = 1; c <= st.ncoht; ++c) {
-        st.nclass[c]++;
-        st.obs[c].push_back(0.0);
-        st.caphis[c].push_back("");
-        st.icov[c].push_back({});
-        st.p[c].push_back(0.0);
-    }
-    for (auto& row : st.chi) row.assign(nyrs + 1, 0.0);
+    FILE* G = st.rep.G;
+    FILE* out = st.rep.out;
+    FILE* err = st.rep.err;
+    st.rep.G = st.rep.out = st.rep.err = quiet();
+    loadstudy(st, nyrs, lines);
+    st.rep.G = G;
+    st.rep.out = out;
+    st.rep.err = err;
 }
 
 std::vector<std::string> allhistories(int nyrs) {
@@ -62,94 +44,104 @@ std::vector<std::string> allhistories(int nyrs) {
 }
 
 void pims(RunState& st, const Pims& rows, int nreal, const std::vector<std::string>& labels) {
+    Structure& model = st.model;
     for (int s = 0; s < 2; ++s) {
-        st.jsrv[s] = rows.phi[s];
-        st.jp[s] = rows.p[s];
-        st.jdlta[s] = rows.dlta[s];
+        model.jsrv[s] = rows.phi[s];
+        model.jp[s] = rows.p[s];
+        model.jdlta[s] = rows.dlta[s];
     }
-    st.jpi = rows.pi;
-    st.nreal = nreal;
-    st.slabel.assign(nreal + 2, "");
-    for (int i = 0; i <= nreal + 1; ++i) st.slabel[i] = "Parameter" + std::to_string(i);
-    for (std::size_t i = 0; i < labels.size(); ++i) st.slabel[i + 1] = labels[i];
-    st.fix[1] = 0.0;
-    st.fix[2] = 1.0;
-    st.debug = 0;
-    st.nsig = 9;
+    model.jpi = rows.pi;
+    model.nreal = nreal;
+    model.slabel.assign(nreal + 2, "");
+    for (int i = 0; i <= nreal + 1; ++i) model.slabel[i] = "Parameter" + std::to_string(i);
+    for (std::size_t i = 0; i < labels.size(); ++i) model.slabel[i + 1] = labels[i];
+    model.fix[1] = 0.0;
+    model.fix[2] = 1.0;
+    st.rep.debug = 0;
+    st.opt.nsig = st.lik.nsig = 9;
 }
 
-void identity(RunState& st, int r, int itrans) {
-    st.nrows = st.ncols = st.nest = r;
-    st.npar = r;
-    st.idmat = 1;
-    st.itrans = itrans;
-    st.desmat.assign(r + 1, std::vector<double>(r + 1, 0.0));
-    for (int q = 1; q <= r; ++q) st.desmat[q][q] = 1.0;
+void identity(RunState& st, int r, Link itrans) {
+    Structure& model = st.model;
+    model.nrows = model.ncols = st.lik.nest = r;
+    st.sizes.npar = r;
+    model.idmat = Design::identity;
+    st.opt.itrans = st.lik.itrans = itrans;
+    model.desmat.assign(r + 1, std::vector<double>(r + 1, 0.0));
+    for (int q = 1; q <= r; ++q) model.desmat[q][q] = 1.0;
 }
 
-void design(RunState& st, const std::vector<std::vector<double>>& rows, int itrans) {
-    st.nrows = static_cast<int>(rows.size());
-    st.ncols = st.nest = static_cast<int>(rows[0].size());
-    st.npar = st.ncols;
-    st.idmat = 0;
-    st.itrans = itrans;
-    st.desmat.assign(st.nrows + 1, std::vector<double>(st.ncols + 1, 0.0));
-    for (int r = 1; r <= st.nrows; ++r)
-        for (int c = 1; c <= st.ncols; ++c) st.desmat[r][c] = rows[r - 1][c - 1];
+void design(RunState& st, const std::vector<std::vector<double>>& rows, Link itrans) {
+    Structure& model = st.model;
+    model.nrows = static_cast<int>(rows.size());
+    model.ncols = st.lik.nest = static_cast<int>(rows[0].size());
+    st.sizes.npar = model.ncols;
+    model.idmat = Design::matrix;
+    st.opt.itrans = st.lik.itrans = itrans;
+    model.desmat.assign(model.nrows + 1, std::vector<double>(model.ncols + 1, 0.0));
+    for (int r = 1; r <= model.nrows; ++r)
+        for (int c = 1; c <= model.ncols; ++c) model.desmat[r][c] = rows[r - 1][c - 1];
 }
 
 Work work(RunState& st, const std::vector<double>& estimates) {
-    int mpar = std::max(st.nrows, st.ncols);
     Work w;
-    w.ppar.assign(mpar + 1, 0.5);
+    makework(st.rep, st.model, st.lik, w);
     for (std::size_t i = 0; i < estimates.size(); ++i) w.ppar[i + 1] = estimates[i];
-    w.g.assign(mpar + 1, 0.0);
-    w.h.assign((mpar + 1) * (mpar + 2) / 2 + 1, 0.0);
-    st.par = w.ppar;
+    st.lik.par = w.ppar;
     return w;
 }
 
-void expectedcounts(RunState& st, const std::vector<double>& estimates, double size) {
-    std::vector<double> x(st.nest + 1, 0.0);
-    for (int i = 1; i <= st.nest; ++i) x[i] = estimates[i - 1];
-    est(st, st.nest, x);
-    for (int c = 1; c <= st.ncoht; ++c) {
-        st.n[c] = 0.0;
-        for (int j = 1; j < st.nclass[c]; ++j) {
-            st.obs[c][j] = size * st.p[c][j];
-            st.n[c] += st.obs[c][j];
-        }
-    }
-    st.nfcalls = 0;
+FitResult runvarcov(RunState& st, Work& w) {
+    FitResult result;
+    varcov(st.rep, st.opt, st.sizes.npar, st.lik, w.h, w.ppar, result);
+    return result;
+}
+
+std::vector<Line> expectedlines(int nyrs, const std::function<void(RunState&)>& structure,
+                                const std::vector<double>& x, double size) {
+    Bench scratch;
+    RunState& st = scratch.st;
+    std::vector<Line> lines;
+    for (const std::string& h : allhistories(nyrs)) lines.push_back({h, 0.0});
+    load(st, nyrs, lines);
+    structure(st);
+    Work w = work(st, x);
+    est(st.lik, st.rep, w.ppar);
+    lines.clear();
+    for (int c = 1; c <= st.study.ncoht; ++c)
+        for (int j = 1; j < st.study.nclass[c]; ++j) lines.push_back({st.study.caphis[c][j], size * st.lik.p[c][j]});
+    return lines;
 }
 
 namespace {
 
 std::vector<double> cells(const RunState& st) {
     std::vector<double> out;
-    for (int c = 1; c <= st.ncoht; ++c)
-        for (int k = 1; k <= st.nclass[c]; ++k) out.push_back(st.p[c][k]);
+    for (int c = 1; c <= st.study.ncoht; ++c)
+        for (int k = 1; k <= st.study.nclass[c]; ++k) out.push_back(st.lik.p[c][k]);
     return out;
 }
+
+double evaluate(RunState& st, const std::vector<double>& x) { return est(st.lik, st.rep, x); }
 
 }  // namespace
 
 dense expectedvariance(RunState& st, const std::vector<double>& values) {
-    int n = st.nest;
-    int saved = st.itrans;
-    st.itrans = 0;
+    int n = st.lik.nest;
+    Link saved = st.lik.itrans;
+    st.lik.itrans = Link::none;
     std::vector<double> x(n + 1, 0.0);
     for (int i = 1; i <= n; ++i) x[i] = values[i - 1];
-    est(st, n, x);
+    evaluate(st, x);
     std::vector<double> p0 = cells(st);
     std::vector<std::vector<double>> slope(n + 1);
     const double step = 1e-6;
     for (int i = 1; i <= n; ++i) {
         x[i] = values[i - 1] + step;
-        est(st, n, x);
+        evaluate(st, x);
         std::vector<double> up = cells(st);
         x[i] = values[i - 1] - step;
-        est(st, n, x);
+        evaluate(st, x);
         std::vector<double> down = cells(st);
         x[i] = values[i - 1];
         slope[i].resize(p0.size());
@@ -157,22 +149,22 @@ dense expectedvariance(RunState& st, const std::vector<double>& values) {
     }
     // Cohort of each cell, in the order cells() lists them.
     std::vector<double> size;
-    for (int c = 1; c <= st.ncoht; ++c)
-        for (int k = 1; k <= st.nclass[c]; ++k) size.push_back(st.n[c]);
+    for (int c = 1; c <= st.study.ncoht; ++c)
+        for (int k = 1; k <= st.study.nclass[c]; ++k) size.push_back(st.study.n[c]);
     dense info(n + 1, std::vector<double>(n + 1, 0.0));
     for (int i = 1; i <= n; ++i)
         for (int j = 1; j <= n; ++j)
             for (std::size_t k = 0; k < p0.size(); ++k)
                 if (p0[k] > 1e-12) info[i][j] += size[k] * slope[i][k] * slope[j][k] / p0[k];
-    st.itrans = saved;
+    st.lik.itrans = saved;
     return inverse(info, n);
 }
 
 dense observedvariance(RunState& st, const std::vector<double>& x0) {
-    int n = st.nest;
+    int n = st.lik.nest;
     std::vector<double> x(n + 1, 0.0);
     for (int i = 1; i <= n; ++i) x[i] = x0[i - 1];
-    auto f = [&]() { return est(st, n, x); };
+    auto f = [&]() { return evaluate(st, x); };
     double centre = f();
     std::vector<double> h(n + 1);
     for (int i = 1; i <= n; ++i) h[i] = 1e-4 * (1.0 + std::fabs(x[i]));

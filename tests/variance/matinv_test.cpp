@@ -4,11 +4,12 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "support/support.h"
-#include "variance/matinv.h"
+#include "variance/variance.h"
 
 namespace {
 
@@ -44,14 +45,12 @@ TEST(Matinv, InvertsMatricesWithKnownInverses) {
     };
     for (Case& c : cases) {
         Bench b;
-        std::vector<double> g(c.n + 1, 7.0);
-        ASSERT_EQ(matinv(b.st, c.a, g, 1, c.n), 0) << c.what;
+        ASSERT_EQ(matinv(b.st.rep, c.a, 1, c.n), 0) << c.what;
         double scale = 0;
         for (double v : c.inverse) scale = std::max(scale, std::fabs(v));
         for (std::size_t k = 1; k < c.inverse.size(); ++k)
             EXPECT_NEAR(c.a[k], c.inverse[k], c.tol * scale) << c.what << " position " << k;
         EXPECT_EQ(b.report(), "") << c.what;
-        EXPECT_EQ(g, std::vector<double>(c.n + 1, 7.0)) << c.what << ": job 1 must not touch b";
     }
 }
 
@@ -70,8 +69,7 @@ TEST(Matinv, ProductWithTheOriginalIsTheIdentity) {
         }
     const std::vector<double> original = a;
     Bench b;
-    std::vector<double> g;
-    ASSERT_EQ(matinv(b.st, a, g, 1, n), 0);
+    ASSERT_EQ(matinv(b.st.rep, a, 1, n), 0);
     for (int i = 1; i <= n; ++i)
         for (int j = 1; j <= n; ++j) {
             double s = 0;
@@ -97,8 +95,7 @@ TEST(Matinv, RejectsPivotsThatAreNotPositive) {
     };
     for (Case& c : cases) {
         Bench b;
-        std::vector<double> g;
-        EXPECT_EQ(matinv(b.st, c.a, g, 1, c.n), 130) << c.what;
+        EXPECT_EQ(matinv(b.st.rep, c.a, 1, c.n), 130) << c.what;
         EXPECT_EQ(c.a, c.after) << c.what;
         EXPECT_EQ(b.report(), warn130) << c.what;
     }
@@ -124,8 +121,7 @@ TEST(Matinv, PivotMustShowAgainstItsDiagonalElement) {
         a[3] = 1 + c.e;
         for (int i = 3; i <= c.n; ++i) a[i * (i + 1) / 2] = 1;
         Bench b;
-        std::vector<double> g;
-        EXPECT_EQ(matinv(b.st, a, g, 1, c.n), c.ier) << c.e << " n=" << c.n;
+        EXPECT_EQ(matinv(b.st.rep, a, 1, c.n), c.ier) << c.e << " n=" << c.n;
         if (c.ier == 0) {
             // Inverse of [1 1; 1 1+d] is [1+d -1; -1 1]/d, with d the stored difference.
             const double d = (1 + c.e) - 1;
@@ -139,18 +135,16 @@ TEST(Matinv, PivotMustShowAgainstItsDiagonalElement) {
 TEST(Matinv, BuildsOnlyTheInversionJob) {
     for (int ijob : {0, 2, 3, 4, -1}) {
         std::vector<double> a = {0, 4, 2, 3};
-        std::vector<double> g = {0, 1, 2};
         Bench b;
-        EXPECT_EQ(matinv(b.st, a, g, ijob, 2), 129) << ijob;
+        EXPECT_EQ(matinv(b.st.rep, a, ijob, 2), 129) << ijob;
         EXPECT_EQ(a, (std::vector<double>{0, 4, 2, 3})) << ijob;
-        EXPECT_EQ(g, (std::vector<double>{0, 1, 2})) << ijob;
         EXPECT_EQ(b.report(), warn129) << ijob;
     }
 }
 
-TEST(Matinv, VectorTooShortForTheOrderIsFatal) {
+TEST(Matinv, VectorTooShortForTheOrderIsAnInternalError) {
     std::vector<double> a = {0, 4, 2, 3};
-    std::vector<double> g;
     Bench b;
-    EXPECT_THROW(matinv(b.st, a, g, 1, 3), FatalError);
+    EXPECT_THROW(matinv(b.st.rep, a, 1, 3), InternalError);
+    EXPECT_NE(b.err().find("\n *** INTERNAL ERROR in matinv: "), std::string::npos) << b.err();
 }

@@ -54,11 +54,11 @@ const char* real_header = "   I    Parameter              S(i)     Standard Erro
 TEST(Varcov, ExpectedInformationOfTwoBinomialsOnTheRealScale) {
     Bench b;
     binomial(b.st);
-    identity(b.st, 2, 2);
+    identity(b.st, 2, Link::logit);
     Work w = work(b.st, {logit(phi), logit(pi)});
-    b.st.tmem = 1000;
+    b.st.rep.tmem = 1000;
 
-    varcov(b.st, w.g, w.h, w.ppar, 2);
+    FitResult result = runvarcov(b.st, w);
 
     EXPECT_NEAR(packed(w.h, 1, 1), phi * (1 - phi) / n, 1e-3 * phi * (1 - phi) / n);
     EXPECT_NEAR(packed(w.h, 2, 2), pi * (1 - pi) / n, 1e-3 * pi * (1 - pi) / n);
@@ -66,12 +66,12 @@ TEST(Varcov, ExpectedInformationOfTwoBinomialsOnTheRealScale) {
     // The estimates come back as real values, evaluated from then on without a link.
     EXPECT_NEAR(w.ppar[1], phi, 1e-15);
     EXPECT_NEAR(w.ppar[2], pi, 1e-15);
-    EXPECT_EQ(b.st.par[1], w.ppar[1]);
-    EXPECT_EQ(b.st.itrans, 0);
+    EXPECT_EQ(b.st.lik.par[1], w.ppar[1]);
+    EXPECT_EQ(b.st.lik.itrans, Link::none);
     // Once at the estimates, once per parameter, once more at the estimates.
-    EXPECT_EQ(b.st.nfcalls, 4);
-    EXPECT_DOUBLE_EQ(b.st.p[1][1], pi * (1 - phi));
-    EXPECT_EQ(b.st.tmem, 1000);
+    EXPECT_EQ(b.st.lik.nfcalls, 4);
+    EXPECT_DOUBLE_EQ(b.st.lik.p[1][1], pi * (1 - phi));
+    EXPECT_EQ(b.st.rep.tmem, 1000);
 
     std::string report = b.report();
     EXPECT_NE(report.find("\n   VELDAN varcov procedure...\n"), std::string::npos);
@@ -88,6 +88,21 @@ TEST(Varcov, ExpectedInformationOfTwoBinomialsOnTheRealScale) {
     }
     EXPECT_EQ(report.find(real_header), std::string::npos);  // no delta method for an identity design
 
+    // The result holds what the table prints, with the matrix it came from.
+    EXPECT_EQ(result.method, VcSource::expected);
+    EXPECT_EQ(result.vcerror, 0);
+    EXPECT_EQ(result.vc, std::vector<double>(w.h.begin(), w.h.begin() + 4));
+    ASSERT_EQ(result.estimates.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        const Estimate& e = result.estimates[i];
+        EXPECT_EQ(e.index, i + 1);
+        EXPECT_EQ(e.label, i == 0 ? "PHI" : "PI");
+        EXPECT_NEAR(e.estimate, rows[i].value, 5e-7);
+        EXPECT_NEAR(e.se, rows[i].se, 1e-5 * rows[i].se);
+        EXPECT_EQ(e.se, std::sqrt(packed(w.h, i + 1, i + 1)));
+    }
+    EXPECT_TRUE(result.reals.empty());
+
     std::string out = b.out();
     std::size_t alloc = out.find("allocating memory for vcmat...\n");
     std::size_t invert = out.find("inverting info matrix...\n");
@@ -103,11 +118,11 @@ TEST(Varcov, ObservedInformationOfBetasAndTheirDeltaMethod) {
     // information of the betas is [[a+b, b], [b, b]], whose inverse is [[1/a, -1/a], [-1/a, 1/a + 1/b]].
     Bench b;
     binomial(b.st);
-    design(b.st, {{1, 0}, {1, 1}}, 2);
+    design(b.st, {{1, 0}, {1, 1}}, Link::logit);
     std::vector<double> beta = {logit(phi), logit(pi) - logit(phi)};
     Work w = work(b.st, beta);
 
-    varcov(b.st, w.g, w.h, w.ppar, 2);
+    FitResult result = runvarcov(b.st, w);
 
     double a = n * phi * (1 - phi), bb = n * pi * (1 - pi);
     EXPECT_NEAR(packed(w.h, 1, 1), 1 / a, 0.01 / a);
@@ -116,11 +131,11 @@ TEST(Varcov, ObservedInformationOfBetasAndTheirDeltaMethod) {
     // The betas stay; the likelihood was last evaluated at the estimate less the last step.
     EXPECT_EQ(w.ppar[1], beta[0]);
     EXPECT_EQ(w.ppar[2], beta[1]);
-    EXPECT_EQ(b.st.nfcalls, 5 * 2 + 2 * 2 * 1);
+    EXPECT_EQ(b.st.lik.nfcalls, 5 * 2 + 2 * 2 * 1);
     double eps = std::pow(2e-16, 0.3333333333333333);
-    EXPECT_EQ(b.st.par[1], beta[0]);
-    EXPECT_EQ(b.st.par[2], beta[1] - (std::fabs(beta[1]) + 1.0) * eps);
-    EXPECT_EQ(b.st.itrans, 2);
+    EXPECT_EQ(b.st.lik.par[1], beta[0]);
+    EXPECT_EQ(b.st.lik.par[2], beta[1] - (std::fabs(beta[1]) + 1.0) * eps);
+    EXPECT_EQ(b.st.lik.itrans, Link::logit);
 
     std::string report = b.report();
     EXPECT_NE(report.find("\n      MORLANDE varcov procedure...\n"), std::string::npos);
@@ -138,6 +153,19 @@ TEST(Varcov, ObservedInformationOfBetasAndTheirDeltaMethod) {
     EXPECT_NEAR(reals[1].value, pi, 1e-6);
     EXPECT_NEAR(reals[1].se, std::sqrt(pi * (1 - pi) / n), 0.01 * std::sqrt(pi * (1 - pi) / n));
 
+    // The result holds the betas and the reals the two tables print.
+    EXPECT_EQ(result.method, VcSource::observed);
+    ASSERT_EQ(result.estimates.size(), 2u);
+    EXPECT_EQ(result.estimates[1].estimate, beta[1]);
+    EXPECT_NEAR(result.estimates[1].lower, betas[1].lower, 1e-5 * std::fabs(betas[1].lower));
+    ASSERT_EQ(result.reals.size(), 2u);
+    ASSERT_EQ(result.vcreal.size(), 3u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NEAR(result.reals[i].estimate, reals[i].value, 5e-7);
+        EXPECT_NEAR(result.reals[i].se, reals[i].se, 5e-7);
+        EXPECT_EQ(result.reals[i].se, std::sqrt(result.vcreal[i + 1][i + 1]));
+    }
+
     std::string out = b.out();
     std::size_t alloc = out.find("allocating memory for vcmat...\n");
     std::size_t computing = out.find("Computing varcov matrix...\n");
@@ -152,30 +180,33 @@ TEST(Varcov, ObservedInformationOfBetasAndTheirDeltaMethod) {
 // are taken by central differences of the links, independently of the routine.
 TEST(Varcov, HessianIsCarriedToTheRealScaleForEveryLink) {
     struct Case {
-        int itran1;
+        Link itran1;
         double x1, x2;
-    } cases[] = {{0, 0.45, 0.5}, {1, std::asin(-0.1), 0.3}, {2, logit(0.45), 0.7}, {3, -2.45, 0.5}};
-    auto link = [](int code, double x) {
+    } cases[] = {{Link::none, 0.45, 0.5},
+                 {Link::sine, std::asin(-0.1), 0.3},
+                 {Link::logit, logit(0.45), 0.7},
+                 {Link::absfrac, -2.45, 0.5}};
+    auto link = [](Link code, double x) {
         switch (code) {
-        case 1: return std::sin(x) / 2.0 + 0.5;
-        case 2: return logistic(x);
-        case 3: return std::fabs(x) - std::floor(std::fabs(x));
+        case Link::sine: return std::sin(x) / 2.0 + 0.5;
+        case Link::logit: return logistic(x);
+        case Link::absfrac: return std::fabs(x) - std::floor(std::fabs(x));
         default: return x;
         }
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.itran1);
+        SCOPED_TRACE(static_cast<int>(c.itran1));
         Bench b;
         binomial(b.st);
         identity(b.st, 2, c.itran1);
-        b.st.vcopt = 2;
+        b.st.opt.vcopt = VcMethod::hessian;
         Work w = work(b.st, {c.x1, c.x2});
         // Packed (10, 3, 20): its inverse is [[20, -3], [-3, 10]] / 191.
         w.h[1] = 10;
         w.h[2] = 3;
         w.h[3] = 20;
 
-        varcov(b.st, w.g, w.h, w.ppar, c.itran1);
+        FitResult result = runvarcov(b.st, w);
 
         double d1 = (link(c.itran1, c.x1 + 1e-7) - link(c.itran1, c.x1 - 1e-7)) / 2e-7;
         double d2 = (link(c.itran1, c.x2 + 1e-7) - link(c.itran1, c.x2 - 1e-7)) / 2e-7;
@@ -184,23 +215,27 @@ TEST(Varcov, HessianIsCarriedToTheRealScaleForEveryLink) {
         EXPECT_NEAR(packed(w.h, 2, 2), 10 / 191.0 * d2 * d2, 1e-6 * 10 / 191.0 * d2 * d2);
         EXPECT_NEAR(w.ppar[1], link(c.itran1, c.x1), 1e-15);
         // One evaluation at the estimates, so that the cells belong to the fitted model.
-        EXPECT_EQ(b.st.nfcalls, 1);
+        EXPECT_EQ(b.st.lik.nfcalls, 1);
         double s = link(c.itran1, c.x1), p = link(c.itran1, c.x2);
-        EXPECT_NEAR(b.st.p[1][2], p * s, 1e-15);
+        EXPECT_NEAR(b.st.lik.p[1][2], p * s, 1e-15);
         EXPECT_NE(b.report().find("\n         Hessian used for var-cov computation...\n"), std::string::npos);
+        EXPECT_EQ(result.method, VcSource::hessian);
+        ASSERT_EQ(result.estimates.size(), 2u);
+        EXPECT_EQ(result.estimates[0].estimate, w.ppar[1]);
+        EXPECT_EQ(result.estimates[1].se, std::sqrt(packed(w.h, 2, 2)));
     }
 }
 
 TEST(Varcov, ClosedFormHessianGivesTheBinomialVariances) {
     Bench b;
     binomial(b.st);
-    identity(b.st, 2, 2);
-    b.st.vcopt = 2;
+    identity(b.st, 2, Link::logit);
+    b.st.opt.vcopt = VcMethod::hessian;
     Work w = work(b.st, {logit(phi), logit(pi)});
     w.h[1] = n * phi * (1 - phi);
     w.h[2] = 0;
     w.h[3] = n * pi * (1 - pi);
-    varcov(b.st, w.g, w.h, w.ppar, 2);
+    runvarcov(b.st, w);
     EXPECT_NEAR(packed(w.h, 1, 1), phi * (1 - phi) / n, 1e-13);
     EXPECT_NEAR(packed(w.h, 2, 2), pi * (1 - pi) / n, 1e-13);
 }
@@ -212,10 +247,8 @@ namespace {
 
 const std::vector<double> reals = {0.7, 0.6, 0.5, 0.55, 0.8, 0.6};
 
+// The PIMs and labels of the three-occasion model.
 void threeoccasions(RunState& st) {
-    std::vector<Line> lines;
-    for (const std::string& h : allhistories(3)) lines.push_back({h, 0});
-    load(st, 3, lines);
     Pims rows;
     rows.phi[0] = {1, 1};
     rows.phi[1] = {2, 2};
@@ -229,18 +262,20 @@ void threeoccasions(RunState& st) {
 }  // namespace
 
 TEST(Varcov, ExpectedInformationAgreesWithAnIndependentComputation) {
-    Bench b;
-    threeoccasions(b.st);
-    identity(b.st, 6, 2);
     std::vector<double> x;
     for (double r : reals) x.push_back(logit(r));
+    auto model = [](RunState& st) {
+        threeoccasions(st);
+        identity(st, 6, Link::logit);
+    };
+    Bench b;
+    load(b.st, 3, expectedlines(3, model, x, 1000.0));
+    model(b.st);
     work(b.st, x);
-    expectedcounts(b.st, x, 1000.0);
     dense truth = expectedvariance(b.st, reals);
-    b.st.itrans = 2;
     Work w = work(b.st, x);
 
-    varcov(b.st, w.g, w.h, w.ppar, 2);
+    runvarcov(b.st, w);
 
     for (int i = 1; i <= 6; ++i)
         for (int j = 1; j <= i; ++j) {
@@ -262,15 +297,18 @@ TEST(Varcov, ObservedInformationAndDeltaMethodAgreeWithAnIndependentComputation)
     std::vector<std::vector<double>> X = {{1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {0, 0, 1, 0, 0},
                                           {0, 0, 0, 1, 0}, {0, 0, 0, 0, 1}, {0, 0, 0, 0, 1}};
     std::vector<double> beta = {logit(0.7), logit(0.6) - logit(0.7), 0.0, logit(0.55), logit(0.7)};
+    auto model = [&X](RunState& st) {
+        threeoccasions(st);
+        design(st, X, Link::logit);
+    };
     Bench b;
-    threeoccasions(b.st);
-    design(b.st, X, 2);
+    load(b.st, 3, expectedlines(3, model, beta, 1000.0));
+    model(b.st);
     work(b.st, beta);
-    expectedcounts(b.st, beta, 1000.0);
     dense truth = observedvariance(b.st, beta);
     Work w = work(b.st, beta);
 
-    varcov(b.st, w.g, w.h, w.ppar, 2);
+    runvarcov(b.st, w);
 
     for (int i = 1; i <= 5; ++i)
         for (int j = 1; j <= i; ++j) {
@@ -314,10 +352,10 @@ TEST(Varcov, PerturbationOfAnEstimateForTheExpectedInformation) {
         SCOPED_TRACE(c.estimate);
         Bench b;
         binomial(b.st);
-        identity(b.st, 2, 0);
+        identity(b.st, 2, Link::none);
         Work w = work(b.st, {phi, c.estimate});
-        b.st.debug = 100;
-        varcov(b.st, w.g, w.h, w.ppar, 0);
+        b.st.rep.debug = 100;
+        runvarcov(b.st, w);
         std::string at = std::string("pi= ") + c.shown + " " + c.shown + "\n";
         std::string moved = std::string("pi= ") + c.perturbed + " " + c.perturbed + "\n";
         std::string shown, out = b.out();
@@ -332,10 +370,10 @@ TEST(Varcov, SingularInformationWarnsAndTheTablesFollow) {
     // A third working parameter that no PIM names: its row of the information is 0.
     Bench b;
     binomial(b.st, 3);
-    identity(b.st, 3, 2);
+    identity(b.st, 3, Link::logit);
     Work w = work(b.st, {logit(phi), logit(pi), 0.0});
 
-    varcov(b.st, w.g, w.h, w.ppar, 2);
+    FitResult result = runvarcov(b.st, w);
 
     std::string report = b.report();
     std::string warnings =
@@ -350,6 +388,8 @@ TEST(Varcov, SingularInformationWarnsAndTheTablesFollow) {
     EXPECT_GT(table, at);
     EXPECT_EQ(tablerows(report, estimates_header).size(), 3u);
     EXPECT_NE(report.find("Variance-Covariance matrix of estimates", table), std::string::npos);
+    EXPECT_EQ(result.vcerror, 130);
+    EXPECT_EQ(result.estimates.size(), 3u);
     // Three parameters: the progress line shows 50, 75 and 100 per cent.
     EXPECT_NE(b.err().find("VC   50.00% done  \rVC   75.00% done  \rVC  100.00% done  \r\n *** INFO-- memory="),
               std::string::npos);
@@ -364,13 +404,14 @@ TEST(Varcov, NoParametersGivesEmptyTablesWithoutInversion) {
     rows.pi = {-3, -3};
     rows.dlta[0] = rows.dlta[1] = {-1, -1};
     pims(b.st, rows, 0, {});
-    b.st.fix[3] = 0.4;
-    b.st.fix[4] = 0.5;
-    identity(b.st, 0, 2);
+    b.st.model.fix[3] = 0.4;
+    b.st.model.fix[4] = 0.5;
+    identity(b.st, 0, Link::logit);
     Work w = work(b.st, {});
     w.h[1] = 7.0;
+    b.st.rep.tmem = 0;  // the study and the work vectors are counted already
 
-    varcov(b.st, w.g, w.h, w.ppar, 2);
+    FitResult result = runvarcov(b.st, w);
 
     EXPECT_EQ(b.report(),
               "\n   VELDAN varcov procedure...\n"
@@ -381,9 +422,10 @@ TEST(Varcov, NoParametersGivesEmptyTablesWithoutInversion) {
               " ---+----------------------------------------------------------------\n");
     // The work matrix of order 0 counts 4 * (2 + 0 + 1) bytes while it exists.
     EXPECT_EQ(b.err(), "\n *** INFO-- memory=12\n");
-    EXPECT_EQ(b.st.tmem, 0);
+    EXPECT_EQ(b.st.rep.tmem, 0);
     EXPECT_EQ(w.h[1], 7.0);
-    EXPECT_EQ(b.st.nfcalls, 2);
+    EXPECT_EQ(b.st.lik.nfcalls, 2);
+    EXPECT_TRUE(result.estimates.empty());
 }
 
 TEST(Varcov, OneParameterReportInFull) {
@@ -395,13 +437,13 @@ TEST(Varcov, OneParameterReportInFull) {
     rows.pi = {-2, -2};
     rows.dlta[0] = rows.dlta[1] = {-1, -1};
     pims(b.st, rows, 1, {"PHI"});
-    b.st.fix[3] = 0.5;
-    identity(b.st, 1, 0);
-    b.st.vcopt = 2;
+    b.st.model.fix[3] = 0.5;
+    identity(b.st, 1, Link::none);
+    b.st.opt.vcopt = VcMethod::hessian;
     Work w = work(b.st, {0.25});
     w.h[1] = 4.0;
 
-    varcov(b.st, w.g, w.h, w.ppar, 0);
+    runvarcov(b.st, w);
 
     EXPECT_EQ(b.report(),
               "\n         Hessian used for var-cov computation...\n"
@@ -420,14 +462,14 @@ TEST(Varcov, TwelveBetasPrintTenValuesALineAndAnEmptyLineAfterEachRow) {
     std::vector<double> row1(12, 0.0), row2(12, 0.0);
     row1[0] = 1;
     row2[1] = 1;
-    design(b.st, {row1, row2}, 2);
-    b.st.vcopt = 2;
+    design(b.st, {row1, row2}, Link::logit);
+    b.st.opt.vcopt = VcMethod::hessian;
     Work w = work(b.st, {0.25, 0.0});
     // A diagonal Hessian whose inverse square roots are exact: 4, 1, 16, 0.25, 4, 1, ...
     const double diag[] = {4, 1, 16, 0.25};
     for (int i = 1; i <= 12; ++i) w.h[i * (i + 1) / 2] = diag[(i - 1) % 4];
 
-    varcov(b.st, w.g, w.h, w.ppar, 2);
+    runvarcov(b.st, w);
 
     std::string expected;
     for (int i = 1; i <= 12; ++i) {
@@ -452,7 +494,7 @@ TEST(Varcov, TwelveBetasPrintTenValuesALineAndAnEmptyLineAfterEachRow) {
               std::string::npos);
     EXPECT_EQ(tablerows(report, estimates_header).size(), 12u);
     EXPECT_EQ(tablerows(report, real_header).size(), 2u);
-    EXPECT_EQ(b.st.nfcalls, 1);
+    EXPECT_EQ(b.st.lik.nfcalls, 1);
 }
 
 TEST(Varcov, ZeroObservedDiagonalBecomesEpsAndIsPrintedAsItsInverse) {
@@ -466,10 +508,10 @@ TEST(Varcov, ZeroObservedDiagonalBecomesEpsAndIsPrintedAsItsInverse) {
     rows.pi = {2, 2};
     rows.dlta[0] = rows.dlta[1] = {-1, -1};
     pims(b.st, rows, 2, {"PHI", "PI"});
-    design(b.st, {{1, 0}, {1, 1}}, 2);
+    design(b.st, {{1, 0}, {1, 1}}, Link::logit);
     Work w = work(b.st, {0.2, 0.3});
 
-    varcov(b.st, w.g, w.h, w.ppar, 2);
+    runvarcov(b.st, w);
 
     double eps = std::pow(2e-16, 0.3333333333333333);
     EXPECT_NEAR(packed(w.h, 1, 1), 1 / eps, 1e-12 / eps);
@@ -486,33 +528,37 @@ TEST(Varcov, ZeroObservedDiagonalBecomesEpsAndIsPrintedAsItsInverse) {
 TEST(Varcov, NovarLeavesOutTheMatricesButNotTheRealParameters) {
     Bench b;
     binomial(b.st);
-    design(b.st, {{1, 0}, {1, 1}}, 2);
-    b.st.novar = 1;
+    design(b.st, {{1, 0}, {1, 1}}, Link::logit);
+    b.st.opt.novar = true;
     Work w = work(b.st, {logit(phi), logit(pi) - logit(phi)});
-    varcov(b.st, w.g, w.h, w.ppar, 2);
+    FitResult result = runvarcov(b.st, w);
     std::string report = b.report();
     EXPECT_EQ(report.find("Variance-Covariance"), std::string::npos);
     EXPECT_EQ(tablerows(report, beta_header).size(), 2u);
     EXPECT_EQ(tablerows(report, real_header).size(), 2u);
+    // The result keeps the matrices all the same.
+    EXPECT_EQ(result.vc.size(), 4u);
+    EXPECT_EQ(result.vcreal.size(), 3u);
 }
 
 TEST(Varcov, MoreWorkingParametersThanNparAreReportedNotOverrun) {
     Bench b;
     binomial(b.st);
-    design(b.st, {{1, 0, 0}, {1, 1, 0}}, 2);
-    b.st.npar = 1;
+    design(b.st, {{1, 0, 0}, {1, 1, 0}}, Link::logit);
+    b.st.sizes.npar = 1;
     Work w = work(b.st, {logit(phi), logit(pi) - logit(phi), 0.3});
-    b.st.tmem = 0;
-    varcov(b.st, w.g, w.h, w.ppar, 2);
+    b.st.rep.tmem = 0;
+    runvarcov(b.st, w);
     EXPECT_EQ(tablerows(b.report(), beta_header).size(), 3u);
-    EXPECT_EQ(b.st.tmem, 0);
+    EXPECT_EQ(b.st.rep.tmem, 0);
 }
 
-TEST(Varcov, VectorsTooShortForTheModelAreFatal) {
+TEST(Varcov, VectorsTooShortForTheModelAreAnInternalError) {
     Bench b;
     binomial(b.st);
-    identity(b.st, 2, 2);
+    identity(b.st, 2, Link::logit);
     Work w = work(b.st, {logit(phi), logit(pi)});
     w.h.resize(3);
-    EXPECT_THROW(varcov(b.st, w.g, w.h, w.ppar, 2), FatalError);
+    EXPECT_THROW(runvarcov(b.st, w), InternalError);
+    EXPECT_NE(b.err().find(" *** INTERNAL ERROR in varcov: "), std::string::npos) << b.err();
 }

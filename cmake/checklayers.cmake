@@ -1,0 +1,33 @@
+# The layer check: every file of src/<folder>/ may include headers of its own folder and of the
+# folders before it in LAYERS, never of one after it. Run with -DSRC=<src> -DLAYERS=<comma-separated list>
+# -DSTAMP=<file>; fails naming each include that points upwards.
+string(REPLACE "," ";" LAYERS "${LAYERS}")
+set(rank 0)
+foreach(layer ${LAYERS})
+  set(rank_${layer} ${rank})
+  math(EXPR rank "${rank} + 1")
+endforeach()
+
+set(faults "")
+foreach(layer ${LAYERS})
+  file(GLOB files ${SRC}/${layer}/*.cpp ${SRC}/${layer}/*.h)
+  foreach(file ${files})
+    file(STRINGS ${file} includes REGEX "^#include \"")
+    foreach(line ${includes})
+      if(line MATCHES "^#include \"(\\.\\./)?([a-z]+)/")
+        set(target ${CMAKE_MATCH_2})
+        if(NOT DEFINED rank_${target})
+          list(APPEND faults "${file}: ${line} names no layer")
+        elseif(rank_${target} GREATER rank_${layer})
+          list(APPEND faults "${file}: ${line} (${layer} may not use ${target}, a layer above it)")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(faults)
+  string(REPLACE ";" "\n  " text "${faults}")
+  message(FATAL_ERROR "layer check failed:\n  ${text}")
+endif()
+file(WRITE ${STAMP} "ok\n")

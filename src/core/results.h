@@ -1,0 +1,98 @@
+// Results: what a fit produced, as data. A fit fills one FitResult; the report is written from the
+// same values as they are computed, and PROC TEST, the AIC file and any export read the saved
+// results instead of deriving the numbers again.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "structure.h"
+
+// Which PIM a real parameter appears in.
+enum class PimKind : int { phi = 0, p = 1, pi = 2, dlta = 3 };
+// One PIM position: survival of sex over the interval from occasion to occasion + 1, capture or
+// sexing of sex at occasion, or the sex proportion (sex -1) of the animals first caught there.
+struct PimCell {
+    PimKind kind = PimKind::phi;
+    int sex = -1;
+    int occasion = 0;
+};
+
+// How the information matrix was obtained.
+enum class VcSource : int { expected = 0, observed = 1, hessian = 2 };
+
+// A row of an estimate table: the value, its standard error and the printed 95% limits.
+struct Estimate {
+    int index = 0;
+    std::string label;
+    double estimate = 0.0, se = 0.0, lower = 0.0, upper = 0.0;
+    std::vector<PimCell> cells;  // real parameters: every PIM position that names it
+};
+
+// The pooled Pearson chi-square of one cohort.
+struct CohortFit {
+    int cohort = 0;
+    double n = 0.0;
+    int ndf = 0;
+    double chisq = 0.0;
+    double prob = 0.0;
+};
+
+// The goodness-of-fit step of an identity-design fit.
+struct Goodness {
+    bool ran = false;
+    int ndf = 0;          // degrees of freedom of G: cells less one per cohort, less K
+    double chisq = 0.0;   // G over all cells
+    double prob = 0.0;    // Pr(larger G)
+    int ndfp = 0;         // degrees of freedom after pooling, less K
+    double chisqp = 0.0;  // pooled Pearson chi-square
+    double probp = 0.0;   // Pr(larger pooled chi-square); meaningful when ndfp > 0
+    std::vector<CohortFit> cohorts;
+};
+
+struct FitResult {
+    int modnum = 0;                       // the record of the table of models
+    std::string modnam;                   // model name
+    Link itrans = Link::logit;            // link of the fit
+    Design design = Design::identity;
+    VcSource method = VcSource::expected;
+    int nrows = 0, ncols = 0;             // real and working parameters
+    int nest = 0;                         // K, the number of estimated parameters
+    double fval = 0.0;                    // final function value (minimised -log L)
+    int ieropt = 0;                       // minimiser's error return
+    int digits = 0;                       // significant digits reached
+    int evaluations = 0;                  // function evaluations of the minimiser
+    double xll = 0.0;                     // log-likelihood, with the multinomial terms when added
+    double aic = 0.0;
+    std::vector<double> working;          // working parameters at the estimates, 1..nest
+    int vcerror = 0;                      // result of the inversion of the information matrix
+    std::vector<Estimate> estimates;      // the first table: reals (identity design) or betas
+    std::vector<double> vc;               // its variance-covariance matrix, packed, order nest
+    std::vector<Estimate> reals;          // real parameters of a design-matrix model (delta method)
+    std::vector<std::vector<double>> vcreal;  // their variance-covariance matrix, rows and columns 1..nrows
+    Goodness gof;
+    std::vector<std::string> warnings;    // the warnings written while the model was fitted
+};
+
+// One fitted model, kept for PROC TEST. fit is empty for a model read from the AIC file.
+struct modsave {
+    std::string modnam;        // "SUBMODEL%d" with the record's index, or the NAME option
+    double xllval = 0.0;       // log-likelihood of the fit; -1e20 until the fit ends
+    double modgof = 0.0;       // goodness-of-fit probability (Pr of a larger G)
+    double gofg = 0.0;         // goodness-of-fit G statistic
+    int nestsv = 0;            // K, the number of estimated parameters
+    int ndfsav = 0;            // residual degrees of freedom: cells minus cohorts minus K
+    int gofdf = 0;             // degrees of freedom of G
+    std::shared_ptr<const FitResult> fit;
+};
+
+// Bytes a record counts for in tmem: its fields laid out as a name pointer, three doubles, three
+// ints (padded) and a parameter vector, as the memory lines have always reported it.
+constexpr long modsave_bytes = 56;
+
+// Saved: the table of fitted models that PROC TEST compares.
+struct Saved {
+    std::vector<modsave> modsav;  // records 0..maxmod; record 0 unused
+    int modnum = 0;               // fitted models in the table
+};

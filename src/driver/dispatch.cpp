@@ -1,0 +1,173 @@
+// The run driver: start-up, the pre-scan that sizes every table, then the script procedure by
+// procedure: each statement must be "PROC name ...", the name selects a handler by its first four
+// letters, the handler reads its own statements and returns with the next procedure statement,
+// and the driver writes the processor time the procedure took. The run ends at PROC STOP or at
+// the end of the script. After every procedure the report is flushed: a report that could not be
+// written ends the run with exit status 1.
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <new>
+
+#include "../compare/compare.h"
+#include "../core/limits.h"
+#include "../data/data.h"
+#include "driver.h"
+
+namespace {
+
+double cpuseconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+void createmodsav(RunState& st) {
+    const int npar = st.sizes.npar;
+    roomfor(st.rep, "modsav[].ipar", npar, maxparameters, "parameters");
+    const double recordbytes = sizeof(modsave) + 128.0 + 8.0 * (std::max(npar, 0) + 1);
+    roomfor(st.rep, "modsav", (st.sizes.maxmod + 1.0) * recordbytes, maxtable, "bytes");
+    st.saved.modsav.assign(static_cast<std::size_t>(st.sizes.maxmod) + 1, modsave{});
+    for (int i = 0; i <= st.sizes.maxmod; ++i) {
+        st.saved.modsav[i].modnam = "SUBMODEL" + std::to_string(i);
+        // Each record has always counted a parameter vector of NPAR + 1, which no procedure uses.
+        st.rep.tmem += modsave_bytes + 128 + 8 * (static_cast<long>(npar) + 1);
+    }
+    std::fprintf(st.rep.err, " *** INFO-- MODSAVE: memory used:%ld\n", st.rep.tmem);
+}
+
+// A report that could not be written: the message names the file and the reason.
+int unwritten(RunState& st) {
+    reportfailure(st.rep, errno);
+    return 1;
+}
+
+// Runs the script from its first statement; returns the exit status.
+int dispatch(RunState& st) {
+    Report& rep = st.rep;
+    Reader& rd = st.rd;
+    rep.tcumul = 0.0;
+    rep.tstart = cpuseconds();
+
+    getcmd(rd, rep);
+    if (!sameword(word(rd, 1), "PROC")) {
+        std::fprintf(rep.out, "error- PROC statement missing.\n");
+        std::fprintf(rep.out, "------ %s\n", word(rd, 1).c_str());
+        return 1;
+    }
+
+    while (rd.cmdeof == 0) {
+        if (!sameword(word(rd, 1), "PROC")) runerror(rep, "expected a PROC statement, found: " + rd.lststr);
+        rd.indent = 1;
+        rep.debug = sameword(word(rd, 3), "DEBUG") ? 1000 : -1;
+        if (rd.words.size() > 2) rd.words[2] = upper(rd.words[2]);
+
+        switch (procnum(word(rd, 2))) {
+        case proc_model:
+            model(rd, rep, st.sizes, st.study);
+            loaded(st);
+            break;
+        case proc_kastelo:
+            runerror(rep, "\n *** ERROR: KASTELO not implemented in brantolex\n");
+        case proc_estimate:
+            estmat(st);
+            break;
+        case proc_test:
+            dotest(rd, rep, st.study, st.sizes.npar, st.saved);
+            break;
+        case proc_simulate:  // the simulation procedure does no work in this system
+            getcmd(rd, rep);
+            break;
+        case proc_samplesize:
+            runerror(rep, "SAMPLESIZE not implemented in brantolex");
+        case proc_title:
+            title(rep, rd.lststr);
+            headng(rep, st.sizes, st.study.nyrs != 0 ? st.study.nclass : st.sizes.nclass);
+            std::fprintf(rep.G, "INPUT--%s\n", rd.lststr.c_str());
+            getcmd(rd, rep);
+            break;
+        case proc_bmdpar:
+            runerror(rep, "BMDPAR not implemented in brantolex\n");
+        case proc_identf:
+            runerror(rep, "IDENTF not implemented in brantolex\n");
+        case proc_stop:
+            std::fprintf(rep.G, "\n     CPU time in minutes for this job was %8.2f\n", rep.tcumul / 60);
+            std::fprintf(rep.G, "\n          E X E C U T I O N   S U C C E S S F U L\n");
+            if (!reportwritten(rep)) return unwritten(st);
+            std::fprintf(rep.err, "\n     CPU time in minutes for this job was %8.2f\n", rep.tcumul / 60);
+            std::fprintf(rep.err, "          E X E C U T I O N   S U C C E S S F U L\n");
+            return 0;
+        default:  // unknown procedure, or an empty name (number 0)
+            std::fprintf(rep.G, "INPUT--%s\n", rd.lststr.c_str());
+            runwarn(rep, "unknown procedure");
+            getcmd(rd, rep);
+            break;
+        }
+
+        rep.tstop = cpuseconds();
+        std::fprintf(rep.G, "\n     CPU time in seconds for the last procedure was %8.2f\n", rep.tstop - rep.tstart);
+        rep.tcumul += rep.tstop - rep.tstart;
+        rep.tstart = rep.tstop;
+        if (!reportwritten(rep)) return unwritten(st);
+    }
+
+    // End of the script: the tables go with the run state; the closing line.
+    std::fprintf(rep.G, "\n          E X E C U T I O N   S U C C E S S F U L\n");
+    if (!reportwritten(rep)) return unwritten(st);
+    std::fprintf(rep.err, "\n          E X E C U T I O N   S U C C E S S F U L\n");
+    return 0;
+}
+
+}  // namespace
+
+void startup(RunState& st) {
+    st.rep.detail = 1;
+    st.rep.npage = 0;
+    st.opt.vcopt = VcMethod::standard;
+    st.rep.tmem = 0;
+    st.sizes.maxmod = 0;
+    st.rd.cmdeof = 0;
+    st.saved.modnum = 0;
+    st.rep.debug = 1;
+    st.rep.version = std::string("Version 1.0 (") + __DATE__ + ")";
+    // The word table counts as its 140 buffers of 80 bytes, as the memory lines have always shown
+    // it; the words themselves are held without a limit.
+    st.rep.tmem += 140 * 80;
+    st.hist = encode(st.study, st.rep);
+    bind(st.lik, st.rep, st.study, st.hist, st.model);
+}
+
+void loaded(RunState& st) {
+    st.saved.modnum = 0;
+    st.hist = encode(st.study, st.rep);
+    bind(st.lik, st.rep, st.study, st.hist, st.model);
+}
+
+void prescan(RunState& st) {
+    getmax(st.rd, st.rep, st.sizes);
+    st.rd.cmdeof = 0;
+    createmodsav(st);
+}
+
+int run(RunState& st) {
+    prescan(st);
+    return dispatch(st);
+}
+
+int guarded(Report& rep, const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const FatalError&) {
+        return 1;
+    } catch (const std::bad_alloc&) {
+        try {
+            runerror(rep, "allocating memory for tables");
+        } catch (const FatalError&) {
+        }
+        return 1;
+    } catch (const std::exception& e) {
+        try {
+            internalerror(rep, "the run", e.what());
+        } catch (const FatalError&) {
+        }
+        return 1;
+    } catch (...) {
+        return 1;
+    }
+}

@@ -1,0 +1,56 @@
+// The run driver: the procedures of a script dispatched in turn, PROC ESTIMATE as one call, the
+// report headings, and the program on its command line or on a script given as text.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "../estimate/estimate.h"
+#include "runstate.h"
+
+// startup: the start-up values of a run, the version text and the word table's memory count; the
+// likelihood is bound to the (still empty) study.
+void startup(RunState& st);
+// prescan: the pre-scan of the open script rd.F and the table of models it sizes; the script is
+// left rewound.
+void prescan(RunState& st);
+// run: prescan, then the procedures of the script. Returns the exit status; a fatal error throws
+// FatalError with its messages written.
+int run(RunState& st);
+
+// loaded: PROC MODEL has read the study: its histories are parsed and the likelihood bound to it.
+void loaded(RunState& st);
+
+// estmat: PROC ESTIMATE with its statement in st.rd: reads the model (startfit), fits it
+// (runfit) and saves the result as the next model. Returns with the next procedure statement.
+void estmat(RunState& st);
+// startfit: the statement stage: echo, the model's record and name, the defaults, the options and
+// the sub-statements; result gets the model's number and name, work the vectors of the fit.
+void startfit(RunState& st, Work& work, FitResult& result);
+// runfit: the fit of the model read into st: minimiser, variance step, goodness-of-fit step and
+// the log-likelihood line; result gets every figure.
+void runfit(RunState& st, Work& work, FitResult& result);
+
+// title: the text between the first two single quotes of the statement becomes the title.
+void title(Report& rep, const std::string& lststr);
+// headng: one page heading on the report; the first adds the history and the table maxima of the
+// cohorts nclass (the pre-scan's, or the study's once it is read).
+void headng(Report& rep, Sizes& sizes, const std::vector<int>& nclass);
+
+// brantolex: the whole program on argv; returns the exit status.
+int brantolex(int argc, char** argv, FILE* out, FILE* err);
+
+// The outcome of a whole run on a script given as text.
+struct textrun {
+    int status = 1;      // the exit status
+    std::string report;  // the report
+    std::string out;     // standard output
+    std::string err;     // error stream
+};
+// runtext: the whole program on a script given as text, as the command line would run it, with the
+// report and the console captured; the information line names them "(text)" and "(report)".
+textrun runtext(const std::string& script);
+
+// guarded: runs body and returns its exit status; a fatal error, an internal error, exhausted
+// memory or any other exception gives status 1 with a message.
+int guarded(Report& rep, const std::function<int()>& body);

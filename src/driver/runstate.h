@@ -1,0 +1,29 @@
+// RunState: the state of one run, in the parts each routine names in its signature. There are no
+// mutable globals: two runs, in one thread or in two, never share anything.
+#pragma once
+
+#include "../core/options.h"
+#include "../core/reader.h"
+#include "../core/results.h"
+#include "../core/sizes.h"
+#include "../core/structure.h"
+#include "../core/study.h"
+#include "../model/histories.h"
+#include "../model/likelihood.h"
+
+struct RunState {
+    Report rep;       // the report, the console and the run's bookkeeping
+    Reader rd;        // the script and the statement being read
+    Sizes sizes;      // table sizes from the pre-scan
+    Study study;      // the data of PROC MODEL
+    Histories hist;   // its capture histories, parsed for the likelihood
+    Structure model;  // the parameter structure of the current model
+    FitOptions opt;   // the options of the current PROC ESTIMATE
+    Likelihood lik;   // the likelihood of model on study, with its work tables
+    Saved saved;      // the fitted models PROC TEST compares
+
+    // The likelihood points into this state, so a run state is never copied.
+    RunState() = default;
+    RunState(const RunState&) = delete;
+    RunState& operator=(const RunState&) = delete;
+};

@@ -1,0 +1,48 @@
+// runtext: the whole program on a script given as text, with scratch streams for the report and
+// the console, as the command line would run it.
+#include "driver.h"
+
+namespace {
+
+// All that was written to a scratch stream.
+std::string contents(FILE* f) {
+    std::string text;
+    if (!f) return text;
+    std::fflush(f);
+    std::rewind(f);
+    char buffer[4096];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+    return text;
+}
+
+}  // namespace
+
+textrun runtext(const std::string& script) {
+    textrun result;
+    FILE* F = std::tmpfile();
+    FILE* files[3] = {std::tmpfile(), std::tmpfile(), std::tmpfile()};  // report, output, errors
+    if (F && files[0] && files[1] && files[2] && std::fwrite(script.data(), 1, script.size(), F) == script.size()) {
+        std::rewind(F);
+        RunState st;
+        st.rd.F = F;
+        st.rep.G = files[0];
+        st.rep.name = "(report)";
+        st.rep.out = files[1];
+        st.rep.err = files[2];
+        result.status = guarded(st.rep, [&] {
+            startup(st);
+            std::fprintf(st.rep.err, " *** INFO: infile=%s outfile=%s\n", "(text)", "(report)");
+            return run(st);
+        });
+        result.report = contents(files[0]);
+        result.out = contents(files[1]);
+        result.err = contents(files[2]);
+    } else {
+        result.err = "\n *** ERROR: opening output file\n";
+    }
+    if (F) std::fclose(F);
+    for (FILE* f : files)
+        if (f) std::fclose(f);
+    return result;
+}

@@ -1,0 +1,44 @@
+// setdefaults and estoptions: the defaults every PROC ESTIMATE starts from and the options of its
+// statement. Every word from the third on is tested against every option, values and "=" signs
+// included, and every match applies; when two words set the same option the later one wins.
+#include <algorithm>
+
+#include "../core/limits.h"
+#include "estimate.h"
+
+void setdefaults(FitOptions& opt, Structure& model, Likelihood& lik) {
+    opt.nsig = 9;
+    opt.maxfn = 1000;
+    opt.novar = false;
+    opt.nobinc = false;
+    lik.nfcalls = 0;
+    opt.itrans = Link::logit;
+    model.idmat = Design::identity;
+    model.ncols = 0;
+    model.fix[1] = 0.0;
+    model.fix[2] = 1.0;
+    model.fix[3] = -2.0;
+}
+
+void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& name) {
+    for (int i = 3; i <= rd.lstwrd; ++i) {
+        const std::string& w = word(rd, i);
+        const std::string& value = word(rd, i + 2);
+        if (sameword(w, "NSIG")) opt.nsig = intval(value);
+        if (sameword(w, "MAXFN")) opt.maxfn = std::min(intval(value), maxevaluations);
+        if (sameword(w, "NAME")) name = value;
+        if (sameword(w, "VARCOV") && startsword(value, "HESS")) opt.vcopt = VcMethod::hessian;
+        if (startsword(w, "NOV")) opt.novar = true;
+        if (startsword(w, "NOB")) opt.nobinc = true;
+        if (startsword(w, "DEBUG")) rep.debug = 100;
+        if (startsword(w, "TRANS")) {
+            if (startsword(value, "ABS")) opt.itrans = Link::absfrac;
+            if (startsword(value, "NO")) opt.itrans = Link::none;
+            if (startsword(value, "LOG")) opt.itrans = Link::logit;
+            if (startsword(value, "SIN")) opt.itrans = Link::sine;
+        }
+    }
+    // Outside this range the probability floor 10^-NSIG is 0, 1 or below a double's precision.
+    if (opt.nsig < 1 || opt.nsig > 15)
+        runerror(rep, "NSIG=" + std::to_string(opt.nsig) + " is outside 1..15 in: " + rd.lststr);
+}

@@ -1,0 +1,65 @@
+// readmodel: the sub-statements of PROC ESTIMATE, from the statement after the procedure statement
+// up to the next one whose first word begins with PROC. Each is tested against PIM, FIXED, INIT and
+// CONSTRAINT in turn, and each test sees the statement the handler before it read last; a statement
+// before the first recognised one is warned about and skipped. The PIM block creates the work
+// vectors of the fit.
+#include <algorithm>
+
+#include "../model/pim.h"
+#include "estimate.h"
+
+namespace {
+
+void constraintnote(Report& rep) {
+    std::fprintf(rep.G, "CONSTRAINTS not implimented in this version.  To constrain a parm, set pim to negative\n");
+    std::fprintf(rep.G, "  index (-j), then set fixed constant to value. [note: the first 2 fixed constants\n");
+    std::fprintf(rep.G, "  fix(0), and fix(1) are predefined to 0 and 1. So, the first fixed constant read\n");
+    std::fprintf(rep.G, "  from the list will correspond to a pim value of -2.]\n");
+}
+
+void needpim(const Reader& rd, Report& rep, const Work& work, const char* what) {
+    if (!work.made)
+        runerror(rep, std::string(what) + " statement before the PIM statement of PROC ESTIMATE: " + rd.lststr);
+}
+
+}  // namespace
+
+void makework(Report& rep, const Structure& model, Likelihood& lik, Work& work) {
+    work.mpar = std::max(model.nrows, model.ncols);
+    const std::size_t m = static_cast<std::size_t>(std::max(work.mpar, 0)) + 1;
+    lik.par.assign(m, 0.5);
+    work.ppar.assign(m, 0.5);
+    work.g.assign(m, 0.0);
+    work.h.assign(m * (m + 1) / 2 + 1, 0.0);
+    work.w.assign(std::max<std::size_t>(3 * m, 4), 0.0);  // w(1..3) hold the run statistics
+    work.made = true;
+    rep.tmem += static_cast<long>(8 * (9 * m + m * (m + 1) / 2));
+}
+
+void readmodel(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& model, const FitOptions& opt,
+               Likelihood& lik, Work& work, int modnum) {
+    while (!startsword(word(rd, 1), "PROC")) {
+        std::fprintf(rep.out, ">>>>%s\n", word(rd, 1).c_str());
+        if (startsword(word(rd, 1), "PIM")) {
+            rd.indent = 3;
+            getpim(rd, rep, sizes, nyrs, model);
+            lik.nest = model.ncols;
+            // Without a link the model would ignore the design matrix.
+            if (opt.itrans == Link::none && model.idmat == Design::matrix)
+                runerror(rep, "TRANS=NO cannot be used with a design matrix (DESIGN without IDENT)");
+            makework(rep, model, lik, work);
+        }
+        if (sameword(word(rd, 1), "FIXED")) {
+            needpim(rd, rep, work, "FIXED");
+            consrt(rd, rep, model, work.nfixed);
+        }
+        if (startsword(word(rd, 1), "INIT")) {
+            needpim(rd, rep, work, "INIT");
+            inital(rd, rep, model, modnum, sizes.npar, work.ppar);
+        }
+        if (startsword(word(rd, 1), "CONSTRAINT")) constraintnote(rep);
+        if (rd.indent == 1) runwarn(rep, "Unrecognized command after PROC ESTIMATE.");
+        // At the end of the script there is no statement left to echo.
+        if (getcmd(rd, rep)) std::fprintf(rep.G, "INPUT--%s\n", rd.lststr.c_str());
+    }
+}

@@ -1,6 +1,0 @@
-// brantolex infile outfile: fits two-sex capture-recapture models from a script.
-#include <cstdio>
-
-#include "script/script.h"
-
-int main(int argc, char** argv) { return brantolex(argc, argv, stdout, stderr); }

@@ -1,0 +1,39 @@
+// The capture histories as the likelihood reads them, parsed once per study by encode: for every
+// history cell of cohorts 1..ncoht, its first and last capture, its sex and the first occasion it
+// was sexed, and one path code per occasion after the first capture. Path codes: for a history of
+// known sex 0 not caught, 1 "U", 2 any other capture, 3 and 4 the same two after the occasion its
+// sex was first determined; for a history never sexed 5 not caught, 6 "U", 7 any other capture.
+// The cells are also listed in order of their covariates (covorder; equal rows numbered alike in
+// covgroup), so that survival depending on the covariates is evaluated once for the cells that
+// share them.
+#pragma once
+
+#include <vector>
+
+#include "../core/report.h"
+#include "../core/study.h"
+
+constexpr int path_codes = 8;  // codes per occasion in the likelihood's factor tables
+
+// One parsed history cell.
+struct cellpath {
+    int codes = 0;              // position in histcodes of the codes of occasions fcap+1..lcap
+    short cohort = 0;           // the cohort whose cell it is
+    short fcap = 0;             // first occasion with a capture
+    short lcap = 0;             // last occasion with a capture
+    short fcapknown = 0;        // first occasion coded M or F; 0 when none
+    signed char sex = -1;       // sex of its last M or F: 0 male, 1 female; -1 never sexed
+    unsigned char ufirst = 0;   // 1 when the capture at fcap is coded U
+};
+
+struct Histories {
+    std::vector<cellpath> cells;           // cells[cellfirst[c] + j - 1]: history cell j of cohort c
+    std::vector<int> cellfirst;            // cellfirst[c]: first entry of cohort c; [ncoht + 1]: count
+    std::vector<unsigned char> histcodes;  // the path codes of every parsed history
+    std::vector<int> covorder;             // the parsed cells (indices of cells) in order of their covariates
+    std::vector<int> covgroup;             // covgroup[i]: 1 + distinct covariate rows before covorder[i]
+};
+
+// encode: the parsed histories of study. A history that PROC MODEL would not have accepted (shorter
+// than NYRS, without a capture, tables that do not hold the cells) is an internal error.
+Histories encode(const Study& study, Report& rep);

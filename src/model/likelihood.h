@@ -1,0 +1,53 @@
+// The likelihood of the two-sex model with unknown sex: a Likelihood binds a study, its parsed
+// histories and a model structure, and holds the working vector and every table an evaluation
+// writes. Copies evaluate independently of each other.
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include "../core/report.h"
+#include "../core/structure.h"
+#include "../core/study.h"
+#include "histories.h"
+
+struct Likelihood {
+    const Study* study = nullptr;      // the data
+    const Histories* hist = nullptr;   // its histories, parsed
+    const Structure* model = nullptr;  // PIMs, design matrix and fixed constants
+    int nest = 0;                      // working parameters of the current model
+    int nsig = 9;                      // the probability floor is 10^-nsig
+    Link itrans = Link::logit;         // link of the evaluation (none once the variance step works on reals)
+    int nfcalls = 0;                   // evaluations since the model started
+
+    std::vector<double> par;                 // working vector the real parameters are evaluated from, 1-based
+    std::vector<std::vector<double>> p;      // p[c][j]: probability of cell j of the last evaluation
+    std::array<std::vector<double>, 2> chi;  // chi[s][t-1]: not seen again after t (of the last cell)
+
+    // Work tables of est, indexed by occasion t, sized once and rewritten by every evaluation.
+    std::array<std::vector<double>, 2> estphi;  // survival of sex s from t to t+1 (per cell where estdep)
+    std::array<std::vector<double>, 2> estp;    // capture probability of sex s at occasion t
+    std::vector<double> estpi;                  // probability that an animal first caught at t is male
+    std::array<std::vector<double>, 2> estdlt;  // sex-determination probability of sex s at t
+    std::array<std::vector<char>, 2> estdep;    // 1: survival of sex s at t names a covariate (per cell)
+    std::vector<double> estcap;   // capture factor of sex s at t for path code k, at (s*(nyrs+1)+t)*8+k
+    std::vector<double> estsex;   // sexing factor, laid out as estcap
+    std::vector<double> estfac;   // whole path factor (phi*capture)*sexing, laid out as estcap
+    std::vector<double> estcell;  // survival of real parameter v for the covariate group at hand
+    std::vector<int> estmark;     // estmark[v]: the covariate group estcell[v] belongs to, 0: none
+    std::vector<double> estterm;  // per-cell design terms of the cell-dependent survival rows
+    std::vector<int> estrowat;    // estrowat[v]: where the terms of cell-dependent row v begin in estterm
+};
+
+// bind: ties lik to study, its parsed histories and model, and creates the cell probabilities
+// (rows as long as the study's) and the two chi rows of NYRS + 1.
+void bind(Likelihood& lik, Report& rep, const Study& study, const Histories& hist, const Structure& model);
+
+// est: negative log-likelihood at the working vector ppar (positions 1..nest); fills par, chi and
+// p, counts the call and writes the console trace lines (and the diagnostic dump while the count
+// is at most rep.debug).
+double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar);
+
+// ss: real parameter of PIM value i for cell icls of cohort icoht (whose covariates a design entry
+// below -100 may name), from lik.par; fixed constant fix[1 - i] for i <= 0.
+double ss(const Likelihood& lik, Report& rep, int i, int icoht, int icls);

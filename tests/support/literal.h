@@ -1,0 +1,10 @@
+// The likelihood evaluated literally: every factor through ss at the moment it is used, chi
+// rebuilt for every cell, in the order of the likelihood's steps. The tests hold est to it bit
+// for bit. It writes par, chi, p and nfcalls like est, but no console lines.
+#pragma once
+
+#include <vector>
+
+#include "model/likelihood.h"
+
+double literal_est(Likelihood& lik, Report& rep, const std::vector<double>& ppar);
