@@ -146,3 +146,17 @@ TEST(Driver, TitlesStartPages) {
     EXPECT_NE(report.find("Page 3\nDucks\n"), std::string::npos);
     EXPECT_EQ(report.find("Modifications"), report.rfind("Modifications"));
 }
+
+TEST(Driver, AReportThatCannotBeWrittenIsAFailure) {
+    // A full disk: every write to the report fails. The run must not end as a success.
+    const std::string script = "PROC TITLE 'full';\nPROC MODEL NYRS=4;\nM000 20;\nMM00 10;\nPROC STOP;\n";
+    for (const char* ending : {"PROC STOP;\n", ""}) {
+        std::string text = script.substr(0, script.rfind("PROC STOP;\n")) + ending;
+        RunResult r = runscript(text, {"in.inp", "/dev/full"});
+        EXPECT_EQ(r.status, 1) << ending;
+        EXPECT_NE(r.err.find("\n *** ERROR: writing output file (/dev/full): No space left on device\n"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_EQ(r.err.find("S U C C E S S F U L"), std::string::npos) << r.err;
+    }
+}

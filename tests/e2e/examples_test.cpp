@@ -1,8 +1,8 @@
 // The example scripts of examples/, run end to end. Their headline results (function values,
 // estimates, log-likelihoods, the model ranking) are checked against an independent computation:
-// examples/reference.py, a likelihood written from the model's definition in Python at 30 digits,
-// which shares no code with the program. For the dipper data the constant model also agrees with
-// the published values (survival 0.560, capture 0.903).
+// the example cases of tests/reference/cjs2sex.py, a likelihood written from the model's definition
+// in Python and polished at 40 digits, which shares no code with the program. For the dipper data
+// the constant model also agrees with the published values (survival 0.560, capture 0.903).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -84,7 +84,7 @@ std::vector<std::string> ranking(const std::string& report) {
     return names;
 }
 
-// One model's expected headline values, from examples/reference.py.
+// One model's expected headline values, from `python3 tests/reference/cjs2sex.py examples`.
 struct Expected {
     const char* name;
     double f;                   // minimised negative log-likelihood ("Final function value")

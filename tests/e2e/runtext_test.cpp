@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "support/support.h"
 
@@ -70,4 +71,22 @@ TEST(CommandLine, FileNamesHaveNoLengthLimit) {
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), " *** INFO: infile=in.inp outfile=" + report);
     EXPECT_NE(r.report.find("long names\n"), std::string::npos);
+}
+
+TEST(RunText, TwoRunsInTwoThreadsGiveTheReportsOfTwoRuns) {
+    // Nothing is shared between runs: two different fits at the same time in one process give
+    // the reports each gives alone.
+    const std::string scripts[2] = {example("dipper.inp"), example("dipper_design.inp")};
+    textrun alone[2] = {runtext(scripts[0]), runtext(scripts[1])};
+    textrun together[2];
+    std::thread other([&] { together[1] = runtext(scripts[1]); });
+    together[0] = runtext(scripts[0]);
+    other.join();
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(alone[k].status, 0);
+        EXPECT_EQ(together[k].status, 0);
+        EXPECT_EQ(normalize(together[k].report), normalize(alone[k].report)) << k;
+        EXPECT_EQ(together[k].out, alone[k].out) << k;
+    }
+    EXPECT_NE(normalize(alone[0].report), normalize(alone[1].report));
 }

@@ -20,9 +20,10 @@ Options:
   DELTAnone no sexing factor at all; the listed histories of each cohort are normalised to sum to
             1 and the complement cell is 0.
 
-Working parameters are on the logit scale: with an identity design real parameter i is
-logistic(beta_i); with a design matrix it is logistic(sum_k X[i][k] beta_k), where a design entry
-('cov', m) stands for covariate m of the animal's history line (survival rows only).
+Working parameters are on the logit scale (or, for a model whose link is "sine", the sine scale:
+probability sin(x)/2 + 1/2): with an identity design real parameter i is link(beta_i); with a
+design matrix it is link(sum_k X[i][k] beta_k), where a design entry ('cov', m) stands for
+covariate m of the animal's history line (survival rows only).
 
 Use:
   python3 cjs2sex.py [--check BINARY] [case ...]
@@ -32,6 +33,20 @@ Use:
       (the 40-digit derivatives are slow).
   python3 cjs2sex.py --data CASE      the case's history lines, as tests/e2e/fit_test.cpp holds them
   python3 cjs2sex.py --cpp CASE ...   the expected values of the kept JSON as C++ initialisers
+  python3 cjs2sex.py --histories      the dipper data (dipper.csv) as history lines over 0MF, in the
+                                      order of examples/dipper.inp
+
+The example scripts of examples/ are cases too, read from the scripts themselves (their history
+lines; the models are written out below): example-dipper (examples/dipper.inp), example-design
+(examples/dipper_design.inp) and example-unknown (examples/unknownsex.inp); the name "examples"
+stands for all three. The dipper data come from shared/data/dipper.csv beside the repository, and
+examples/dipper.inp must hold the same lines (without the file its lines are used as they are).
+tests/e2e/examples_test.cpp holds their values:
+
+  python3 tests/reference/cjs2sex.py examples            # a few minutes
+  python3 tests/reference/cjs2sex.py --cpp examples      # then the values as examples_test.cpp holds them
+
+They are not part of a run without case names.
 
 Standard errors of identity designs come from the expected information of the multinomial made of
 the listed histories and the complement cell. Lumping every unseen history into that one cell
@@ -101,7 +116,19 @@ def simulate(seed, T, releases, phi, p, pi, delta, covariate=None, carry=False):
     return out
 
 
-DIPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared", "data", "dipper.csv")
+HERE = os.path.dirname(os.path.abspath(__file__))
+DIPPER = os.path.join(HERE, "..", "..", "..", "shared", "data", "dipper.csv")
+EXAMPLES = os.path.join(HERE, "..", "..", "examples")
+
+
+def dipper_birds(path=DIPPER):
+    """The birds of dipper.csv (one row per bird: ch, sex) as (history of 0 and 1, M or F)."""
+    with open(path) as fh:
+        assert next(fh).strip() == "ch,sex"
+        for row in fh:
+            if row.strip():
+                ch, sex = row.strip().split(",")
+                yield ch, {"Male": "M", "Female": "F"}[sex]
 
 
 def dipper_masked(seed, path=DIPPER, unsexed=0.3):
@@ -109,15 +136,46 @@ def dipper_masked(seed, path=DIPPER, unsexed=0.3):
     `unsexed`, seeded: a realistic mix of M, F and U."""
     rng = random.Random(seed)
     lines = {}
-    with open(path) as fh:
-        next(fh)
-        for row in fh:
-            ch, sex = row.strip().split(",")
-            letter = "M" if sex == "Male" else "F"
-            codes = "".join("0" if c == "0" else (letter if rng.random() >= unsexed else "U") for c in ch)
-            lines[codes] = lines.get(codes, 0) + 1
+    for ch, letter in dipper_birds(path):
+        codes = "".join("0" if c == "0" else (letter if rng.random() >= unsexed else "U") for c in ch)
+        lines[codes] = lines.get(codes, 0) + 1
     out = [(h, n, []) for h, n in lines.items()]
     out.sort(key=lambda x: (first_capture(x[0]), x[0]))
+    return out
+
+
+def dipper_sexed(path=DIPPER):
+    """The dipper study as it is, every capture sexed: one line per distinct history over 0MF, in
+    the order of examples/dipper.inp (cohort, males before females, history text descending)."""
+    counts = {}
+    for ch, letter in dipper_birds(path):
+        h = ch.replace("1", letter)
+        counts[h] = counts.get(h, 0) + 1
+
+    def order(h):
+        return (first_capture(h), 0 if "M" in h else 1, [-ord(c) for c in h.replace("M", "1").replace("F", "1")])
+
+    return [(h, counts[h], []) for h in sorted(counts, key=order)]
+
+
+def script_histories(path):
+    """The history lines of a script, between PROC MODEL and the next PROC, as (history, count,
+    covs). Only as much of the script language as the examples use: statements end with ";",
+    comments are /* ... */."""
+    with open(path) as fh:
+        text = fh.read()
+    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+    out = []
+    inside = False
+    for stmt in text.split(";"):
+        w = stmt.split()
+        if not w:
+            continue
+        if w[0].upper() == "PROC":
+            inside = w[1].upper().startswith("MODE")
+            continue
+        if inside and set(w[0]) <= set("0MFUmfu"):
+            out.append((w[0].upper(), int(w[1]), [float(x) for x in w[2:]]))
     return out
 
 
@@ -136,20 +194,23 @@ def cohorts_of(data):
 # --------------------------------------------------------------------------------------------
 
 class Model:
-    """A model: PIMs, options and design.
+    """A model: PIMs, options, design and link.
 
     phi[g][t-1] (t = 1..T-1), p[g][t-2] (t = 2..T), pi[t-1] (t = 1..T), delta[g][t-1]
     (t = 1..T; None under DELTAnone). PIM value v > 0 is real parameter v, v <= 0 the fixed
     constant -v (0 is 0.0, 1 is 1.0, k >= 2 is fixed[k - 2]).
     design: None for the identity, else a list of rows of length K (entries numbers or
-    ('cov', m)). K: number of working parameters.
+    ('cov', m)). K: number of working parameters. link: "logit" or "sine".
     """
 
-    def __init__(self, name, T, phi, p, pi, delta, K, piopt=0, dltaopt=0, design=None, fixed=()):
+    def __init__(self, name, T, phi, p, pi, delta, K, piopt=0, dltaopt=0, design=None, fixed=(),
+                 link="logit"):
         self.name, self.T = name, T
         self.phi, self.p, self.pi, self.delta = phi, p, pi, delta
         self.K, self.piopt, self.dltaopt = K, piopt, dltaopt
         self.design, self.fixed = design, list(fixed)
+        assert link in ("logit", "sine")
+        self.link = link
         self.nrows = max(v for row in (phi + p + [pi] + (delta or [])) for v in row)
         if design is not None:
             assert len(design) == self.nrows and all(len(r) == K for r in design)
@@ -168,11 +229,26 @@ class Num:
         self.mp = mp
         self.exp = mpmath.exp if mp else math.exp
         self.log = mpmath.log if mp else math.log
+        self.sin = mpmath.sin if mp else math.sin
+        self.cos = mpmath.cos if mp else math.cos
 
     def logistic(self, x):
         x = max(-40, min(40, x))  # the program's link clamps its argument to [-40, 40]
         e = self.exp(x)
         return e / (e + 1)
+
+    def link(self, model, x):
+        """The probability of working value x under the model's link."""
+        if model.link == "sine":
+            return self.sin(x) / 2 + 0.5
+        return self.logistic(x)
+
+    def slope(self, model, x):
+        """d link(x) / dx."""
+        if model.link == "sine":
+            return self.cos(x) / 2
+        S = self.logistic(x)
+        return S * (1 - S)
 
 
 def real_values(model, beta, covs, num, scale):
@@ -181,7 +257,7 @@ def real_values(model, beta, covs, num, scale):
     if scale == "real":
         return [None] + list(beta)
     if model.design is None:
-        return [None] + [num.logistic(b) for b in beta]
+        return [None] + [num.link(model, b) for b in beta]
     vals = [None]
     for row in model.design:
         x = 0
@@ -189,7 +265,7 @@ def real_values(model, beta, covs, num, scale):
             if isinstance(e, tuple):
                 e = covs[e[1]] if e[1] < len(covs) else 0.0
             x += e * b
-        vals.append(num.logistic(x))
+        vals.append(num.link(model, x))
     return vals
 
 
@@ -442,7 +518,7 @@ def fit(model, data, nob=False):
     beta, nll, gnorm = maximise(model, coh)
     res = {"name": model.name, "K": model.K, "final": float(nll), "gradmax": float(gnorm)}
     if model.design is None:
-        theta = [Num(True).logistic(b) for b in beta]
+        theta = [Num(True).link(model, b) for b in beta]
         V = inverse(expected_info(model, coh, theta))
         res["est"] = [float(t) for t in theta]
         res["se"] = [float(mpmath.sqrt(V[i][i])) for i in range(model.K)]
@@ -474,8 +550,8 @@ def fit(model, data, nob=False):
         for row in model.design:
             xrow = [0 if isinstance(e, tuple) else e for e in row]
             x = sum(e * b for e, b in zip(xrow, beta))
-            S = mpn.logistic(x)
-            grad = [S * (1 - S) * e for e in xrow]
+            S = mpn.link(model, x)
+            grad = [mpn.slope(model, x) * e for e in xrow]
             var = sum(grad[i] * V[i][j] * grad[j] for i in range(model.K) for j in range(model.K))
             reals.append(float(S))
             rse.append(float(mpmath.sqrt(var)))
@@ -487,9 +563,9 @@ def fit(model, data, nob=False):
     return res
 
 
-def proc_test(fits, c_opt=0.0):
-    """AIC, AICc, QAIC, QAICc of each fit and the likelihood-ratio tests between fits whose
-    residual degrees of freedom differ."""
+def proc_test(fits, c_opt=0.0, sortby="QAICc"):
+    """AIC, AICc, QAIC, QAICc of each fit, the models ranked by the criterion sortby (smallest
+    first), and the likelihood-ratio tests between fits whose residual degrees of freedom differ."""
     n = fits[0]["n"]
     mg = 0
     for i, r in enumerate(fits):
@@ -519,7 +595,8 @@ def proc_test(fits, c_opt=0.0):
             pv = float(chi2_upper(x, df)) if x > 0 else 1.0
             lrt.append({"general": gen["name"], "reduced": red["name"], "chisq": max(x, 0.0),
                         "df": df, "p": pv})
-    return {"n": n, "c": c, "mostgeneral": fits[mg]["name"], "rows": rows, "lrt": lrt}
+    ranking = [r["name"] for r in sorted(rows, key=lambda r: r[sortby])]
+    return {"n": n, "c": c, "mostgeneral": fits[mg]["name"], "rows": rows, "lrt": lrt, "ranking": ranking}
 
 
 # --------------------------------------------------------------------------------------------
@@ -711,13 +788,124 @@ def cases():
     return c
 
 
+# --------------------------------------------------------------------------------------------
+# The example scripts of examples/: their own history lines, their models written out here
+# --------------------------------------------------------------------------------------------
+
+def sexed_delta(T):
+    """Both sexing PIMs fixed at the constant 1.0: every capture sexed."""
+    return [[-1] * T, [-1] * T]
+
+
+def example_dipper_models(T=7):
+    """The five identity-design models of examples/dipper.inp."""
+    n = T - 1
+    d = sexed_delta(T)
+    return [
+        Model("CONST", T, [[1] * n] * 2, [[2] * n] * 2, [3] * T, d, 3),
+        Model("SEX", T, [[1] * n, [2] * n], [[3] * n, [4] * n], [5] * T, d, 5),
+        Model("FLOOD", T, [[1, 2, 2, 1, 1, 1]] * 2, [[3] * n] * 2, [4] * T, d, 4),
+        Model("TIME", T, [list(range(1, T))] * 2, [[T] * n] * 2, [T + 1] * T, d, T + 1),
+        Model("SEXTIME", T, [list(range(1, T)), list(range(T, 2 * T - 1))], [[2 * T - 1] * n, [2 * T] * n],
+              [2 * T + 1] * T, d, 2 * T + 1),
+    ]
+
+
+def example_design_models(T=7):
+    """The models of examples/dipper_design.inp: design matrices (the covariate is FEMALE) and the
+    sine link."""
+    n = T - 1
+    d = sexed_delta(T)
+    # the constant model with its identity design written out
+    obs = Model("OBSCONST", T, [[1] * n] * 2, [[2] * n] * 2, [3] * T, d, 3,
+                design=[[1, 0, 0], [0, 1, 0], [0, 0, 1]])
+    # logit phi = b1 + b2 FEMALE; p by sex b3, b4; pi b5
+    cov = Model("SEXCOV", T, [[1] * n] * 2, [[2] * n, [3] * n], [4] * T, d, 5,
+                design=[[1, ("cov", 0), 0, 0, 0], [0, 0, 1, 0, 0], [0, 0, 0, 1, 0], [0, 0, 0, 0, 1]])
+    # phi(sex + t): males 1..6, females 7..12; logit phi = b1..b6 (year) + b7 (female); p(.) b8; pi b9
+    rows = [[1 if k == t else 0 for k in range(n)] + [g, 0, 0] for g in (0, 1) for t in range(n)]
+    rows += [[0] * (n + 1) + [1, 0], [0] * (n + 2) + [1]]
+    add = Model("SEXPLUST", T, [list(range(1, T)), list(range(T, 2 * T - 1))], [[2 * n + 1] * n] * 2,
+                [2 * n + 2] * T, d, n + 3, design=rows)
+    # the constant model again through the sine link, identity design
+    sine = Model("SINE", T, [[1] * n] * 2, [[2] * n] * 2, [3] * T, d, 3, link="sine")
+    return [obs, cov, add, sine]
+
+
+def example_unknown_models(T):
+    """The models of examples/unknownsex.inp."""
+    n = T - 1
+    return [
+        # survival, capture and sexing by sex, one sex proportion: the structure of the simulation
+        Model("TRUE", T, [[1] * n, [2] * n], [[3] * n, [4] * n], [5] * T, [[6] * T, [7] * T], 7),
+        Model("PHICONST", T, [[1] * n] * 2, [[2] * n, [3] * n], [4] * T, [[5] * T, [6] * T], 6),
+        Model("DLTACONST", T, [[1] * n, [2] * n], [[3] * n, [4] * n], [5] * T, [[6] * T] * 2, 6),
+    ]
+
+
+def example_test(text):
+    """The PROC TEST statement of a script and the number of models fitted before it."""
+    text = re.sub(r"/\*.*?\*/", " ", text, flags=re.S)
+    stmts = [" ".join(x.split()) for x in text.split(";")]
+    at = next(i for i, x in enumerate(stmts) if x.upper().startswith("PROC TEST"))
+    before = sum(1 for x in stmts[:at] if x.upper().startswith("PROC ESTIMATE"))
+    return stmts[at] + ";", before
+
+
+def example_cases():
+    """{case: (script text, T, data, models, PROC TEST statement)} of the example scripts."""
+    out = {}
+    dipper_inp = os.path.join(EXAMPLES, "dipper.inp")
+    inp = script_histories(dipper_inp)
+    if os.path.exists(DIPPER):
+        data = dipper_sexed()
+        assert sorted(data) == sorted(inp), "examples/dipper.inp does not hold the data of dipper.csv"
+    else:
+        print("(dipper.csv not found: using the history lines of examples/dipper.inp)", file=sys.stderr)
+        data = inp
+    for case, file, models in (("example-dipper", "dipper.inp", example_dipper_models),
+                               ("example-design", "dipper_design.inp", example_design_models),
+                               ("example-unknown", "unknownsex.inp", example_unknown_models)):
+        path = os.path.join(EXAMPLES, file)
+        with open(path) as fh:
+            text = fh.read()
+        lines = data if case == "example-dipper" else script_histories(path)
+        if case == "example-design":
+            # the dipper data again, with FEMALE (1 for a female, 0 for a male) on every line
+            assert sorted(x[:2] for x in lines) == sorted(x[:2] for x in data)
+            assert all(cv == [1.0 if "F" in h else 0.0] for h, n, cv in lines)
+        T = len(lines[0][0])
+        out[case] = (text, T, lines, models(T), example_test(text)[0])
+    return out
+
+
+def all_cases(names=None):
+    """The generated cases and, when asked for (or when names is None), the examples."""
+    c = cases()
+    if names is None or any(x.startswith("example") for x in names):
+        c.update(example_cases())
+    return c
+
+
+def expand(names):
+    """Case names, with "examples" standing for the three example cases."""
+    out = []
+    for x in names:
+        out += ["example-dipper", "example-design", "example-unknown"] if x == "examples" else [x]
+    return out
+
+
 def reference(case):
-    text, T, data, models, test = cases()[case]
+    text, T, data, models, test = all_cases([case])[case]
     fits = [fit(m, data, nob=(case == "sine")) for m in models]
     out = {"case": case, "fits": fits}
     if test:
-        copt = re.search(r" C = (\S+);", test)
-        out["test"] = proc_test(fits, float(copt.group(1)) if copt else 0.0)
+        copt = re.search(r"\bC\s*=\s*([^\s;]+)", test)
+        sort = re.search(r"\bSORTBY\s+(\w+)", test, re.I)
+        sortby = {"AIC": "AIC", "AICC": "AICc", "QAIC": "QAIC"}.get(sort.group(1).upper(), "QAICc") if sort else "QAICc"
+        # the comparison covers the models fitted before PROC TEST
+        before = example_test(text)[1]
+        out["test"] = proc_test(fits[:before], float(copt.group(1)) if copt else 0.0, sortby)
     return text, out
 
 
@@ -729,8 +917,10 @@ def parse_report(rep):
     """Per fit: final value, estimate rows, real rows (design), @@ line, log-likelihood line;
     and the PROC TEST tables."""
     fits = []
-    body = rep.split("Most General Model:")[0]
-    for block in body.split("Final function value")[1:]:
+    # fits may follow PROC TEST too (examples/dipper_design.inp): each fit's block ends where
+    # the next fit or the comparison begins
+    blocks = rep.split("Final function value")[1:]
+    for block in [b.split("Most General Model:")[0] for b in blocks]:
         r = {}
         m = re.search(r"^\s+(\S+) \(Error Return = (\d+)\)", block)
         r["final"], r["ier"] = float(m.group(1)), int(m.group(2))
@@ -895,24 +1085,51 @@ def cpp_expect(ref):
     return "\n".join(out)
 
 
+def cpp_example(ref):
+    """C++ initialisers of one example case, as tests/e2e/examples_test.cpp holds them: per model
+    {name, function value, log-likelihood, reals, their standard errors, G, df}, then the betas and
+    their standard errors of design-matrix models, and the comparison."""
+    vec = lambda v, d: "{" + ", ".join("%.*g" % (d, x) for x in v) + "}"
+    out = []
+    for f in ref["fits"]:
+        design = "reals" in f
+        reals, se = (f["reals"], f["realse"]) if design else (f["est"], f["se"])
+        out.append('    {"%s", %.15g, %.15g, %s,\n     %s, %.12g, %d},'
+                   % (f["name"], f["final"], f["loglik"], vec(reals, 12), vec(se, 6 if design else 8),
+                      f["G"], f["df"]))
+    for f in ref["fits"]:
+        if "reals" in f:
+            out.append("    {%s, %s},  // %s betas" % (vec(f["est"], 12), vec(f["se"], 6), f["name"]))
+    if "test" in ref:
+        t = ref["test"]
+        out.append("    // comparison: n=%d c=%.6f most general %s; ranking %s"
+                   % (t["n"], t["c"], t["mostgeneral"], " ".join(t["ranking"])))
+        for x in t["lrt"]:
+            out.append("    //   %s %s chi-square %.3f df %d p %.4f" % (x["general"], x["reduced"], x["chisq"], x["df"], x["p"]))
+    return "\n".join(out)
+
+
 def main(argv):
     if argv and argv[0] == "--cpp":
-        for case in argv[1:]:
+        for case in expand(argv[1:]):
             with open("/tmp/cjs2sex/%s.json" % case) as fh:
                 ref = json.load(fh)
             print("// ---- %s" % case)
-            print(cpp_expect(ref))
+            print(cpp_example(ref) if case.startswith("example") else cpp_expect(ref))
         return 0
     if argv and argv[0] == "--data":
-        _, T, data, _, _ = cases()[argv[1]]
+        _, T, data, _, _ = all_cases(argv[1:2])[argv[1]]
         print(packed(data))
+        return 0
+    if argv and argv[0] == "--histories":
+        print("\n".join(data_lines(dipper_sexed())))
         return 0
     binary = None
     if "--check" in argv:
         i = argv.index("--check")
         binary = argv[i + 1]
         argv = argv[:i] + argv[i + 2:]
-    names = argv or list(cases())
+    names = expand(argv) if argv else list(cases())
     os.makedirs("/tmp/cjs2sex", exist_ok=True)
     allbad = []
     for case in names:
@@ -929,7 +1146,7 @@ def main(argv):
                            cwd="/tmp/cjs2sex")
             with open(outp) as fh:
                 got = parse_report(fh.read())
-            _, _, data, models, _ = cases()[case]
+            _, _, data, models, _ = all_cases([case])[case]
             bad = compare(case, ref, got, models, data)
             print("# %s: %s" % (case, "agrees" if not bad else "%d disagreements" % len(bad)))
             for b in bad:

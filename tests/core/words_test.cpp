@@ -1,0 +1,60 @@
+// The helpers on statement words: whole-word and prefix comparisons without regard to case, and
+// the integer-prefix and decimal readings of numbers.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cmath>
+
+#include "support/support.h"
+
+TEST(Words, Comparisons) {
+    struct Case {
+        const char* word;
+        const char* key;
+        bool same, starts;
+    } cases[] = {
+        {"NYRS", "NYRS", true, true},   {"nyrs", "NYRS", true, true},     {"NYRSX", "NYRS", false, true},
+        {"NYR", "NYRS", false, false},  {"", "NYRS", false, false},       {"", "", true, true},
+        {"Trans", "TRANS", true, true}, {"PI2", "PI", false, true},       {"P", "PI", false, false},
+        {"DELTAnone", "DELTANONE", true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(sameword(c.word, c.key), c.same) << c.word << " " << c.key;
+        EXPECT_EQ(startsword(c.word, c.key), c.starts) << c.word << " " << c.key;
+    }
+    EXPECT_EQ(upper("Proc mOdel 7f"), "PROC MODEL 7F");
+}
+
+TEST(Words, Numbers) {
+    struct Case {
+        const char* text;
+        int integer;
+        double real;
+    } cases[] = {
+        {"12", 12, 12.0},       {"-3", -3, -3.0},     {"+4", 4, 4.0},          {"7F000000", 7, 7.0},
+        {"1.5", 1, 1.5},        {"abc", 0, 0.0},      {"", 0, 0.0},            {"=", 0, 0.0},
+        {"1e3", 1, 1000.0},     {" 8", 8, 8.0},       {"99999999999", INT_MAX, 99999999999.0},
+        {"-99999999999", INT_MIN, -99999999999.0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(intval(c.text), c.integer) << c.text;
+        EXPECT_EQ(realval(c.text), c.real) << c.text;
+    }
+}
+
+TEST(Words, NumbersTheFitComputesWithMustBeFinite) {
+    Bench b("M000 1e999;\n");
+    getcmd(b.st.rd, b.st.rep);
+    EXPECT_EQ(numval(b.st.rd, b.st.rep, "2.5"), 2.5);
+    for (const char* text : {"1e999", "-inf", "nan"}) EXPECT_THROW(numval(b.st.rd, b.st.rep, text), FatalError) << text;
+    EXPECT_NE(b.err().find("number nan is not finite in: M000 1e999;"), std::string::npos) << b.err();
+}
+
+TEST(Words, WordsPastTheLastAreEmpty) {
+    Bench b("A B;\n");
+    getcmd(b.st.rd, b.st.rep);
+    EXPECT_EQ(word(b.st.rd, 0), "");
+    EXPECT_EQ(word(b.st.rd, 2), "B");
+    EXPECT_EQ(word(b.st.rd, 3), "");
+    EXPECT_EQ(word(b.st.rd, -1), "");
+}
