@@ -115,6 +115,179 @@ void warn(Report& rep, int ier) {
     runwarn(rep, text);
 }
 
+// One run of the minimiser: its vectors, its run state and one member per step.
+struct Run {
+    const objective& fn;
+    int n;
+    int maxfn;
+    std::vector<double>& x;
+    std::vector<double>& h;
+    std::vector<double>& g;
+    std::vector<double>& w;
+    const int ig = n;      // w(ig+i): the current gradient
+    const int is = 2 * n;  // w(is+i): the search direction, after the line search the old gradient
+    double eps = 0.0;      // convergence tolerance 10^-nsig
+    int ier = 0;           // result code
+    int idiff = 1;         // 1 forward, 2 central differences
+    int ir = n;            // rank count of the factors
+    double f = 0.0;        // value at x
+    long ifn = 0;          // function evaluations
+    double df = -1.0;      // decrease of the previous line search; -1 before the first
+    int link = 1;          // where the gradient step returns: 1 to the iteration, 2 to the update
+    double ff = 0.0, gs0 = 0.0, relx = 0.0, aeps = 0.0, alpha = 0.0, tot = 0.0, f1 = 0.0, f2 = 0.0;
+    int jnt = 0;            // line-search phase: 0 extrapolating, 1 after an interpolation, 2 stop extrapolating
+    bool directed = false;  // a search direction has been computed, so relx has a value
+
+    // The budget test that starts several steps.
+    bool spent() {
+        if (ifn < maxfn) return false;
+        ier = 131;
+        return true;
+    }
+
+    step gradientstep() {
+        ifn += gradient(fn, n, idiff, f, x, w);
+        return link == 2 ? step::update : step::iterate;
+    }
+
+    step iterate() {
+        if (spent()) return step::stop;
+        direction(n, ir, h, w, g);
+        directed = true;
+        relx = 0.0;
+        gs0 = 0.0;
+        for (int i = 1; i <= n; ++i) {
+            w[is + i] = w[i];
+            relx = dmax(relx, dabs(w[i]) / dmax(dabs(x[i]), ax));
+            gs0 = gs0 + w[ig + i] * w[i];
+        }
+        if (relx == 0.0) return step::change;
+        aeps = eps / relx;
+        ier = 130;
+        if (gs0 >= 0.0 || df == 0.0) return step::change;
+        ier = 0;
+        // The step that would repeat the previous decrease on a quadratic, at most 1.
+        alpha = -2.0 * df / gs0;
+        if (alpha <= 0.0 || alpha > 1.0) alpha = 1.0;
+        if (idiff == 2) alpha = dmax(p1, alpha);
+        ff = f;
+        tot = 0.0;
+        jnt = 0;
+        return step::trial;
+    }
+
+    // The value at the trial point w = x + alpha*s.
+    double trialvalue() {
+        for (int i = 1; i <= n; ++i) w[i] = x[i] + alpha * w[is + i];
+        double v = fn(w);
+        ifn += 1;
+        return v;
+    }
+
+    step trial() {
+        if (spent()) return step::stop;
+        f1 = trialvalue();
+        if (!(f1 < f)) return step::cutback;
+        f2 = f;
+        tot = tot + alpha;
+        return step::accept;
+    }
+
+    step accept() {
+        ier = 0;
+        f = f1;
+        for (int i = 1; i <= n; ++i) x[i] = w[i];
+        return jnt == 1 ? step::check : jnt >= 2 ? step::finish : step::extrapolate;
+    }
+
+    step extrapolate() {
+        if (spent()) return step::stop;
+        f1 = trialvalue();
+        if (f1 >= f) return step::finish;
+        // f2 is still the value at the start of the search: stop doubling once the function
+        // flattens out.
+        if (f1 + f2 >= 2.0 * f && 7.0 * f1 + 5.0 * f2 > 12.0 * f) jnt = 2;
+        tot = tot + alpha;
+        alpha = 2.0 * alpha;
+        return step::accept;
+    }
+
+    step cutback() {
+        if (f == ff && idiff == 2 && relx > eps) ier = 130;
+        if (alpha < aeps) return step::change;
+        if (spent()) return step::stop;
+        alpha = 0.5 * alpha;
+        f2 = trialvalue();
+        if (f2 < f) {
+            tot = tot + alpha;
+            ier = 0;
+            f = f2;
+            for (int i = 1; i <= n; ++i) x[i] = w[i];
+            return step::check;
+        }
+        // Parabola through f (step 0), f2 (step alpha) and f1 (step 2*alpha).
+        double z = p1;
+        if (f1 + f > 2.0 * f2) z = 1.0 + 0.5 * (f - f1) / (f + f1 - 2.0 * f2);
+        z = dmax(p1, z);
+        alpha = alpha * z;
+        jnt = 1;
+        return step::trial;
+    }
+
+    step check() { return tot < aeps ? step::change : step::finish; }
+
+    step finish() {
+        alpha = tot;
+        for (int i = 1; i <= n; ++i) w[i] = w[ig + i];
+        link = 2;
+        return step::gradient;
+    }
+
+    step change() {
+        if (idiff != 1) return step::stop;
+        idiff = 2;
+        link = 1;
+        return step::gradient;
+    }
+
+    step updatestep() {
+        if (spent()) return step::stop;
+        double gys = 0.0;
+        for (int i = 1; i <= n; ++i) {
+            gys = gys + w[ig + i] * w[is + i];
+            w[is + i] = w[i];
+        }
+        df = ff - f;
+        double dgs = gys - gs0;  // (new gradient - old gradient)'s
+        if (dgs > 0.0) update(n, alpha, gs0, dgs, ir, h, w, g);
+        return step::iterate;
+    }
+
+    step stop() {
+        if (!(relx > eps && ier == 0)) return step::results;
+        link = 1;
+        return step::gradient;
+    }
+
+    step next(step at) {
+        switch (at) {
+        case step::gradient: return gradientstep();
+        case step::iterate: return iterate();
+        case step::trial: return trial();
+        case step::accept: return accept();
+        case step::extrapolate: return extrapolate();
+        case step::cutback: return cutback();
+        case step::check: return check();
+        case step::finish: return finish();
+        case step::change: return change();
+        case step::update: return updatestep();
+        case step::stop: return stop();
+        case step::results: break;
+        }
+        return step::results;
+    }
+};
+
 }  // namespace
 
 int optmiz(Report& rep, const objective& fn, int n, int nsig, int maxfn, int iopt, std::vector<double>& x,
@@ -131,214 +304,30 @@ int optmiz(Report& rep, const objective& fn, int n, int nsig, int maxfn, int iop
         return 129;
     }
 
-    const int ig = n;      // w(ig+i): the current gradient
-    const int is = 2 * n;  // w(is+i): the search direction, after the line search the old gradient
-    const double eps = std::pow(10.0, -nsig);
-    int ier = 0;
-    int idiff = 1;
-    int ir = n;
+    Run run{fn, n, maxfn, x, h, g, w};
+    run.eps = std::pow(10.0, -nsig);
     w[1] = -1.0;
     w[2] = 0.0;
     w[3] = 0.0;
     for (int i = 1; i <= n; ++i)
         for (int j = 1; j <= i; ++j) h[at(i, j)] = i == j ? 1.0 : 0.0;
 
-    double f = fn(x);
-    long ifn = 1;
-    double df = -1.0;
-    int link = 1;
-    double ff = f, gs0 = 0.0, relx = 0.0, aeps = 0.0, alpha = 0.0, tot = 0.0, f1 = 0.0, f2 = 0.0;
-    int jnt = 0;
-    bool directed = false;  // a search direction has been computed, so relx has a value
-
-    step next = step::gradient;
-    while (next != step::results) {
-        switch (next) {
-        case step::gradient:
-            ifn += gradient(fn, n, idiff, f, x, w);
-            next = link == 2 ? step::update : step::iterate;
-            break;
-
-        case step::iterate: {
-            if (ifn >= maxfn) {
-                ier = 131;
-                next = step::stop;
-                break;
-            }
-            direction(n, ir, h, w, g);
-            directed = true;
-            relx = 0.0;
-            gs0 = 0.0;
-            for (int i = 1; i <= n; ++i) {
-                w[is + i] = w[i];
-                relx = dmax(relx, dabs(w[i]) / dmax(dabs(x[i]), ax));
-                gs0 = gs0 + w[ig + i] * w[i];
-            }
-            if (relx == 0.0) {
-                next = step::change;
-                break;
-            }
-            aeps = eps / relx;
-            ier = 130;
-            if (gs0 >= 0.0 || df == 0.0) {
-                next = step::change;
-                break;
-            }
-            ier = 0;
-            // The step that would repeat the previous decrease on a quadratic, at most 1.
-            alpha = -2.0 * df / gs0;
-            if (alpha <= 0.0 || alpha > 1.0) alpha = 1.0;
-            if (idiff == 2) alpha = dmax(p1, alpha);
-            ff = f;
-            tot = 0.0;
-            jnt = 0;
-            next = step::trial;
-            break;
-        }
-
-        case step::trial:
-            if (ifn >= maxfn) {
-                ier = 131;
-                next = step::stop;
-                break;
-            }
-            for (int i = 1; i <= n; ++i) w[i] = x[i] + alpha * w[is + i];
-            f1 = fn(w);
-            ifn += 1;
-            if (f1 < f) {
-                f2 = f;
-                tot = tot + alpha;
-                next = step::accept;
-            } else {
-                next = step::cutback;
-            }
-            break;
-
-        case step::accept:
-            ier = 0;
-            f = f1;
-            for (int i = 1; i <= n; ++i) x[i] = w[i];
-            next = jnt == 1 ? step::check : jnt >= 2 ? step::finish : step::extrapolate;
-            break;
-
-        case step::extrapolate:
-            if (ifn >= maxfn) {
-                ier = 131;
-                next = step::stop;
-                break;
-            }
-            for (int i = 1; i <= n; ++i) w[i] = x[i] + alpha * w[is + i];
-            f1 = fn(w);
-            ifn += 1;
-            if (f1 >= f) {
-                next = step::finish;
-                break;
-            }
-            // f2 is still the value at the start of the search: stop doubling once the function
-            // flattens out.
-            if (f1 + f2 >= 2.0 * f && 7.0 * f1 + 5.0 * f2 > 12.0 * f) jnt = 2;
-            tot = tot + alpha;
-            alpha = 2.0 * alpha;
-            next = step::accept;
-            break;
-
-        case step::cutback: {
-            if (f == ff && idiff == 2 && relx > eps) ier = 130;
-            if (alpha < aeps) {
-                next = step::change;
-                break;
-            }
-            if (ifn >= maxfn) {
-                ier = 131;
-                next = step::stop;
-                break;
-            }
-            alpha = 0.5 * alpha;
-            for (int i = 1; i <= n; ++i) w[i] = x[i] + alpha * w[is + i];
-            f2 = fn(w);
-            ifn += 1;
-            if (f2 < f) {
-                tot = tot + alpha;
-                ier = 0;
-                f = f2;
-                for (int i = 1; i <= n; ++i) x[i] = w[i];
-                next = step::check;
-                break;
-            }
-            // Parabola through f (step 0), f2 (step alpha) and f1 (step 2*alpha).
-            double z = p1;
-            if (f1 + f > 2.0 * f2) z = 1.0 + 0.5 * (f - f1) / (f + f1 - 2.0 * f2);
-            z = dmax(p1, z);
-            alpha = alpha * z;
-            jnt = 1;
-            next = step::trial;
-            break;
-        }
-
-        case step::check:
-            next = tot < aeps ? step::change : step::finish;
-            break;
-
-        case step::finish:
-            alpha = tot;
-            for (int i = 1; i <= n; ++i) w[i] = w[ig + i];
-            link = 2;
-            next = step::gradient;
-            break;
-
-        case step::change:
-            if (idiff == 1) {
-                idiff = 2;
-                link = 1;
-                next = step::gradient;
-            } else {
-                next = step::stop;
-            }
-            break;
-
-        case step::update: {
-            if (ifn >= maxfn) {
-                ier = 131;
-                next = step::stop;
-                break;
-            }
-            double gys = 0.0;
-            for (int i = 1; i <= n; ++i) {
-                gys = gys + w[ig + i] * w[is + i];
-                w[is + i] = w[i];
-            }
-            df = ff - f;
-            double dgs = gys - gs0;  // (new gradient - old gradient)'s
-            if (dgs > 0.0) update(n, alpha, gs0, dgs, ir, h, w, g);
-            next = step::iterate;
-            break;
-        }
-
-        case step::stop:
-            if (relx > eps && ier == 0) {
-                link = 1;
-                next = step::gradient;
-            } else {
-                next = step::results;
-            }
-            break;
-
-        case step::results:
-            break;
-        }
-    }
+    run.f = fn(x);
+    run.ifn = 1;
+    run.ff = run.f;
+    for (step at = step::gradient; at != step::results;) at = run.next(at);
 
     double sum = 0.0;
     for (int i = 1; i <= n; ++i) {
-        g[i] = w[ig + i];
+        g[i] = w[run.ig + i];
         sum = sum + g[i] * g[i];
     }
     w[1] = std::sqrt(sum);
-    w[2] = static_cast<double>(ifn);
-    w[3] = directed ? -std::log10(dmax(reps, relx)) : 0.0;
+    w[2] = static_cast<double>(run.ifn);
+    w[3] = run.directed ? -std::log10(dmax(reps, run.relx)) : 0.0;
     multiply(n, h);
 
-    if (ier != 0) warn(rep, ier);
-    *rf = f;
-    return ier;
+    if (run.ier != 0) warn(rep, run.ier);
+    *rf = run.f;
+    return run.ier;
 }

@@ -21,13 +21,13 @@
 #include <string>
 
 #include "../core/alloc.h"
+#include "cellfactors.h"
 #include "covariate.h"
 #include "likelihood.h"
-#include "link.h"
+
+using namespace likdetail;
 
 namespace {
-
-int len(const auto& v) { return static_cast<int>(v.size()); }
 
 // Whether survival PIM value v depends on the cell: its design row names a covariate.
 bool celldependent(const Likelihood& lik, int v) {
@@ -75,107 +75,6 @@ void checktables(const Likelihood& lik, Report& rep) {
     }
 }
 
-// Sizes a work row once; later calls find it large enough and allocate nothing.
-template <typename T>
-void room(std::vector<T>& row, int entries) {
-    if (len(row) < entries) row.resize(entries);
-}
-
-// Prepares the per-cell evaluation of the cell-dependent survival rows: at estrowat[v], the part
-// of the linear predictor of row v before its first covariate column, summed as ss sums it, the
-// number of terms left, then each term as a pair: covariate code and coefficient, or -1 and the
-// product of a fixed entry. Zero entries with a finite coefficient are left out, since adding a
-// zero never changes the sum (which starts at +0, so it is never -0). False when a row, a
-// covariate code or a cell's covariates lie outside what ss accepts: the cells are then evaluated
-// through ss itself, which reports the fault at the cell where it meets it.
-bool prepare(Likelihood& lik, const int lastdep[2]) {
-    const Study& study = *lik.study;
-    const Structure& model = *lik.model;
-    int bound = model.nreal;
-    if (model.nrows > 0 && model.nrows < bound) bound = model.nrows;
-    if (lik.itrans == Link::none || model.ncols >= len(lik.par) || bound >= len(model.desmat)) return false;
-    if (study.ncoht >= len(study.icov)) return false;
-    for (int c = 1; c <= study.ncoht; ++c)
-        if (study.nclass[c] - 1 >= len(study.icov[c])) return false;
-
-    room(lik.estrowat, bound + 1);
-    room(lik.estcell, bound + 1);
-    room(lik.estmark, bound + 1);
-    for (int g = 0; g < 2; ++g)
-        for (int t = 1; t <= lastdep[g]; ++t)
-            if (lik.estdep[g][t]) {
-                int v = model.jsrv[g][t - 1];
-                if (v > bound) return false;
-                lik.estrowat[v] = -1;
-                lik.estmark[v] = 0;
-            }
-    lik.estterm.clear();
-    for (int g = 0; g < 2; ++g)
-        for (int t = 1; t <= lastdep[g]; ++t) {
-            int v = model.jsrv[g][t - 1];
-            if (!lik.estdep[g][t] || lik.estrowat[v] >= 0) continue;
-            const std::vector<double>& row = model.desmat[v];
-            if (model.ncols >= len(row)) return false;
-            int at = len(lik.estterm);
-            lik.estrowat[v] = at;
-            double x = 0.0;
-            int col = 1;
-            for (; col <= model.ncols && !covariate(row[col]); ++col) x = x + lik.par[col] * row[col];
-            lik.estterm.push_back(x);
-            lik.estterm.push_back(0.0);
-            int terms = 0;
-            for (; col <= model.ncols; ++col) {
-                double e = row[col], b = lik.par[col];
-                if (covariate(e)) {
-                    int code = covcode(e);
-                    if (code < 0) return false;
-                    lik.estterm.push_back(code);
-                    lik.estterm.push_back(b);
-                } else if (e == 0.0 && std::isfinite(b)) {
-                    continue;
-                } else {
-                    lik.estterm.push_back(-1.0);
-                    lik.estterm.push_back(b * e);
-                }
-                ++terms;
-            }
-            lik.estterm[at + 1] = terms;
-        }
-    return true;
-}
-
-// Survival of cell-dependent row v for a cell with covariates cov, from the prepared terms.
-double cellsurvival(const Likelihood& lik, int v, const std::array<double, maxcov>& cov) {
-    const double* term = lik.estterm.data() + lik.estrowat[v];
-    double x = term[0];
-    int terms = static_cast<int>(term[1]);
-    term += 2;
-    for (int k = 0; k < terms; ++k, term += 2)
-        x = x + (term[0] < 0.0 ? term[1] : term[1] * cov[static_cast<int>(term[0])]);
-    return linkreal(lik.itrans, x);
-}
-
-// Sets estphi[g][t] for the cell-dependent survival entries of sex g that cell j of cohort c
-// needs, occasions lastdep down to from: from the prepared terms (once per real parameter and
-// covariate group, which stamp numbers), or through ss when fast is false.
-void cellphi(Likelihood& lik, Report& rep, int g, int from, int lastdep, int c, int j, bool fast, int stamp) {
-    std::vector<double>& phi = lik.estphi[g];
-    const std::vector<char>& dep = lik.estdep[g];
-    const std::vector<int>& jsrv = lik.model->jsrv[g];
-    for (int t = lastdep; t >= from; --t) {
-        if (!dep[t]) continue;
-        int v = jsrv[t - 1];
-        if (!fast) {
-            phi[t] = ss(lik, rep, v, c, j);
-        } else if (lik.estmark[v] == stamp) {
-            phi[t] = lik.estcell[v];
-        } else {
-            phi[t] = lik.estcell[v] = cellsurvival(lik, v, lik.study->icov[c][j]);
-            lik.estmark[v] = stamp;
-        }
-    }
-}
-
 // The path factor tables of this call: for sex g, occasion t and path code k (see histories.h),
 // the capture factor, the sexing factor and, where survival from t - 1 is the same for every
 // cell, their product with it.
@@ -209,28 +108,6 @@ void factors(Likelihood& lik, bool dlta) {
         }
 }
 
-// Probability of a history of known sex s from its path product p1 and chi(l).
-inline double known(const Likelihood& lik, const cellpath& cell, int s, double p1, double chi, bool dlta) {
-    int f = cell.fcap;
-    p1 = chi * p1;
-    if (lik.model->piopt == PiOption::all) p1 = (s == 0 ? lik.estpi[f] : 1.0 - lik.estpi[f]) * p1;
-    if (dlta) p1 = (cell.ufirst ? 1.0 - lik.estdlt[s][f] : lik.estdlt[s][f]) * p1;
-    return p1 + 0.0;
-}
-
-// Probability of a history never sexed from its two path products and chi(l) of each sex.
-inline double mixture(const Likelihood& lik, int f, double p1, double p2, double chi0, double chi1, bool dlta) {
-    double pi = lik.estpi[f];
-    if (dlta) {
-        p1 = p1 * ((1.0 - lik.estdlt[0][f]) * (pi * chi0));
-        p2 = p2 * ((1.0 - lik.estdlt[1][f]) * ((1.0 - pi) * chi1));
-    } else {
-        p1 = p1 * (pi * chi0);
-        p2 = p2 * ((1.0 - pi) * chi1);
-    }
-    return p1 + p2;
-}
-
 // Cell probabilities of cohort c when no survival depends on the cell: products of table entries.
 void cohortcells(Likelihood& lik, int c, bool dlta) {
     const Histories& hist = *lik.hist;
@@ -260,63 +137,6 @@ void cohortcells(Likelihood& lik, int c, bool dlta) {
             for (int t = f + 1; t <= l; ++t, row += path_codes, ++code) p1 = p1 * row[*code];
             pc[j] = known(lik, *cell, s, p1, lik.chi[s][l - 1], dlta);
         }
-    }
-}
-
-// chi(l) of sex g for a cell whose survival up to lastdep is in estphi (above it, in chi).
-double cellchi(const Likelihood& lik, int g, int l, int lastdep) {
-    const std::vector<double>& phi = lik.estphi[g];
-    const std::vector<double>& pg = lik.estp[g];
-    if (l > lastdep) return lik.chi[g][l - 1];
-    double chi = lik.chi[g][lastdep];
-    for (int t = lastdep; t >= l; --t) chi = (1.0 - pg[t + 1]) * phi[t] * chi + 1.0 - phi[t];
-    return chi;
-}
-
-// Path product of sex g over occasions f+1..l with the cell's own survival.
-double pathproduct(const Likelihood& lik, int g, const cellpath& cell) {
-    const int stride = (lik.study->nyrs + 1) * path_codes;
-    const double* phi = lik.estphi[g].data();
-    const double* cap = lik.estcap.data() + g * stride;
-    const double* sx = lik.estsex.data() + g * stride;
-    const unsigned char* code = lik.hist->histcodes.data() + cell.codes;
-    double p1 = 1.0;
-    for (int t = cell.fcap + 1; t <= cell.lcap; ++t, ++code) {
-        int at = t * path_codes + *code;
-        p1 = p1 * (phi[t - 1] * cap[at] * sx[at]);
-    }
-    return p1;
-}
-
-// Probability of cell j of cohort c (parsed cell k) when survival depends on the cell through its
-// covariates. Through ss (fast false), every survival of the cell is evaluated first, in the
-// order of the direct evaluation; otherwise only those the cell needs, and once for all the cells
-// of covariate group stamp.
-double covcell(Likelihood& lik, Report& rep, int k, int c, int j, bool dlta, const int lastdep[2], bool fast,
-               int stamp) {
-    const cellpath& cell = lik.hist->cells[k];
-    int f = cell.fcap, l = cell.lcap;
-    if (!fast)
-        for (int g = 0; g < 2; ++g) cellphi(lik, rep, g, 1, lastdep[g], c, j, false, stamp);
-    if (cell.sex < 0) {
-        for (int g = 0; g < 2 && fast; ++g) cellphi(lik, rep, g, f, lastdep[g], c, j, true, stamp);
-        double p1 = pathproduct(lik, 0, cell), p2 = pathproduct(lik, 1, cell);
-        return mixture(lik, f, p1, p2, cellchi(lik, 0, l, lastdep[0]), cellchi(lik, 1, l, lastdep[1]), dlta);
-    }
-    int s = cell.sex;
-    if (fast) cellphi(lik, rep, s, f, lastdep[s], c, j, true, stamp);
-    return known(lik, cell, s, pathproduct(lik, s, cell), cellchi(lik, s, l, lastdep[s]), dlta);
-}
-
-// chi of both sexes for cell j of cohort c over every occasion, as the last cell leaves it.
-void lastchi(Likelihood& lik, Report& rep, int c, int j, const int lastdep[2], bool fast, int stamp) {
-    for (int g = 0; g < 2; ++g) {
-        if (lastdep[g] == 0) continue;
-        cellphi(lik, rep, g, 1, lastdep[g], c, j, fast, stamp);
-        std::vector<double>& chi = lik.chi[g];
-        const std::vector<double>& phi = lik.estphi[g];
-        const std::vector<double>& pg = lik.estp[g];
-        for (int t = lastdep[g]; t >= 1; --t) chi[t - 1] = (1.0 - pg[t + 1]) * phi[t] * chi[t] + 1.0 - phi[t];
     }
 }
 
@@ -352,7 +172,6 @@ void bind(Likelihood& lik, Report& rep, const Study& study, const Histories& his
 double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
     const Study& study = *lik.study;
     const Structure& model = *lik.model;
-    const Histories& hist = *lik.hist;
     int years = study.nyrs;
     if (len(ppar) <= lik.nest)
         internalerror(rep, "est", "working vector holds " + std::to_string(len(ppar) - 1) + " parameters, NEST=" +
@@ -408,23 +227,7 @@ double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
     if (lastdep[0] == 0 && lastdep[1] == 0) {
         for (int c = 1; c <= study.ncoht; ++c) cohortcells(lik, c, dlta);
     } else {
-        // Cells that share their covariates come one after another in covorder. The order in
-        // which cells are computed changes none of their values.
-        bool fast = prepare(lik, lastdep);
-        if (fast) {
-            for (int i = 0; i < len(hist.covorder); ++i) {
-                int k = hist.covorder[i], c = hist.cells[k].cohort, j = k - hist.cellfirst[c] + 1;
-                lik.p[c][j] = covcell(lik, rep, k, c, j, dlta, lastdep, true, hist.covgroup[i]);
-            }
-        } else {
-            for (int c = 1; c <= study.ncoht; ++c)
-                for (int j = 1; j < study.nclass[c]; ++j)
-                    lik.p[c][j] = covcell(lik, rep, hist.cellfirst[c] + j - 1, c, j, dlta, lastdep, false, 0);
-        }
-        int lastc = 0;
-        for (int c = 1; c <= study.ncoht; ++c)
-            if (study.nclass[c] > 1) lastc = c;
-        if (lastc > 0) lastchi(lik, rep, lastc, study.nclass[lastc] - 1, lastdep, fast, -1);
+        covariatecells(lik, rep, dlta, lastdep);
     }
 
     double xll = 0.0;
