@@ -3,7 +3,7 @@
 #     FUZZ_SECONDS=1800 make fuzz
 # Its corpus grows in build-fuzz/corpus from the seeds (fuzz/seeds: the tests' scripts, examples/
 # and fuzz/scripts/, rebuilt by fuzz/makeseeds.py) and the kept regression cases
-# (fuzz/regressions). The fuzzing build lowers the size bounds of src/script/limits.h, so that
+# (fuzz/regressions). The fuzzing build lowers the size bounds of src/core/limits.h, so that
 # every input runs well within the time limit.
 # A finding is written to build-fuzz/findings/; once its cause is fixed, keep it under
 # fuzz/regressions/, where tests/e2e/regressions_test.cpp runs it with every test run.

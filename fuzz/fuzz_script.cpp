@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "script/script.h"
+#include "driver/driver.h"
 
 extern "C" {
 FILE* __real_fopen(const char* name, const char* mode);

@@ -4,17 +4,9 @@
 // delimiters ":;= <>", of which all but the blank and ";" are words of their own. At the end of the
 // script the words are "PROC" "STOP", so every loop that stops at a procedure statement stops there.
 // Texts have no fixed limit.
-#include <cstring>
-
 #include "reader.h"
 
 static const char delimiters[] = ":;= <>";
-
-int mindex(const std::string& text, const char* set) {
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (text[i] != '\0' && std::strchr(set, text[i])) return static_cast<int>(i) + 1;
-    return 0;
-}
 
 // Reads one line without its terminator (a line feed, and a carriage return before it).
 // False at the end of the script when nothing was read.

@@ -21,8 +21,6 @@ struct Reader {
 // getcmd: reads the next statement into words/lstwrd/lststr. 1 when read; 0 at the end of the
 // script, with "PROC" "STOP" in words[1..2], lstwrd 0 and cmdeof 1.
 int getcmd(Reader& rd, Report& rep);
-// mindex: 1-based position in text of the first character that belongs to set; 0 if none.
-int mindex(const std::string& text, const char* set);
 
 // Statement words. word(rd, i) is empty text for any i past the last word (or below 1).
 const std::string& word(const Reader& rd, int i);

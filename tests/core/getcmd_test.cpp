@@ -100,10 +100,3 @@ TEST(Getcmd, NoLimitOnStatementWordOrWordCount) {
     EXPECT_EQ(word(b.st.rd, 401), longword);
     EXPECT_EQ(word(b.st.rd, 402), "");
 }
-
-TEST(Mindex, FindsFirstCharacterOfTheSet) {
-    EXPECT_EQ(mindex("abc=d", ":;= <>"), 4);
-    EXPECT_EQ(mindex(" x", ":;= <>"), 1);
-    EXPECT_EQ(mindex("abc", ":;= <>"), 0);
-    EXPECT_EQ(mindex("", ":;= <>"), 0);
-}
