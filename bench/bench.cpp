@@ -68,7 +68,7 @@ struct Study {
         StudyPlan truth = plan(covariate);
         script = studyscript(truth);
         sink = std::fopen("/dev/null", "w");
-        st.rep.out = st.rep.err = st.rep.G = sink;
+        st.rep.out = st.rep.err = st.rep.info = st.rep.G = sink;
         startup(st);
         readscript(st, script);
         startfit(st, work, result);

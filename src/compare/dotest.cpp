@@ -25,6 +25,22 @@ struct Options {
     std::string aicname;
 };
 
+// A SORTBY whose criterion the sort will not see gets a warning (the models are then sorted by
+// QAICc, the default); every word that no option takes gets one too.
+void unknown(const Reader& rd, Report& rep) {
+    for (int i = 3; i <= rd.lstwrd; ++i) {
+        if (!sameword(word(rd, i), "SORTBY")) continue;
+        const std::string& key = word(rd, i + 1);
+        if (key == "=")
+            scriptwarn(rep, "SORTBY takes its criterion as the next word (SORTBY " + word(rd, i + 2) +
+                                "), not after \"=\"; the models are sorted by QAICc");
+        else if (!key.empty() && !sameword(key, "AIC") && !sameword(key, "AICC") && !sameword(key, "QAIC") &&
+                 !sameword(key, "QAICC"))
+            scriptwarn(rep, "SORTBY " + key + ": the criterion is AIC, AICC, QAIC or QAICC; the models are sorted by QAICc");
+    }
+    unknownoptions(rd, rep, "TEST", {"AICSAVE", "C"}, {}, {"SORTBY"});
+}
+
 Options options(const Reader& rd, Report& rep) {
     Options opt;
     for (int i = 3; i <= rd.lstwrd; ++i) {
@@ -37,8 +53,9 @@ Options options(const Reader& rd, Report& rep) {
             if (sameword(key, "QAIC")) opt.isrt = 3;
             if (sameword(key, "QAICC")) opt.isrt = 4;
         }
-        if (sameword(w, "C")) opt.c = numval(rd, rep, word(rd, i + 2));
+        if (sameword(w, "C")) opt.c = numval(rd, rep, word(rd, i + 2), "C");
     }
+    unknown(rd, rep);
     if (opt.aicsave) {
         // The file name is the fifth word; anywhere else it would name some other word as a file.
         if (!sameword(word(rd, 3), "AICSAVE") || word(rd, 4) != "=" || word(rd, 5).empty())

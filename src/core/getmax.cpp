@@ -51,8 +51,7 @@ void getmax(Reader& rd, Report& rep, Sizes& sizes) {
         }
     }
 
-    std::rewind(rd.F);
-    rd.string.clear();
+    rewind(rd);
 
     sizes.mxcl1 = 0;
     // An NYRS beyond the bound sizes nothing here; PROC MODEL rejects it before creating its tables.

@@ -10,6 +10,9 @@
 
 struct Reader {
     FILE* F = nullptr;               // the script
+    std::string name;                // its name, as messages give it ("study.inp:12: ...")
+    int line = 0;                    // lines read so far
+    int stmtline = 0;                // the line where the current statement's first word stands
     std::vector<std::string> words;  // words[1]..words[lstwrd]; read through word()
     int lstwrd = 0;                  // number of words of the current statement; 0 at the end
     std::string lststr;              // raw text of the current statement, comment included
@@ -18,9 +21,13 @@ struct Reader {
     int indent = 0;                  // nesting level of the statement being read (1..4)
 };
 
-// getcmd: reads the next statement into words/lstwrd/lststr. 1 when read; 0 at the end of the
-// script, with "PROC" "STOP" in words[1..2], lstwrd 0 and cmdeof 1.
+// getcmd: reads the next statement into words/lstwrd/lststr and sets rep.where to the line where
+// it starts. 1 when read; 0 at the end of the script, with "PROC" "STOP" in words[1..2], lstwrd 0
+// and cmdeof 1. A statement that holds a second PROC word outside quotes (a ";" missing before a
+// procedure statement) ends the run.
 int getcmd(Reader& rd, Report& rep);
+// rewind: back to the start of the script, with nothing carried over.
+void rewind(Reader& rd);
 
 // Statement words. word(rd, i) is empty text for any i past the last word (or below 1).
 const std::string& word(const Reader& rd, int i);
@@ -29,9 +36,29 @@ bool startsword(const std::string& a, const char* prefix);  // prefix, case igno
 std::string upper(std::string text);
 int intval(const std::string& text);      // leading sign and digits; anything else gives 0
 double realval(const std::string& text);  // usual decimal reading; no number gives 0
-// numval: realval of a number the run computes with (a count, covariate, design entry, fixed or
-// initial value); a word that reads as infinity or not-a-number ends the run naming the statement.
-double numval(const Reader& rd, Report& rep, const std::string& text);
+// realtoken, inttoken: whether text is a number in full: an optional sign, digits with at most one
+// decimal point, an optional exponent (inttoken: and an integral value within the range of int).
+// The value goes to value.
+bool realtoken(const std::string& text, double& value);
+bool inttoken(const std::string& text, int& value);
+// numval: a number the run computes with (a count, covariate, design entry, fixed or initial
+// value); what names it in the message when text is not a finite number in full, which ends the
+// run quoting the word and the statement.
+double numval(const Reader& rd, Report& rep, const std::string& text, const std::string& what = "");
+// wholeval: the same for a whole number (an option's value, a PIM value, a row or column).
+int wholeval(const Reader& rd, Report& rep, const std::string& text, const std::string& what);
+
+// unknownoptions: warns about every word of a procedure statement, from the third, that no option
+// of the procedure takes: valued options take the two words after them ("=" and the value), keyed
+// options the one word after them, flags are matched by prefix, and DEBUG right after the
+// procedure's name is the driver's. A word that no option takes is named, with the option it is
+// one edit away from; its "=" and value are passed over.
+void unknownoptions(const Reader& rd, Report& rep, const std::string& proc, const std::vector<std::string>& valued,
+                    const std::vector<std::string>& flags, const std::vector<std::string>& keyed = {});
+
+// closest: the word of known that text is one edit away from (a letter added, dropped, changed, or
+// two neighbours swapped), without regard to case; empty when there is none.
+std::string closest(const std::string& text, const std::vector<std::string>& known);
 
 // procnum: procedure number of an upper-cased name, by where its first four letters occur in
 // the procedure table; -1 when they do not occur.

@@ -5,14 +5,23 @@
 #include <cerrno>
 #include <cstring>
 
+namespace {
+
+std::string located(const Report& rep, const std::string& text) {
+    return rep.where.empty() ? text : rep.where + ": " + text;
+}
+
+}  // namespace
+
 void runerror(Report& rep, const std::string& text) {
+    const std::string message = located(rep, text);
     if (rep.G) {
-        std::fprintf(rep.G, "\n *** ERROR: %s\n", text.c_str());
+        std::fprintf(rep.G, "\n *** ERROR: %s\n", message.c_str());
         std::fflush(rep.G);
     }
-    std::fprintf(rep.err, "\n *** ERROR: %s\n", text.c_str());
+    std::fprintf(rep.err, "\n *** ERROR: %s\n", message.c_str());
     std::fflush(rep.err);
-    throw FatalError(text);
+    throw FatalError(message);
 }
 
 void runwarn(Report& rep, const std::string& text) {
@@ -20,8 +29,14 @@ void runwarn(Report& rep, const std::string& text) {
     rep.warned.push_back(text);
 }
 
+void scriptwarn(Report& rep, const std::string& text) {
+    const std::string message = located(rep, text);
+    runwarn(rep, message);
+    std::fprintf(rep.err, " *** WARNING: %s\n", message.c_str());
+}
+
 void internalerror(Report& rep, const char* routine, const std::string& what) {
-    std::string text = std::string("in ") + routine + ": " + what;
+    std::string text = std::string("in ") + routine + ": " + what + (rep.where.empty() ? "" : " (at " + rep.where + ")");
     if (rep.G) {
         std::fprintf(rep.G, "\n *** INTERNAL ERROR %s\n", text.c_str());
         std::fflush(rep.G);

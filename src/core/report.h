@@ -11,8 +11,11 @@
 struct Report {
     FILE* G = nullptr;       // the report
     FILE* out = stdout;      // standard output: trace lines
-    FILE* err = stderr;      // error stream: information lines and fatal messages
+    FILE* err = stderr;      // error stream: errors and warnings
+    FILE* info = stderr;     // information and progress lines (the error stream, or nothing when quiet)
+    FILE* sink = nullptr;    // where a quiet run's trace goes (nothing), when it is quiet
     std::string name;        // the report's file name, for the message when it cannot be written
+    std::string where;       // "script:line" of the statement being read; messages begin with it
     std::string titstr;      // report title from PROC TITLE
     std::string version;     // "Version 1.0 (" build date ")"
     int npage = 0;           // page headings written
@@ -34,10 +37,14 @@ struct InternalError : FatalError {
     using FatalError::FatalError;
 };
 
-// runerror: "\n *** ERROR: %s\n" to the report (when open) and the error stream, then FatalError.
+// runerror: "\n *** ERROR: %s\n" to the report (when open) and the error stream, the text
+// preceded by where the statement being read stands ("study.inp:12: "), then FatalError.
 [[noreturn]] void runerror(Report& rep, const std::string& text);
 // runwarn: " *** WARNING: %s\n" to the report only, and the text is kept in warned.
 void runwarn(Report& rep, const std::string& text);
+// scriptwarn: a warning about the script: as runwarn, the text preceded by where the statement
+// stands, and also on the error stream.
+void scriptwarn(Report& rep, const std::string& text);
 // internalerror: "\n *** INTERNAL ERROR in %s: %s\n" naming the routine and the value found, to the
 // report and the error stream, then InternalError.
 [[noreturn]] void internalerror(Report& rep, const char* routine, const std::string& what);

@@ -2,7 +2,9 @@
 // histories with their counts and covariates up to the next procedure statement, filing each one as
 // the next cell of its cohort (the occasion of its first capture). Every cohort from 1 to the last
 // one present then gets a complement cell, count 0, standing for the histories that are not listed.
-// The data are echoed in summary form.
+// The data are echoed in summary form. A line with the history and covariates of an earlier line of
+// its cohort adds its count to that line's cell (in the place of the first), so that every cell is
+// a distinct history; the report says how many lines were merged.
 // Fatal (runerror): a history line without a count; a history that is not exactly NYRS characters
 // of "0MFUmfu"; a negative count; more than 20 covariates; a history with no room in the tables
 // sized by the pre-scan; NYRS missing or below 2; a second PROC MODEL in the script; a count or
@@ -11,6 +13,7 @@
 // the table it sizes (N, phi[i], vcmat) before anything is created.
 #include <algorithm>
 #include <string_view>
+#include <unordered_map>
 
 #include "../core/alloc.h"
 #include "../core/limits.h"
@@ -63,17 +66,33 @@ static void createtables(Report& rep, const Sizes& sizes, Study& study) {
     study.nclass.assign(prescan.size(), 0);
 }
 
+// The cells filed so far, by cohort, history and covariates, so that a line repeating a cell's
+// history and covariates adds its count to that cell.
+struct Filed {
+    std::vector<std::unordered_map<std::string, int>> cells;  // per cohort: key -> cell
+    int lines = 0;                                            // history lines read
+    int merged = 0;                                           // of them, added to an earlier cell
+};
+
+// A cell's key: its history and the bits of its covariates.
+static std::string cellkey(const std::string& history, const std::array<double, maxcov>& covs) {
+    std::string key = history;
+    key.append(reinterpret_cast<const char*>(covs.data()), sizeof covs);
+    return key;
+}
+
 // One history line: the history, its count and up to 20 covariates, filed as the next cell of the
-// cohort of its first capture (cohort 0 when it has none).
-static void history(Reader& rd, Report& rep, const Sizes& sizes, Study& study) {
+// cohort of its first capture (cohort 0 when it has none), or added to the cell of the same
+// history and covariates read before.
+static void history(Reader& rd, Report& rep, const Sizes& sizes, Study& study, Filed& filed) {
     rd.indent = 3;
-    if (rd.lstwrd < 2) runerror(rep, "expected- n capture-history");
+    if (rd.lstwrd < 2) runerror(rep, "expected- n capture-history: " + rd.lststr);
     const std::string& caught = word(rd, 1);
     if (caught.find_first_not_of(alphabet) != std::string::npos)
         runerror(rep, "capture history with a character outside \"0MFUmfu\" in: " + rd.lststr);
     if (caught.size() != static_cast<std::size_t>(study.nyrs))
         runerror(rep, "capture history of wrong length (NYRS=" + std::to_string(study.nyrs) + ") in: " + rd.lststr);
-    double count = numval(rd, rep, word(rd, 2));
+    double count = numval(rd, rep, word(rd, 2), "the count of " + caught);
     if (count < 0.0) runerror(rep, "negative count in: " + rd.lststr);
     if (rd.lstwrd - 2 > maxcov) runerror(rep, "more than 20 covariates in: " + rd.lststr);
 
@@ -85,12 +104,25 @@ static void history(Reader& rd, Report& rep, const Sizes& sizes, Study& study) {
         runerror(rep, "no room for capture history first caught on occasion " + std::to_string(cohort) +
                           " (the last NYRS of the script is " + std::to_string(sizes.maxcht) + ") in: " + rd.lststr);
 
+    std::array<double, maxcov> covs{};
+    for (int m = 3; m <= rd.lstwrd; ++m)
+        covs[m - 3] = numval(rd, rep, word(rd, m), "covariate " + std::to_string(m - 2) + " of " + caught);
+
     if (cohort > study.ncoht) study.ncoht = cohort;
-    int cell = ++study.nclass[cohort];
-    study.obs[cohort][cell] = count;
+    ++filed.lines;
+    if (filed.cells.size() <= static_cast<std::size_t>(cohort)) filed.cells.resize(cohort + 1);
+    auto [at, fresh] = filed.cells[cohort].try_emplace(cellkey(caught, covs), study.nclass[cohort] + 1);
+    int cell = at->second;
+    if (fresh) {
+        ++study.nclass[cohort];
+        study.obs[cohort][cell] = count;
+        study.icov[cohort][cell] = covs;
+        study.caphis[cohort][cell] = caught;
+    } else {
+        study.obs[cohort][cell] += count;
+        ++filed.merged;
+    }
     study.n[cohort] += count;
-    for (int m = 3; m <= rd.lstwrd; ++m) study.icov[cohort][cell][m - 3] = numval(rd, rep, word(rd, m));
-    study.caphis[cohort][cell] = caught;
 }
 
 void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
@@ -103,12 +135,13 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
 
     bool nyrsgiven = false;
     for (int i = 3; i <= rd.lstwrd; ++i) {
-        if (sameword(word(rd, i), "NPAR")) sizes.npar = intval(word(rd, i + 2));
+        if (sameword(word(rd, i), "NPAR")) sizes.npar = wholeval(rd, rep, word(rd, i + 2), "NPAR");
         if (sameword(word(rd, i), "NYRS")) {
-            study.nyrs = intval(word(rd, i + 2));
+            study.nyrs = wholeval(rd, rep, word(rd, i + 2), "NYRS");
             nyrsgiven = true;
         }
     }
+    unknownoptions(rd, rep, "MODEL", {"NPAR", "NYRS"}, {});
     if (!nyrsgiven) runerror(rep, "PROC MODEL without NYRS (the number of occasions): " + rd.lststr);
     if (study.nyrs < 2)
         runerror(rep, "PROC MODEL with NYRS=" + std::to_string(study.nyrs) + ", fewer than 2 occasions: " + rd.lststr);
@@ -118,6 +151,7 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
 
     getcmd(rd, rep);
 
+    Filed filed;
     while (!sameword(word(rd, 1), "PROC")) {
         switch (selectof(word(rd, 1))) {
         case select_labels:
@@ -129,7 +163,7 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
             getcmd(rd, rep);
             break;
         default:
-            history(rd, rep, sizes, study);
+            history(rd, rep, sizes, study, filed);
             getcmd(rd, rep);
             break;
         }
@@ -143,6 +177,15 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
         // The complement cell takes what the listed histories leave; its count is 0.
         ++study.nclass[i];
         study.obs[i][study.nclass[i]] = 0.0;
+    }
+
+    if (filed.merged > 0) {
+        int cells = 0;
+        for (int i = 0; i <= study.ncoht; ++i) cells += i == 0 ? study.nclass[0] : study.nclass[i] - 1;
+        std::fprintf(rep.G,
+                     " *** INFO *** %d history lines make %d cells: %d lines repeated the history and covariates"
+                     " of an earlier line and were added to its cell.\n",
+                     filed.lines, cells, filed.merged);
     }
 
     // The likelihood's two work rows of NYRS + 1.

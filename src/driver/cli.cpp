@@ -1,52 +1,80 @@
-// brantolex infile [outfile]: the command line. Takes the script and report names (each may carry
-// its "I=" or "L=" prefix), opens both, and runs the script. A report that cannot be created, a
-// script that cannot be opened or a report path that is the script itself ends the run before
-// anything is written.
+// brantolex [options] infile [outfile]: the command line, read by CLI11 (the one file that knows
+// it). The script and report names may carry their "I=" and "L=" prefixes; the report defaults to
+// brantolex.out. --help, --version and --quiet (no console trace; the report is the same). A
+// script that cannot be opened, a report that cannot be created or a report path that is the script
+// itself ends the run before anything is written, naming the path and the system's reason.
+#include <CLI/CLI.hpp>
+
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "driver.h"
 
+#ifndef BRANTOLEX_GUIDE
+#define BRANTOLEX_GUIDE "share/doc/brantolex/guide.md"
+#endif
+
 namespace {
 
 // The file name of an argument, less its prefix ("I=" or "L=", either case) when it has one.
-std::string argname(const char* arg, char letter) {
-    std::string text(arg);
+std::string argname(const std::string& text, char letter) {
     if (text.size() >= 2 && std::toupper(static_cast<unsigned char>(text[0])) == letter && text[1] == '=')
         return text.substr(2);
     return text;
 }
 
-// Opens the script and the report named on the command line. False, with the message written,
-// when the run cannot start.
-bool openfiles(RunState& st, int argc, char** argv) {
+// Opens the script and the report. False, with the message written, when the run cannot start.
+bool openfiles(RunState& st, const std::string& infile, const std::string& outfile) {
     Report& rep = st.rep;
-    if (argc < 2) {
-        std::fprintf(rep.err, "\n usage: brantolex infile outfile\n");
-        return false;
-    }
-    std::string infile = argname(argv[1], 'I');
     std::error_code ec;
-    st.rd.F = std::filesystem::is_directory(infile, ec) ? nullptr : std::fopen(infile.c_str(), "r");
-    if (!st.rd.F) {
-        std::fprintf(rep.err, "\n *** ERROR: input file (%s) not found\n", infile.c_str());
+    if (std::filesystem::is_directory(infile, ec)) {
+        std::fprintf(rep.err, "\n *** ERROR: input file (%s) is a folder\n", infile.c_str());
         return false;
     }
-    std::string outfile = argc > 2 ? argname(argv[2], 'L') : "brantolex.out";
+    errno = 0;
+    st.rd.F = std::fopen(infile.c_str(), "r");
+    if (!st.rd.F) {
+        if (errno == ENOENT)
+            std::fprintf(rep.err, "\n *** ERROR: input file (%s) not found\n", infile.c_str());
+        else
+            std::fprintf(rep.err, "\n *** ERROR: input file (%s) cannot be read: %s\n", infile.c_str(), std::strerror(errno));
+        return false;
+    }
+    st.rd.name = infile;
     // Creating the report would truncate the script before it is read.
     if (std::filesystem::equivalent(infile, outfile, ec)) {
         std::fprintf(rep.err, "\n *** ERROR: output file is the input file\n");
         return false;
     }
+    errno = 0;
     rep.G = std::fopen(outfile.c_str(), "w");
     if (!rep.G) {
-        std::fprintf(rep.err, "\n *** ERROR: opening output file\n");
+        std::fprintf(rep.err, "\n *** ERROR: opening output file (%s): %s\n", outfile.c_str(), std::strerror(errno));
         return false;
     }
     rep.name = outfile;
-    std::fprintf(rep.err, " *** INFO: infile=%s outfile=%s\n", infile.c_str(), outfile.c_str());
+    std::fprintf(rep.info, " *** INFO: infile=%s outfile=%s\n", infile.c_str(), outfile.c_str());
     return true;
+}
+
+// Flushes and closes the report; a report that did not reach its file turns a success into a
+// failure.
+int closereport(Report& rep, int status) {
+    if (!rep.G) return status;
+    bool written = reportwritten(rep);
+    int errnum = errno;
+    if (std::fclose(rep.G) != 0 && written) {
+        written = false;
+        errnum = errno;
+    }
+    rep.G = nullptr;
+    if (!written && status == 0) {
+        reportfailure(rep, errnum);
+        return 1;
+    }
+    return status;
 }
 
 }  // namespace
@@ -54,27 +82,48 @@ bool openfiles(RunState& st, int argc, char** argv) {
 int brantolex(int argc, char** argv, FILE* out, FILE* err) {
     RunState st;
     st.rep.out = out;
-    st.rep.err = err;
+    st.rep.err = st.rep.info = err;
+    startup(st);
+
+    if (argc < 2) {
+        std::fprintf(err, "\n usage: brantolex infile outfile\n");
+        return 1;
+    }
+    std::string infile, outfile = "brantolex.out";
+    bool quiet = false;
+    CLI::App app("brantolex fits two-sex capture-recapture models from a script and writes the report to outfile.",
+                 "brantolex");
+    app.add_option("infile", infile, "the script (may be written I=name)")->required();
+    app.add_option("outfile", outfile, "the report, created anew (may be written L=name; default brantolex.out)");
+    app.add_flag("-q,--quiet", quiet, "no console trace: only errors and warnings; the report is the same");
+    app.set_version_flag("-V,--version", "brantolex " + st.rep.version);
+    app.footer(std::string("The user's guide: docs/guide.md of the source, installed as ") + BRANTOLEX_GUIDE + ".");
+    app.allow_extras();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        std::fputs(app.help().c_str(), out);
+        return 0;
+    } catch (const CLI::CallForVersion& e) {
+        std::fprintf(out, "%s\n", e.what());
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(err, "\n *** ERROR: %s (brantolex --help shows the usage)\n", e.what());
+        return 1;
+    }
+
+    FILE* sink = nullptr;
+    if (quiet) {
+        sink = std::fopen("/dev/null", "w");
+        if (sink) st.rep.out = st.rep.info = st.rep.sink = sink;
+    }
     int status = guarded(st.rep, [&] {
-        startup(st);
-        return openfiles(st, argc, argv) ? run(st) : 1;
+        return openfiles(st, argname(infile, 'I'), argname(outfile, 'L')) ? run(st) : 1;
     });
     if (st.rd.F) std::fclose(st.rd.F);
-    if (st.rep.G) {
-        // A report that did not reach its file is a failed run, whatever the run said before.
-        bool written = reportwritten(st.rep);
-        int errnum = errno;
-        if (std::fclose(st.rep.G) != 0 && written) {
-            written = false;
-            errnum = errno;
-        }
-        st.rep.G = nullptr;
-        if (!written && status == 0) {
-            reportfailure(st.rep, errnum);
-            status = 1;
-        }
-    }
+    status = closereport(st.rep, status);
     std::fflush(out);
     std::fflush(err);
+    if (sink) std::fclose(sink);
     return status;
 }

@@ -29,7 +29,16 @@ void createmodsav(RunState& st) {
         // Each record has always counted a parameter vector of NPAR + 1, which no procedure uses.
         st.rep.tmem += modsave_bytes + 128 + 8 * (static_cast<long>(npar) + 1);
     }
-    std::fprintf(st.rep.err, " *** INFO-- MODSAVE: memory used:%ld\n", st.rep.tmem);
+    std::fprintf(st.rep.info, " *** INFO-- MODSAVE: memory used:%ld\n", st.rep.tmem);
+}
+
+// The warning for a procedure name that selects nothing, with the procedure it is one edit away
+// from.
+void unknownprocedure(Report& rep, const std::string& name) {
+    std::string near = closest(name, {"MODEL", "ESTIMATE", "TEST", "TITLE", "STOP", "SIMULATE"});
+    std::string text = name.empty() ? "unknown procedure" : "unknown procedure " + name;
+    if (!near.empty()) text += ": did you mean PROC " + near + "?";
+    scriptwarn(rep, text);
 }
 
 // A report that could not be written: the message names the file and the reason.
@@ -47,8 +56,10 @@ int dispatch(RunState& st) {
 
     getcmd(rd, rep);
     if (!sameword(word(rd, 1), "PROC")) {
-        std::fprintf(rep.out, "error- PROC statement missing.\n");
-        std::fprintf(rep.out, "------ %s\n", word(rd, 1).c_str());
+        // On standard output, as the run has always written it; on the error stream when it is quiet.
+        FILE* to = rep.out == rep.sink ? rep.err : rep.out;
+        std::fprintf(to, "error- PROC statement missing.\n");
+        std::fprintf(to, "------ %s\n", word(rd, 1).c_str());
         return 1;
     }
 
@@ -90,12 +101,12 @@ int dispatch(RunState& st) {
             std::fprintf(rep.G, "\n     CPU time in minutes for this job was %8.2f\n", rep.tcumul / 60);
             std::fprintf(rep.G, "\n          E X E C U T I O N   S U C C E S S F U L\n");
             if (!reportwritten(rep)) return unwritten(st);
-            std::fprintf(rep.err, "\n     CPU time in minutes for this job was %8.2f\n", rep.tcumul / 60);
-            std::fprintf(rep.err, "          E X E C U T I O N   S U C C E S S F U L\n");
+            std::fprintf(rep.info, "\n     CPU time in minutes for this job was %8.2f\n", rep.tcumul / 60);
+            std::fprintf(rep.info, "          E X E C U T I O N   S U C C E S S F U L\n");
             return 0;
         default:  // unknown procedure, or an empty name (number 0)
             std::fprintf(rep.G, "INPUT--%s\n", rd.lststr.c_str());
-            runwarn(rep, "unknown procedure");
+            unknownprocedure(rep, word(rd, 2));
             getcmd(rd, rep);
             break;
         }
@@ -110,7 +121,7 @@ int dispatch(RunState& st) {
     // End of the script: the tables go with the run state; the closing line.
     std::fprintf(rep.G, "\n          E X E C U T I O N   S U C C E S S F U L\n");
     if (!reportwritten(rep)) return unwritten(st);
-    std::fprintf(rep.err, "\n          E X E C U T I O N   S U C C E S S F U L\n");
+    std::fprintf(rep.info, "\n          E X E C U T I O N   S U C C E S S F U L\n");
     return 0;
 }
 

@@ -18,7 +18,7 @@ std::string contents(FILE* f) {
 
 }  // namespace
 
-textrun runtext(const std::string& script) {
+textrun runtext(const std::string& script, const std::string& name) {
     textrun result;
     FILE* F = std::tmpfile();
     FILE* files[3] = {std::tmpfile(), std::tmpfile(), std::tmpfile()};  // report, output, errors
@@ -26,13 +26,14 @@ textrun runtext(const std::string& script) {
         std::rewind(F);
         RunState st;
         st.rd.F = F;
+        st.rd.name = name;
         st.rep.G = files[0];
         st.rep.name = "(report)";
         st.rep.out = files[1];
-        st.rep.err = files[2];
+        st.rep.err = st.rep.info = files[2];
         result.status = guarded(st.rep, [&] {
             startup(st);
-            std::fprintf(st.rep.err, " *** INFO: infile=%s outfile=%s\n", "(text)", "(report)");
+            std::fprintf(st.rep.info, " *** INFO: infile=%s outfile=%s\n", "(text)", "(report)");
             return run(st);
         });
         result.report = contents(files[0]);

@@ -11,7 +11,10 @@ void consrt(Reader& rd, Report& rep, Structure& model, int& nfixed) {
     if (rd.lstwrd + 2 >= static_cast<int>(model.fix.size()))
         runerror(rep, "FIXED list longer than the " + std::to_string(model.fix.size() - 3) +
                           " constants the table holds: " + rd.lststr);
-    for (int j = 1; j <= rd.lstwrd; ++j) model.fix[j + 2] = numval(rd, rep, word(rd, j));
+    for (int j = 1; j <= rd.lstwrd; ++j) model.fix[j + 2] = numval(rd, rep, word(rd, j), "FIXED value");
     nfixed = rd.lstwrd + 2;
     getcmd(rd, rep);
+    if (startsword(word(rd, 1), "PROC") && !rd.cmdeof)
+        scriptwarn(rep, "the FIXED list is followed by " + word(rd, 1) + " " + word(rd, 2) +
+                            ", which ends the model and is run next");
 }

@@ -31,7 +31,7 @@ void smart(const Reader& rd, Report& rep, const Structure& model, std::vector<do
     for (int i = 1; i <= model.nrows && i < static_cast<int>(ppar.size()); ++i) {
         const std::string& label = i < static_cast<int>(model.slabel.size()) ? model.slabel[i] : std::string();
         for (const Category& c : categories)
-            if (startsword(label, c.prefix) && rd.lstwrd >= c.at) ppar[i] = numval(rd, rep, word(rd, c.at));
+            if (startsword(label, c.prefix) && rd.lstwrd >= c.at) ppar[i] = numval(rd, rep, word(rd, c.at), "INIT value");
     }
 }
 
@@ -40,8 +40,12 @@ void veldan(Reader& rd, Report& rep, std::vector<double>& ppar) {
     while (getcmd(rd, rep)) {
         ++i;
         if (sameword(word(rd, 1), "END")) return;
+        if (startsword(word(rd, 1), "PROC")) {
+            scriptwarn(rep, "the VELDAN list has no END before " + word(rd, 1) + " " + word(rd, 2) + ", which is run next");
+            return;
+        }
         fits(rep, ppar, i, rd.lststr);
-        ppar[i] = numval(rd, rep, word(rd, 3));
+        ppar[i] = numval(rd, rep, word(rd, 3), "INIT value");
     }
 }
 
@@ -51,37 +55,46 @@ void inital(Reader& rd, Report& rep, const Structure& model, int modnum, int npa
     getcmd(rd, rep);
     rd.indent = 3;
     std::fprintf(rep.out, ">>>sub initial\n");
+    if (startsword(word(rd, 1), "PROC")) {
+        // No value statement: the procedure statement is left for the driver.
+        if (!rd.cmdeof)
+            scriptwarn(rep, "INIT has no value statement before " + word(rd, 1) + " " + word(rd, 2) + ", which is run next");
+        return;
+    }
     std::fprintf(rep.G, "INPUT--%s\n", rd.lststr.c_str());
 
     const std::string& first = word(rd, 1);
     if (sameword(first, "SMART")) {
         smart(rd, rep, model, ppar);
     } else if (sameword(first, "ALL")) {
-        for (int i = 1; i <= model.nrows; ++i) ppar[i] = numval(rd, rep, word(rd, 3));
+        for (int i = 1; i <= model.nrows; ++i) ppar[i] = numval(rd, rep, word(rd, 3), "INIT value");
     } else if (sameword(first, "RETAIN")) {
         if (modnum <= 1) {
-            runwarn(rep, "NO PREV MODEL FOR RETAIN");
+            scriptwarn(rep, "NO PREV MODEL FOR RETAIN");
         } else {
             for (int i = 1; i <= npar && i < static_cast<int>(ppar.size()); ++i) std::fprintf(rep.G, "%d %f\n", i, ppar[i]);
         }
     } else if (sameword(first, "VELDAN")) {
         veldan(rd, rep, ppar);
     } else if (startsword(first, "B(")) {
-        int i = intval(first.substr(2));
+        // B(i)=v: the index between the parentheses, a whole number.
+        std::string inside = first.substr(2);
+        if (!inside.empty() && inside.back() == ')') inside.pop_back();
+        int i = wholeval(rd, rep, inside, "INIT index");
         if (i < 1 || i >= static_cast<int>(ppar.size()))
             runerror(rep, "INIT index " + std::to_string(i) + " outside the " + std::to_string(ppar.size() - 1) +
                               " entries of the work vector: " + rd.lststr);
-        ppar[i] = expit(numval(rd, rep, word(rd, 3)));
+        ppar[i] = expit(numval(rd, rep, word(rd, 3), "INIT value"));
     } else if (startsword(first, "BETAS")) {
         fits(rep, ppar, rd.lstwrd - 1, rd.lststr);
-        for (int j = 2; j <= rd.lstwrd; ++j) ppar[j - 1] = expit(numval(rd, rep, word(rd, j)));
+        for (int j = 2; j <= rd.lstwrd; ++j) ppar[j - 1] = expit(numval(rd, rep, word(rd, j), "INIT value"));
     } else {
         std::fprintf(rep.out, ">>>words:%s,%s,%s.lstwrd=%d\n", word(rd, 1).c_str(), word(rd, 2).c_str(),
                      word(rd, 3).c_str(), rd.lstwrd);
         fits(rep, ppar, rd.lstwrd, rd.lststr);
         for (int j = 1; j <= rd.lstwrd; ++j) {
             std::fprintf(rep.out, ">>>words(%d)=%s\n", j, word(rd, j).c_str());
-            double v = numval(rd, rep, word(rd, j));
+            double v = numval(rd, rep, word(rd, j), "INIT value");
             ppar[j] = v < 0.995 ? v : 0.99;
         }
     }

@@ -24,8 +24,8 @@ void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& nam
     for (int i = 3; i <= rd.lstwrd; ++i) {
         const std::string& w = word(rd, i);
         const std::string& value = word(rd, i + 2);
-        if (sameword(w, "NSIG")) opt.nsig = intval(value);
-        if (sameword(w, "MAXFN")) opt.maxfn = std::min(intval(value), maxevaluations);
+        if (sameword(w, "NSIG")) opt.nsig = wholeval(rd, rep, value, "NSIG");
+        if (sameword(w, "MAXFN")) opt.maxfn = std::min(wholeval(rd, rep, value, "MAXFN"), maxevaluations);
         if (sameword(w, "NAME")) name = value;
         if (sameword(w, "VARCOV") && startsword(value, "HESS")) opt.vcopt = VcMethod::hessian;
         if (startsword(w, "NOV")) opt.novar = true;
@@ -38,6 +38,7 @@ void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& nam
             if (startsword(value, "SIN")) opt.itrans = Link::sine;
         }
     }
+    unknownoptions(rd, rep, "ESTIMATE", {"NSIG", "MAXFN", "NAME", "VARCOV", "TRANS"}, {"NOV", "NOB", "DEBUG"});
     // Outside this range the probability floor 10^-NSIG is 0, 1 or below a double's precision.
     if (opt.nsig < 1 || opt.nsig > 15)
         runerror(rep, "NSIG=" + std::to_string(opt.nsig) + " is outside 1..15 in: " + rd.lststr);

@@ -2,7 +2,9 @@
 // up to the next one whose first word begins with PROC. Each is tested against PIM, FIXED, INIT and
 // CONSTRAINT in turn, and each test sees the statement the handler before it read last; a statement
 // before the first recognised one is warned about and skipped. The PIM block creates the work
-// vectors of the fit.
+// vectors of the fit. A procedure statement that a handler read (the statement after a FIXED list,
+// in place of a design matrix's closing statement or of INIT's value statement) ends the model and
+// is left for the driver.
 #include <algorithm>
 
 #include "../model/pim.h"
@@ -42,6 +44,7 @@ void readmodel(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure&
         std::fprintf(rep.out, ">>>>%s\n", word(rd, 1).c_str());
         if (startsword(word(rd, 1), "PIM")) {
             rd.indent = 3;
+            if (nyrs == 0) runerror(rep, "a PIM block needs the study: PROC MODEL (with NYRS) must come before PROC ESTIMATE");
             getpim(rd, rep, sizes, nyrs, model);
             lik.nest = model.ncols;
             // Without a link the model would ignore the design matrix.
@@ -58,7 +61,9 @@ void readmodel(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure&
             inital(rd, rep, model, modnum, sizes.npar, work.ppar);
         }
         if (startsword(word(rd, 1), "CONSTRAINT")) constraintnote(rep);
-        if (rd.indent == 1) runwarn(rep, "Unrecognized command after PROC ESTIMATE.");
+        if (rd.indent == 1) scriptwarn(rep, "Unrecognized command after PROC ESTIMATE.");
+        // A handler that met a procedure statement leaves it for the driver.
+        if (startsword(word(rd, 1), "PROC")) break;
         // At the end of the script there is no statement left to echo.
         if (getcmd(rd, rep)) std::fprintf(rep.G, "INPUT--%s\n", rd.lststr.c_str());
     }

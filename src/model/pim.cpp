@@ -59,9 +59,17 @@ void values(Reader& rd, Report& rep, const char* expected) {
     std::fprintf(rep.G, " INPUT -- %s\n", rd.lststr.c_str());
 }
 
+// A value list must hold one value per occasion the PIM covers.
+void listlength(const Reader& rd, Report& rep, const std::string& label, int sex, int needed, int nyrs) {
+    if (rd.lstwrd == needed) return;
+    const char* who = sex == 0 ? " of the males" : sex == 1 ? " of the females" : "";
+    runerror(rep, textf("the %s list%s holds %d value%s; NYRS=%d needs %d: %s", label.c_str(), who, rd.lstwrd,
+                        rd.lstwrd == 1 ? "" : "s", nyrs, needed, rd.lststr.c_str()));
+}
+
 // The value rule: v stored, nrows raised to it, a positive v labelled with the header word.
 int pimvalue(const Reader& rd, Report& rep, Structure& model, const std::string& text, const std::string& label) {
-    int v = intval(text);
+    int v = wholeval(rd, rep, text, label + " PIM value");
     // Value v <= 0 reads fixed constant 1 - v of a table of 1000.
     if (v < 2 - fixed_constants)
         runerror(rep, textf("PIM value %d is below -998 and names no fixed constant: %s", v, rd.lststr.c_str()));
@@ -76,7 +84,7 @@ int pimvalue(const Reader& rd, Report& rep, Structure& model, const std::string&
 
 // A design entry below -100 names individual covariate floor(-d - 101), which must be one of 0..19.
 double designvalue(const Reader& rd, Report& rep, const std::string& text) {
-    double d = numval(rd, rep, text);
+    double d = numval(rd, rep, text, "design entry");
     if (covariate(d) && covcode(d) < 0)
         runerror(rep, textf("design entry %s names no individual covariate (codes -101 to -120): %s", text.c_str(),
                             rd.lststr.c_str()));
@@ -122,6 +130,8 @@ void printmatrix(Report& rep, const Structure& model, int onedig) {
 void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
     int largest = model.nrows;
     nextstatement(rd, rep, "the design statement");
+    if (startsword(word(rd, 1), "PROC"))
+        runerror(rep, "the PIM block ends without its design statement (DESIGN ...) before: " + rd.lststr);
     model.ncols = model.nrows;
     rd.indent = 3;
     model.idmat = Design::matrix;
@@ -132,8 +142,8 @@ void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
         if (startsword(w, "IDENT")) model.idmat = Design::identity;
         if (startsword(w, "ROWCOLVAL")) ircval = 1;
         if (startsword(w, "ONEDIG")) onedig = 1;
-        if (startsword(w, "ROWS")) model.nrows = intval(word(rd, i + 2));
-        if (startsword(w, "COLS")) model.ncols = intval(word(rd, i + 2));
+        if (startsword(w, "ROWS")) model.nrows = wholeval(rd, rep, word(rd, i + 2), "ROWS");
+        if (startsword(w, "COLS")) model.ncols = wholeval(rd, rep, word(rd, i + 2), "COLS");
     }
     if (model.nrows < 0 || model.ncols < 0)
         runerror(rep, textf("ROWS and COLS must not be negative: %s", rd.lststr.c_str()));
@@ -155,7 +165,7 @@ void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
         for (int q = 1; q <= model.nrows && q <= model.ncols; ++q) model.desmat[q][q] = 1.0;
     // A pointer for each row and the doubles of every row, as the memory lines have always counted.
     rep.tmem += static_cast<long>(rows * sizeof(double*) + rows * cols * sizeof(double));
-    std::fprintf(rep.err, " *** INFO-- desmat: memory used:%ld\n", rep.tmem);
+    std::fprintf(rep.info, " *** INFO-- desmat: memory used:%ld\n", rep.tmem);
 
     if (ircval) {
         // Triplets "row column value"; the first statement's row is read whatever its first
@@ -163,16 +173,18 @@ void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
         rd.indent = 4;
         getcmd(rd, rep);
         std::fprintf(rep.G, " INPUT -- %s\n", rd.lststr.c_str());
-        int r = intval(word(rd, 1));
+        int r = wholeval(rd, rep, word(rd, 1), "ROWCOLVAL row");
         while (r > 0) {
-            int c = intval(word(rd, 2));
+            int c = wholeval(rd, rep, word(rd, 2), "ROWCOLVAL column");
             if (r > model.nrows || c < 1 || c > model.ncols)
                 runerror(rep, textf("ROWCOLVAL entry at row %d, column %d lies outside the %d by %d design matrix: %s",
                                     r, c, model.nrows, model.ncols, rd.lststr.c_str()));
             model.desmat[r][c] = designvalue(rd, rep, word(rd, 3));
             getcmd(rd, rep);
             const std::string& first = word(rd, 1);
-            r = !first.empty() && std::isdigit(static_cast<unsigned char>(first[0])) ? intval(first) : 0;
+            r = !first.empty() && std::isdigit(static_cast<unsigned char>(first[0]))
+                    ? wholeval(rd, rep, first, "ROWCOLVAL row")
+                    : 0;
         }
     } else if (model.idmat == Design::matrix) {
         rd.indent = 4;
@@ -184,9 +196,14 @@ void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
                                     rd.lstwrd, model.ncols, rd.lststr.c_str()));
             for (int c = 1; c <= rd.lstwrd; ++c) model.desmat[r][c] = designvalue(rd, rep, word(rd, c));
         }
-        // The closing statement of the design block.
+        // The closing statement of the design block; a procedure statement in its place is left for
+        // the driver, so that the next procedure is not swallowed.
         getcmd(rd, rep);
-        std::fprintf(rep.G, " INPUT -- %s\n", rd.lststr.c_str());
+        if (startsword(word(rd, 1), "PROC"))
+            scriptwarn(rep, "the design matrix has no closing statement (such as END DESIGN;) before " + word(rd, 1) +
+                                " " + word(rd, 2) + ", which is run next");
+        else
+            std::fprintf(rep.G, " INPUT -- %s\n", rd.lststr.c_str());
     }
 
     if (model.idmat == Design::matrix) covariatecheck(rep, model, nyrs);
@@ -219,6 +236,7 @@ void getpim(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& mo
         if (!startsword(label, "PHI") && !startsword(label, "SRV")) runerror(rep, "expected PHI");
         notended(rd, rep, "a survival header");
         values(rd, rep, "a survival PIM");
+        listlength(rd, rep, label, s, nyrs - 1, nyrs);
         for (int k = 0; k <= nyrs - 2; ++k) model.jsrv[s][k] = pimvalue(rd, rep, model, word(rd, k + 1), label);
     }
 
@@ -237,6 +255,7 @@ void getpim(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& mo
         notended(rd, rep, "a sex-proportion header");
         if (startsword(label, "PI2")) model.piopt = PiOption::pi2;
         values(rd, rep, "a sex-proportion PIM");
+        listlength(rd, rep, label, -1, nyrs, nyrs);
         for (int k = 0; k < nyrs; ++k) model.jpi[k] = pimvalue(rd, rep, model, word(rd, k + 1), label);
     }
 
@@ -260,6 +279,7 @@ void getpim(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& mo
             std::fprintf(rep.G, " DELTA=1 once sex is known\n\n");
         }
         values(rd, rep, "a sex-determination PIM");
+        listlength(rd, rep, label, s, nyrs, nyrs);
         for (int k = 0; k < nyrs; ++k) model.jdlta[s][k] = pimvalue(rd, rep, model, word(rd, k + 1), label);
     }
 

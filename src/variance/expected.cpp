@@ -134,10 +134,10 @@ void expected(Report& rep, Likelihood& lik, std::vector<double>& h, std::vector<
             }
             for (int q = 0; q < lanes && m0 + q <= l; ++q) h[packed(l, m0 + q)] = element[q];
         }
-        std::fprintf(rep.err, "VC %7.2f%% done  \r", 100.0 * (l + 1) / (nest + 1));
+        std::fprintf(rep.info, "VC %7.2f%% done  \r", 100.0 * (l + 1) / (nest + 1));
     }
 
     parpi = std::vector<double>();
     rep.tmem = before;
-    std::fprintf(rep.err, "\n *** INFO-- memory=%ld\n", rep.tmem);
+    std::fprintf(rep.info, "\n *** INFO-- memory=%ld\n", rep.tmem);
 }

@@ -109,8 +109,6 @@ TEST(Dotest, ChatFromTheOptionOrTheMostGeneralModel) {
         {"PROC TEST C=2;", 10, 20, "  n=50 c=2.000000\n"},
         {"PROC TEST c=1.25;", 30, 20, "  n=50 c=1.250000\n"},
         {"PROC TEST;", 30, 0, "  n=50 c=1.000000\n"},  // no goodness-of-fit test: c-hat 1
-        {"PROC TEST C=abc;", 30, 20, "  n=50 c=1.500000\n"},
-        {"PROC TEST C;", 30, 20, "  n=50 c=1.500000\n"},
     };
     for (const auto& c : cases) {
         Bench b(std::string(c.statement) + "\n");

@@ -26,7 +26,8 @@ TEST(Getcmd, SplitsStatementsIntoWords) {
         {"/*/ X;\n", {"X"}},
         {"A<=B:C;\n", {"A", "<", "=", "B", ":", "C"}},
         {"S(1,2)='a b';\n", {"S(1,2)", "=", "'a", "b'"}},
-        {"A\tB C;\n", {"A\tB", "C"}},
+        {"A\tB C;\n", {"A", "B", "C"}},  // a tab separates words as a blank does
+        {"\xEF\xBB\xBFPROC MODEL;\n", {"PROC", "MODEL"}},  // a byte-order mark is skipped
         {";\n", {}},
         {"LAST LINE;", {"LAST", "LINE"}},
         {"CRLF ENDS;\r\n", {"CRLF", "ENDS"}},

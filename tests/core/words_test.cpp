@@ -42,12 +42,50 @@ TEST(Words, Numbers) {
     }
 }
 
+TEST(Words, NumbersMustBeNumbersInFull) {
+    struct Case {
+        const char* text;
+        bool real, whole;
+        double value;
+    } cases[] = {
+        {"2.5", true, false, 2.5},   {"-3", true, true, -3},      {"+.5", true, false, 0.5},  {"7.", true, true, 7},
+        {"1e2", true, true, 100},    {"4.0", true, true, 4},      {"7F000000", false, false}, {"1,1,1", false, false},
+        {"1FF00000", false, false},  {"abc", false, false},       {"", false, false},         {"=", false, false},
+        {"0x10", false, false},      {"inf", false, false},       {"nan", false, false},      {"1e", false, false},
+        {"--1", false, false},       {".", false, false},         {"3000000000", true, false, 3e9},
+    };
+    for (const Case& c : cases) {
+        double real = 0.0;
+        int whole = 0;
+        EXPECT_EQ(realtoken(c.text, real), c.real) << c.text;
+        EXPECT_EQ(inttoken(c.text, whole), c.whole) << c.text;
+        if (c.real) EXPECT_EQ(real, c.value) << c.text;
+        if (c.whole) EXPECT_EQ(whole, c.value) << c.text;
+    }
+}
+
 TEST(Words, NumbersTheFitComputesWithMustBeFinite) {
     Bench b("M000 1e999;\n");
     getcmd(b.st.rd, b.st.rep);
     EXPECT_EQ(numval(b.st.rd, b.st.rep, "2.5"), 2.5);
-    for (const char* text : {"1e999", "-inf", "nan"}) EXPECT_THROW(numval(b.st.rd, b.st.rep, text), FatalError) << text;
-    EXPECT_NE(b.err().find("number nan is not finite in: M000 1e999;"), std::string::npos) << b.err();
+    for (const char* text : {"1e999", "-1e400", "nan"}) EXPECT_THROW(numval(b.st.rd, b.st.rep, text), FatalError) << text;
+    EXPECT_NE(b.err().find("number -1e400 is not finite in: M000 1e999;"), std::string::npos) << b.err();
+    EXPECT_NE(b.err().find("\"nan\" is not a number in: M000 1e999;"), std::string::npos) << b.err();
+    EXPECT_THROW(wholeval(b.st.rd, b.st.rep, "7F000000", "NYRS"), FatalError);
+    EXPECT_NE(b.err().find("NYRS: \"7F000000\" is not a whole number (a \";\" missing at the end of a line joins the "
+                           "next line to it) in: M000 1e999;"),
+              std::string::npos)
+        << b.err();
+}
+
+TEST(Words, TheClosestKnownWordIsOneEditAway) {
+    const std::vector<std::string> known = {"MODEL", "ESTIMATE", "TEST", "NAME"};
+    struct Case {
+        const char* typed;
+        const char* near;
+    } cases[] = {{"TSET", "TEST"}, {"NAEM", "NAME"}, {"MODL", "MODEL"}, {"modell", "MODEL"},
+                 {"ESTIMATTE", "ESTIMATE"}, {"TEXT", "TEST"}, {"XYZ", ""}, {"TSTE", ""}, {"TEST", ""}};
+    for (const Case& c : cases) EXPECT_EQ(closest(c.typed, known), c.near) << c.typed;
 }
 
 TEST(Words, WordsPastTheLastAreEmpty) {

@@ -64,7 +64,7 @@ TEST(Model, CovariatesCohortStatementsUncaughtHistoriesAndEmptyCohorts) {
     Bench b("PROC MODEL NYRS=4;\n"
             "COHORT=100;\n"
             "U0M0 3 1.5 0;\n"
-            "M000 = 20;\n"  // the "=" is read as the count (0) and 20 as a covariate
+            "M000 0 20;\n"
             "0000 7;\n"
             "00M0 2;\n"
             "PROC STOP;\n");
@@ -135,9 +135,15 @@ TEST(Model, RefusedLinesEndTheRunQuotingThem) {
     struct Case {
         std::string script, message;
     } cases[] = {
-        {"PROC MODEL NYRS=4;\nM000;\n", "expected- n capture-history"},
-        {"PROC MODEL NYRS=4;\n;\n", "expected- n capture-history"},
-        {"PROC MODEL NYRS=4;\nlabels;\n", "expected- n capture-history"},  // selection keeps case
+        {"PROC MODEL NYRS=4;\nM000;\n", "expected- n capture-history: M000;"},
+        {"PROC MODEL NYRS=4;\n;\n", "expected- n capture-history: ;"},
+        {"PROC MODEL NYRS=4;\nlabels;\n", "expected- n capture-history: labels;"},  // selection keeps case
+        // History lines take no "="; a count and covariates are numbers in full.
+        {"PROC MODEL NYRS=4;\nM000 = 20;\n", "the count of M000: \"=\" is not a number in: M000 = 20;"},
+        {"PROC MODEL NYRS=4;\nM000 1FF00000 2;\n",
+         "the count of M000: \"1FF00000\" is not a number (a \";\" missing at the end of a line joins the next line "
+         "to it) in: M000 1FF00000 2;"},
+        {"PROC MODEL NYRS=4;\nM000 2 1.5x;\n", "covariate 1 of M000: \"1.5x\" is not a number (a \";\" missing at the end of a line joins the next line to it) in: M000 2 1.5x;"},
         {"PROC MODEL NYRS=4;\nM00 5;\n", "capture history of wrong length (NYRS=4) in: M00 5;"},
         {"PROC MODEL NYRS=4;\nM0000 5;\n", "capture history of wrong length (NYRS=4) in: M0000 5;"},
         {"PROC MODEL NYRS=4;\nM0X0 5;\n", "capture history with a character outside \"0MFUmfu\" in: M0X0 5;"},
@@ -147,7 +153,8 @@ TEST(Model, RefusedLinesEndTheRunQuotingThem) {
         {"PROC MODEL NYRS=4;\n" + twentyone + "\n", "more than 20 covariates in: " + twentyone},
         {"PROC MODEL NPAR=6;\n", "PROC MODEL without NYRS (the number of occasions): PROC MODEL NPAR=6;"},
         {"PROC MODEL NYRS=1;\n", "PROC MODEL with NYRS=1, fewer than 2 occasions: PROC MODEL NYRS=1;"},
-        {"PROC MODEL NYRS=x;\n", "PROC MODEL with NYRS=0, fewer than 2 occasions: PROC MODEL NYRS=x;"},
+        {"PROC MODEL NYRS=x;\n", "NYRS: \"x\" is not a whole number in: PROC MODEL NYRS=x;"},
+        {"PROC MODEL NYRS=4.5;\n", "NYRS: \"4.5\" is not a whole number in: PROC MODEL NYRS=4.5;"},
         // A later NYRS sized the tables for three occasions only.
         {"PROC MODEL NYRS=4;\n000M 1;\nPROC ESTIMATE NYRS=3;\n",
          "no room for capture history first caught on occasion 4 (the last NYRS of the script is 3) in: 000M 1;"},
@@ -196,7 +203,7 @@ TEST(ModelScript, DataEchoAndTraceEndToEnd) {
 TEST(ModelScript, RefusedHistoryEndsWithStatusOne) {
     RunResult r = runscript("PROC MODEL NYRS=4;\nM000 20;\nMF0 3;\nPROC STOP;\n");
     EXPECT_EQ(r.status, 1);
-    const std::string line = "\n *** ERROR: capture history of wrong length (NYRS=4) in: MF0 3;\n";
+    const std::string line = "\n *** ERROR: in.inp:3: capture history of wrong length (NYRS=4) in: MF0 3;\n";
     EXPECT_EQ(normalize(r.report), "INPUT--PROC MODEL NYRS=4;\n" + line);
     EXPECT_NE(r.err.find(line), std::string::npos) << r.err;
 }

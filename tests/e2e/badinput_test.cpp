@@ -64,12 +64,12 @@ TEST(BadInput, DriverAndReader) {
 
     textrun unknown = runtext("PROC XYZ;\nPROC STOP;\n");
     EXPECT_EQ(unknown.status, 0);
-    EXPECT_NE(unknown.report.find(" *** WARNING: unknown procedure\n"), std::string::npos);
+    EXPECT_NE(unknown.report.find(" *** WARNING: unknown procedure XYZ\n"), std::string::npos);
 }
 
 TEST(BadInput, DataLines) {
     const Case cases[] = {
-        {"no count", "PROC MODEL NYRS=3;\nM00;\n", "expected- n capture-history"},
+        {"no count", "PROC MODEL NYRS=3;\nM00;\n", "expected- n capture-history: M00;"},
         {"short history", "PROC MODEL NYRS=3;\nM000 2;\n", "capture history of wrong length (NYRS=3) in: M000 2;"},
         {"bad letter", "PROC MODEL NYRS=3;\nMX0 2;\n",
          "capture history with a character outside \"0MFUmfu\" in: MX0 2;"},
@@ -88,25 +88,27 @@ TEST(BadInput, DataLines) {
     for (const Case& c : cases) check(c);
 }
 
-TEST(BadInput, NumbersThatAreNotFinite) {
+TEST(BadInput, NumbersThatAreNotNumbersOrNotFinite) {
+    // Words that read as infinity or not-a-number are not numbers; numbers that overflow are not finite.
     const Case cases[] = {
-        {"count inf", "PROC MODEL NYRS=3;\nM00 inf;\n", "number inf is not finite in: M00 inf;"},
-        {"count nan", "PROC MODEL NYRS=3;\nM00 NaN;\n", "number NaN is not finite in: M00 NaN;"},
+        {"count inf", "PROC MODEL NYRS=3;\nM00 inf;\n", "the count of M00: \"inf\" is not a number in: M00 inf;"},
+        {"count nan", "PROC MODEL NYRS=3;\nM00 NaN;\n", "the count of M00: \"NaN\" is not a number in: M00 NaN;"},
         {"count overflow", "PROC MODEL NYRS=3;\nM00 1e999;\n", "number 1e999 is not finite in: M00 1e999;"},
         {"covariate", "PROC MODEL NYRS=3;\nM00 2 0.5 -1e999;\n", "number -1e999 is not finite in: M00 2 0.5 -1e999;"},
         {"design entry", estimate + pim("1 1", "3 3 3", "DESIGN ROWS=4 COLS=4;\n1 nan 0 0;\n"),
-         "number nan is not finite in: 1 nan 0 0;"},
-        {"ROWCOLVAL value", estimate + pim("1 1", "3 3 3", "DESIGN ROWCOLVAL ROWS=4 COLS=4;\n1 1 inf;\n"),
-         "number inf is not finite in: 1 1 inf;"},
-        {"FIXED", estimate + ident + "FIXED;\n0.5 inf;\n", "number inf is not finite in: 0.5 inf;"},
-        {"INIT ALL", estimate + ident + "INIT;\nALL = nan;\n", "number nan is not finite in: ALL = nan;"},
+         "design entry: \"nan\" is not a number in: 1 nan 0 0;"},
+        {"ROWCOLVAL value", estimate + pim("1 1", "3 3 3", "DESIGN ROWCOLVAL ROWS=4 COLS=4;\n1 1 1e400;\n"),
+         "number 1e400 is not finite in: 1 1 1e400;"},
+        {"FIXED", estimate + ident + "FIXED;\n0.5 inf;\n", "FIXED value: \"inf\" is not a number in: 0.5 inf;"},
+        {"INIT ALL", estimate + ident + "INIT;\nALL = nan;\n", "INIT value: \"nan\" is not a number in: ALL = nan;"},
         {"INIT list", estimate + ident + "INIT;\n0.5 1e400;\n", "number 1e400 is not finite in: 0.5 1e400;"},
-        {"INIT BETAS", estimate + ident + "INIT;\nBETAS 0 -inf;\n", "number -inf is not finite in: BETAS 0 -inf;"},
+        {"INIT BETAS", estimate + ident + "INIT;\nBETAS 0 -inf;\n", "INIT value: \"-inf\" is not a number in: BETAS 0 -inf;"},
         {"INIT B(", estimate + ident + "INIT;\nB(2) = infinity;\n",
-         "number infinity is not finite in: B(2) = infinity;"},
-        {"INIT SMART", estimate + ident + "INIT;\nSMART nan;\n", "number nan is not finite in: SMART nan;"},
-        {"INIT VELDAN", estimate + ident + "INIT;\nVELDAN;\nA = inf;\nEND;\n", "number inf is not finite in: A = inf;"},
-        {"PROC TEST C", "PROC TEST C=nan;\n", "number nan is not finite in: PROC TEST C=nan;"},
+         "INIT value: \"infinity\" is not a number in: B(2) = infinity;"},
+        {"INIT SMART", estimate + ident + "INIT;\nSMART nan;\n", "INIT value: \"nan\" is not a number in: SMART nan;"},
+        {"INIT VELDAN", estimate + ident + "INIT;\nVELDAN;\nA = -1e999;\nEND;\n",
+         "number -1e999 is not finite in: A = -1e999;"},
+        {"PROC TEST C", "PROC TEST C=nan;\n", "C: \"nan\" is not a number in: PROC TEST C=nan;"},
     };
     for (const Case& c : cases) check(c);
 }

@@ -45,11 +45,11 @@ TEST(Driver, CommandLineErrors) {
 
     RunResult folder = runscript("", {"/tmp", "out.txt"});
     EXPECT_EQ(folder.status, 1);
-    EXPECT_EQ(folder.err, "\n *** ERROR: input file (/tmp) not found\n");
+    EXPECT_EQ(folder.err, "\n *** ERROR: input file (/tmp) is a folder\n");
 
     RunResult badout = runscript("PROC STOP;\n", {"in.inp", "no/such/folder/out.txt"});
     EXPECT_EQ(badout.status, 1);
-    EXPECT_EQ(badout.err, "\n *** ERROR: opening output file\n");
+    EXPECT_EQ(badout.err, "\n *** ERROR: opening output file (no/such/folder/out.txt): No such file or directory\n");
 }
 
 TEST(Driver, RefusesToWriteTheReportOverTheScript) {
@@ -92,8 +92,8 @@ TEST(Driver, EndOfScriptWithoutProcStop) {
 TEST(Driver, UnknownProceduresWarnAndTheRunGoesOn) {
     RunResult r = runscript("PROC;\nPROC XYZ  /* what */ ;\nPROC STOP;\n");
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(normalize(r.report), "INPUT--PROC;\n *** WARNING: unknown procedure\n" + cpuline +
-                                       "INPUT--PROC XYZ  /* what */ ;\n *** WARNING: unknown procedure\n" +
+    EXPECT_EQ(normalize(r.report), "INPUT--PROC;\n *** WARNING: in.inp:1: unknown procedure\n" + cpuline +
+                                       "INPUT--PROC XYZ  /* what */ ;\n *** WARNING: in.inp:2: unknown procedure XYZ\n" +
                                        cpuline + "\n     CPU time in minutes for this job was <T>\n" + closing);
 }
 
@@ -101,7 +101,7 @@ TEST(Driver, ANonProcedureStatementAfterAProcedureIsFatal) {
     for (const char* first : {"PROC TITLE 'x';", "PROC SIMU;", "PROC XYZ;"}) {
         RunResult r = runscript(std::string(first) + "\nNPAR = 3;\nPROC STOP;\n");
         EXPECT_EQ(r.status, 1) << first;
-        const std::string message = "\n *** ERROR: expected a PROC statement, found: NPAR = 3;\n";
+        const std::string message = "\n *** ERROR: in.inp:2: expected a PROC statement, found: NPAR = 3;\n";
         EXPECT_EQ(r.report.substr(r.report.size() - message.size()), message) << first;
         EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message) << first;
     }
@@ -112,10 +112,10 @@ TEST(Driver, NotImplementedProcedures) {
         const char* statement;
         const char* report;
     } cases[] = {
-        {"PROC KASTELO;", "\n *** ERROR: \n *** ERROR: KASTELO not implemented in brantolex\n\n"},
-        {"PROC SAMPLESIZE;", "\n *** ERROR: SAMPLESIZE not implemented in brantolex\n"},
-        {"PROC BMDPAR;", "\n *** ERROR: BMDPAR not implemented in brantolex\n\n"},
-        {"PROC identf;", "\n *** ERROR: IDENTF not implemented in brantolex\n\n"},
+        {"PROC KASTELO;", "\n *** ERROR: in.inp:1: \n *** ERROR: KASTELO not implemented in brantolex\n\n"},
+        {"PROC SAMPLESIZE;", "\n *** ERROR: in.inp:1: SAMPLESIZE not implemented in brantolex\n"},
+        {"PROC BMDPAR;", "\n *** ERROR: in.inp:1: BMDPAR not implemented in brantolex\n\n"},
+        {"PROC identf;", "\n *** ERROR: in.inp:1: IDENTF not implemented in brantolex\n\n"},
     };
     for (const Case& c : cases) {
         RunResult r = runscript(std::string(c.statement) + "\nPROC STOP;\n");

@@ -83,13 +83,13 @@ TEST(Estimate, UnrecognisedStatementsBeforeTheFirstRecognisedOneWarn) {
     RunResult r = fit("PROC ESTIMATE;", "FOO;\nCONSTRAINT;\n" + pims + "BAR;\n");
     EXPECT_EQ(r.status, 0);
     std::string report = r.report;
-    EXPECT_TRUE(has(report, "INPUT--FOO;\n *** WARNING: Unrecognized command after PROC ESTIMATE.\n"
+    EXPECT_TRUE(has(report, "INPUT--FOO;\n *** WARNING: in.inp:17: Unrecognized command after PROC ESTIMATE.\n"
                             "INPUT--CONSTRAINT;\n"
                             "CONSTRAINTS not implimented in this version.  To constrain a parm, set pim to negative\n"
                             "  index (-j), then set fixed constant to value. [note: the first 2 fixed constants\n"
                             "  fix(0), and fix(1) are predefined to 0 and 1. So, the first fixed constant read\n"
                             "  from the list will correspond to a pim value of -2.]\n"
-                            " *** WARNING: Unrecognized command after PROC ESTIMATE.\nINPUT--PIM;\n"))
+                            " *** WARNING: in.inp:18: Unrecognized command after PROC ESTIMATE.\nINPUT--PIM;\n"))
         << report;
     EXPECT_TRUE(has(report, "INPUT--BAR;\nINPUT--PROC STOP;\n"));
     EXPECT_TRUE(has(r.out, ">>>>FOO\n>>>>CONSTRAINT\n>>>>PIM\n"));
@@ -141,17 +141,20 @@ TEST(Estimate, FatalInput) {
     for (const Case& c : cases) {
         RunResult r = fit(c.estimate, c.body);
         EXPECT_EQ(r.status, 1) << c.message;
-        const std::string line = "\n *** ERROR: " + c.message + "\n";
+        const std::string line = ": " + c.message + "\n";
         EXPECT_TRUE(has(r.report, line)) << c.message << "\n" << r.report;
         EXPECT_TRUE(has(r.err, line)) << c.message;
     }
 }
 
-TEST(Estimate, EachFitTakesTheNextRecordEvenPastThePreScan) {
-    // A PROC STOP inside a VELDAN list is a value statement for the run, but it ends the pre-scan,
-    // which therefore does not count the second PROC ESTIMATE.
+TEST(Estimate, AProcedureStatementInsideAListIsRunAsTheNextProcedure) {
+    // A PROC STOP where a VELDAN list expects its END ends the list, with a warning, and is run: the
+    // pre-scan, which stopped at it, and the run agree on the models.
     RunResult r = fit("PROC ESTIMATE NAME=A;",
                       pims + "INIT;\nVELDAN;\nPROC STOP;\nEND;\nPROC ESTIMATE NAME=B;\n" + pims);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(has(r.report, "GOODNESS-OF-FIT TEST FOR MODEL B\n"));
+    EXPECT_TRUE(has(r.report, "GOODNESS-OF-FIT TEST FOR MODEL A\n"));
+    EXPECT_FALSE(has(r.report, "MODEL B"));
+    EXPECT_TRUE(has(r.report, " *** WARNING: in.inp:35: the VELDAN list has no END before PROC STOP, which is run next\n"))
+        << r.report;
 }

@@ -31,7 +31,7 @@ TEST(RunText, RunsAScriptAsTheCommandLineDoes) {
     };
     for (const std::string& script : scripts) {
         RunResult command = runscript(script);
-        textrun inprocess = runtext(script);
+        textrun inprocess = runtext(script, "in.inp");
         EXPECT_EQ(inprocess.status, command.status) << script;
         EXPECT_EQ(normalize(inprocess.report), normalize(command.report)) << script;
         EXPECT_EQ(inprocess.out, command.out) << script;

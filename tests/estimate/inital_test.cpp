@@ -93,12 +93,30 @@ TEST(Inital, SmartWithMissingValuesLeavesThoseParameters) {
 }
 
 TEST(Inital, VeldanTakesValuesInOrderUpToEnd) {
-    Bench b("VELDAN;\nS(7)=0.7;\nPROC TEST;\nX=0.2;\nEND;\nNEXT;\n");
+    Bench b("VELDAN;\nS(7)=0.7;\nX Y 0.1;\nX=0.2;\nEND;\nNEXT;\n");
     std::vector<double> ppar = fresh(4);
     init(b, ppar);
-    EXPECT_EQ(ppar, (std::vector<double>{0.5, 0.7, 0.0, 0.2, 0.5}));
+    EXPECT_EQ(ppar, (std::vector<double>{0.5, 0.7, 0.1, 0.2, 0.5}));
     EXPECT_EQ(word(b.st.rd, 1), "END");
     EXPECT_EQ(b.report(), "INPUT--VELDAN;\n");  // the list itself is not echoed
+}
+
+TEST(Inital, AProcedureStatementEndsTheListOrStandsForTheValueStatement) {
+    // The procedure statement is left for the driver, with a warning: nothing swallows it.
+    Bench list("VELDAN;\nS(7)=0.7;\nPROC TEST;\nEND;\n");
+    std::vector<double> ppar = fresh(4);
+    init(list, ppar);
+    EXPECT_EQ(ppar, (std::vector<double>{0.5, 0.7, 0.5, 0.5, 0.5}));
+    EXPECT_EQ(word(list.st.rd, 2), "TEST");
+    EXPECT_EQ(list.report(),
+              "INPUT--VELDAN;\n *** WARNING: the VELDAN list has no END before PROC TEST, which is run next\n");
+
+    Bench none("PROC TEST;\n");
+    ppar = fresh(4);
+    init(none, ppar);
+    EXPECT_EQ(ppar, fresh(4));
+    EXPECT_EQ(word(none.st.rd, 2), "TEST");
+    EXPECT_EQ(none.report(), " *** WARNING: INIT has no value statement before PROC TEST, which is run next\n");
 }
 
 TEST(Inital, VeldanEndsAtTheEndOfTheScript) {

@@ -133,20 +133,32 @@ TEST(Getpim, WrongHeadersAndCaptureLengthAreFatal) {
     }
 }
 
-TEST(Getpim, ShortAndLongValueStatementsOutsideCapture) {
-    // Missing survival and sex-proportion numbers are 0 (fixed at 0.0); extra numbers are ignored.
-    Block k(lines({"PHI", "1", "PHI", "1 2 3 9", "P", "4 4 4", "P", "4 4 4", "PI", "5", "DLTA", "6 6 6 6 9",
-                   "DLTA", "", "DESIGN IDENT"}),
-            4);
-    k.read();
-    const Structure& st = k.model;
-    EXPECT_EQ(head(st.jsrv[0], 3), (std::vector<int>{1, 0, 0}));
-    EXPECT_EQ(head(st.jsrv[1], 3), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(head(st.jpi, 4), (std::vector<int>{5, 0, 0, 0}));
-    EXPECT_EQ(head(st.jdlta[0], 4), (std::vector<int>{6, 6, 6, 6}));
-    EXPECT_EQ(head(st.jdlta[1], 4), (std::vector<int>{0, 0, 0, 0}));
-    EXPECT_EQ(st.nrows, 6);
-    EXPECT_EQ(st.ncols, 6);
+TEST(Getpim, ValueListsHoldOneValuePerOccasion) {
+    // Four occasions: three survival intervals, four sex proportions and sexing occasions. A list of
+    // another length names its header, its sex and both counts.
+    const std::string phi = lines({"PHI", "1 2 3", "PHI", "1 2 3"});
+    const std::string p = lines({"P", "4 4 4", "P", "4 4 4"});
+    const std::string pi = lines({"PI", "5 5 5 5"});
+    const std::string dlta = lines({"DLTA", "6 6 6 6", "DLTA", "6 6 6 6"});
+    struct Case {
+        std::string block, message;
+    } cases[] = {
+        {lines({"PHI", "1"}), "the PHI list of the males holds 1 value; NYRS=4 needs 3: 1;"},
+        {lines({"PHI", "1 2 3", "SRV", "1 2 3 9"}), "the SRV list of the females holds 4 values; NYRS=4 needs 3: 1 2 3 9;"},
+        {phi + p + lines({"PI", "5"}), "the PI list holds 1 value; NYRS=4 needs 4: 5;"},
+        {phi + p + pi + lines({"DLTA", "6 6 6 6 9"}), "the DLTA list of the males holds 5 values; NYRS=4 needs 4: 6 6 6 6 9;"},
+        {phi + p + pi + lines({"DLTA", "6 6 6 6", "DLTA", ""}), "the DLTA list of the females holds 0 values; NYRS=4 needs 4: ;"},
+        {phi + p + lines({"PI", "1,1,1,1"}), "the PI list holds 1 value; NYRS=4 needs 4: 1,1,1,1;"},
+        {phi + p + lines({"PI", "5 5 5 x"}), "PI PIM value: \"x\" is not a whole number in: 5 5 5 x;"},
+        {phi + p + pi + dlta + lines({"DESIGN ROWS=6 COLS=6x"}),
+         "COLS: \"6x\" is not a whole number (a \";\" missing at the end of a line joins the next line to it) in: DESIGN ROWS=6 COLS=6x;"},
+        {phi + p + pi + dlta + lines({"PROC ESTIMATE"}),
+         "the PIM block ends without its design statement (DESIGN ...) before: PROC ESTIMATE;"},
+    };
+    for (const Case& c : cases) {
+        Block k(c.block, 4);
+        EXPECT_EQ(k.fatal(), c.message) << c.block;
+    }
 }
 
 const std::string delta2info = "\n\n *** INFO *** alternate DELTA specified -  DELTA=1 once sex is known\n\n";

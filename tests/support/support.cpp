@@ -17,7 +17,7 @@ Bench::Bench(const std::string& script) {
     std::rewind(st.rd.F);
     st.rep.G = open_memstream(&bufs[0], &lens[0]);
     st.rep.out = open_memstream(&bufs[1], &lens[1]);
-    st.rep.err = open_memstream(&bufs[2], &lens[2]);
+    st.rep.err = st.rep.info = open_memstream(&bufs[2], &lens[2]);
     st.rep.name = "(report)";
     startup(st);
     st.rep.tmem = 0;
@@ -50,8 +50,10 @@ FILE* quiet() {
 static void procedures(RunState& st) {
     FILE* out = st.rep.out;
     FILE* err = st.rep.err;
+    FILE* info = st.rep.info;
     if (out == stdout) st.rep.out = quiet();
     if (err == stderr) st.rep.err = quiet();
+    if (info == stderr) st.rep.info = quiet();
     prescan(st);
     getcmd(st.rd, st.rep);
     while (!st.rd.cmdeof && !(sameword(word(st.rd, 1), "PROC") && startsword(upper(word(st.rd, 2)), "ESTI"))) {
@@ -64,6 +66,7 @@ static void procedures(RunState& st) {
     }
     st.rep.out = out;
     st.rep.err = err;
+    st.rep.info = info;
 }
 
 void readscript(RunState& st, const std::string& script) {

@@ -14,11 +14,13 @@ void load(RunState& st, int nyrs, const std::vector<Line>& lines) {
     FILE* G = st.rep.G;
     FILE* out = st.rep.out;
     FILE* err = st.rep.err;
-    st.rep.G = st.rep.out = st.rep.err = quiet();
+    FILE* info = st.rep.info;
+    st.rep.G = st.rep.out = st.rep.err = st.rep.info = quiet();
     loadstudy(st, nyrs, lines);
     st.rep.G = G;
     st.rep.out = out;
     st.rep.err = err;
+    st.rep.info = info;
 }
 
 std::vector<std::string> allhistories(int nyrs) {
