@@ -59,7 +59,7 @@ Options options(const Reader& rd, Report& rep) {
     if (opt.aicsave) {
         // The file name is the fifth word; anywhere else it would name some other word as a file.
         if (!sameword(word(rd, 3), "AICSAVE") || word(rd, 4) != "=" || word(rd, 5).empty())
-            runerror(rep, "AICSAVE must follow PROC TEST directly, as AICSAVE=filename, in: " + rd.lststr);
+            runerror(rep, "AICSAVE must follow PROC TEST directly, as AICSAVE=filename, in: " + rd.stmt);
         opt.aicname = word(rd, 5);
     }
     return opt;

@@ -100,6 +100,11 @@ int getcmd(Reader& rd, Report& rep) {
     rd.stmtline = firstwordline(text, marks, open, close, text.find(';', open == std::string::npos ? 0 : close));
     rep.where = rd.name.empty() ? "" : rd.name + ":" + std::to_string(rd.stmtline);
     if (open != std::string::npos) text.erase(open, close - open);
+    {
+        std::size_t first = text.find_first_not_of(" \t"), end = text.find(';');
+        if (first == std::string::npos || (end != std::string::npos && first > end)) first = end == std::string::npos ? text.size() : end;
+        rd.stmt = text.substr(first, end == std::string::npos ? std::string::npos : end + 1 - first);
+    }
 
     std::size_t pos = 0;
     bool quoted = false;  // inside single quotes, where a title's words stand
@@ -125,7 +130,7 @@ int getcmd(Reader& rd, Report& rep) {
     text.erase(0, pos);
     if (procword > 0) {
         std::string next = word(rd, procword) + (procword < rd.lstwrd ? " " + word(rd, procword + 1) : "");
-        runerror(rep, "a \";\" is missing before \"" + next + "\": one statement holds two: " + rd.lststr);
+        runerror(rep, "a \";\" is missing before \"" + next + "\": one statement holds two: " + rd.stmt);
     }
     return 1;
 }

@@ -16,6 +16,7 @@ struct Reader {
     std::vector<std::string> words;  // words[1]..words[lstwrd]; read through word()
     int lstwrd = 0;                  // number of words of the current statement; 0 at the end
     std::string lststr;              // raw text of the current statement, comment included
+    std::string stmt;                // the statement as messages quote it: first word to ";", comment removed
     std::string string;              // text being gathered; between reads, the carry-over after ";"
     int cmdeof = 0;                  // 1 once the end of the script has been met
     int indent = 0;                  // nesting level of the statement being read (1..4)

@@ -86,15 +86,15 @@ static std::string cellkey(const std::string& history, const std::array<double, 
 // history and covariates read before.
 static void history(Reader& rd, Report& rep, const Sizes& sizes, Study& study, Filed& filed) {
     rd.indent = 3;
-    if (rd.lstwrd < 2) runerror(rep, "expected- n capture-history: " + rd.lststr);
+    if (rd.lstwrd < 2) runerror(rep, "expected- n capture-history: " + rd.stmt);
     const std::string& caught = word(rd, 1);
     if (caught.find_first_not_of(alphabet) != std::string::npos)
-        runerror(rep, "capture history with a character outside \"0MFUmfu\" in: " + rd.lststr);
+        runerror(rep, "capture history with a character outside \"0MFUmfu\" in: " + rd.stmt);
     if (caught.size() != static_cast<std::size_t>(study.nyrs))
-        runerror(rep, "capture history of wrong length (NYRS=" + std::to_string(study.nyrs) + ") in: " + rd.lststr);
+        runerror(rep, "capture history of wrong length (NYRS=" + std::to_string(study.nyrs) + ") in: " + rd.stmt);
     double count = numval(rd, rep, word(rd, 2), "the count of " + caught);
-    if (count < 0.0) runerror(rep, "negative count in: " + rd.lststr);
-    if (rd.lstwrd - 2 > maxcov) runerror(rep, "more than 20 covariates in: " + rd.lststr);
+    if (count < 0.0) runerror(rep, "negative count in: " + rd.stmt);
+    if (rd.lstwrd - 2 > maxcov) runerror(rep, "more than 20 covariates in: " + rd.stmt);
 
     std::size_t first = caught.find_first_not_of('0');
     int cohort = first == std::string::npos ? 0 : static_cast<int>(first) + 1;
@@ -102,7 +102,7 @@ static void history(Reader& rd, Report& rep, const Sizes& sizes, Study& study, F
     // unless a later NYRS of the script sized the tables for fewer occasions.
     if (cohort > sizes.maxcht || study.nclass[cohort] + 3 > static_cast<int>(study.obs[cohort].size()))
         runerror(rep, "no room for capture history first caught on occasion " + std::to_string(cohort) +
-                          " (the last NYRS of the script is " + std::to_string(sizes.maxcht) + ") in: " + rd.lststr);
+                          " (the last NYRS of the script is " + std::to_string(sizes.maxcht) + ") in: " + rd.stmt);
 
     std::array<double, maxcov> covs{};
     for (int m = 3; m <= rd.lstwrd; ++m)
@@ -129,7 +129,7 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
     study.ncoht = -1;
     std::fprintf(rep.G, "INPUT--%s\n", rd.lststr.c_str());
     // nyrs is set only here, and a PROC MODEL that sets it either completes or ends the run.
-    if (study.nyrs != 0) runerror(rep, "only one PROC MODEL is allowed in a script; second one: " + rd.lststr);
+    if (study.nyrs != 0) runerror(rep, "only one PROC MODEL is allowed in a script; second one: " + rd.stmt);
 
     createtables(rep, sizes, study);
 
@@ -142,9 +142,9 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
         }
     }
     unknownoptions(rd, rep, "MODEL", {"NPAR", "NYRS"}, {});
-    if (!nyrsgiven) runerror(rep, "PROC MODEL without NYRS (the number of occasions): " + rd.lststr);
+    if (!nyrsgiven) runerror(rep, "PROC MODEL without NYRS (the number of occasions): " + rd.stmt);
     if (study.nyrs < 2)
-        runerror(rep, "PROC MODEL with NYRS=" + std::to_string(study.nyrs) + ", fewer than 2 occasions: " + rd.lststr);
+        runerror(rep, "PROC MODEL with NYRS=" + std::to_string(study.nyrs) + ", fewer than 2 occasions: " + rd.stmt);
     // The rows of chi are sized from NYRS, the variance step's matrix from NPAR.
     roomfor(rep, "phi[i]", study.nyrs, maxoccasions, "occasions");
     roomfor(rep, "vcmat", sizes.npar, maxparameters, "parameters");

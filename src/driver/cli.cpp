@@ -98,7 +98,8 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
     app.add_flag("-q,--quiet", quiet, "no console trace: only errors and warnings; the report is the same");
     app.set_version_flag("-V,--version", "brantolex " + st.rep.version);
     app.footer(std::string("The user's guide: docs/guide.md of the source, installed as ") + BRANTOLEX_GUIDE + ".");
-    app.allow_extras();
+    std::vector<std::string> ignored;  // further arguments, as the command line has always ignored them
+    app.add_option("ignored", ignored)->group("");
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

@@ -64,7 +64,7 @@ int dispatch(RunState& st) {
     }
 
     while (rd.cmdeof == 0) {
-        if (!sameword(word(rd, 1), "PROC")) runerror(rep, "expected a PROC statement, found: " + rd.lststr);
+        if (!sameword(word(rd, 1), "PROC")) runerror(rep, "expected a PROC statement, found: " + rd.stmt);
         rd.indent = 1;
         rep.debug = sameword(word(rd, 3), "DEBUG") ? 1000 : -1;
         if (rd.words.size() > 2) rd.words[2] = upper(rd.words[2]);

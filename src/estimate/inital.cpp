@@ -44,7 +44,7 @@ void veldan(Reader& rd, Report& rep, std::vector<double>& ppar) {
             scriptwarn(rep, "the VELDAN list has no END before " + word(rd, 1) + " " + word(rd, 2) + ", which is run next");
             return;
         }
-        fits(rep, ppar, i, rd.lststr);
+        fits(rep, ppar, i, rd.stmt);
         ppar[i] = numval(rd, rep, word(rd, 3), "INIT value");
     }
 }
@@ -83,15 +83,15 @@ void inital(Reader& rd, Report& rep, const Structure& model, int modnum, int npa
         int i = wholeval(rd, rep, inside, "INIT index");
         if (i < 1 || i >= static_cast<int>(ppar.size()))
             runerror(rep, "INIT index " + std::to_string(i) + " outside the " + std::to_string(ppar.size() - 1) +
-                              " entries of the work vector: " + rd.lststr);
+                              " entries of the work vector: " + rd.stmt);
         ppar[i] = expit(numval(rd, rep, word(rd, 3), "INIT value"));
     } else if (startsword(first, "BETAS")) {
-        fits(rep, ppar, rd.lstwrd - 1, rd.lststr);
+        fits(rep, ppar, rd.lstwrd - 1, rd.stmt);
         for (int j = 2; j <= rd.lstwrd; ++j) ppar[j - 1] = expit(numval(rd, rep, word(rd, j), "INIT value"));
     } else {
         std::fprintf(rep.out, ">>>words:%s,%s,%s.lstwrd=%d\n", word(rd, 1).c_str(), word(rd, 2).c_str(),
                      word(rd, 3).c_str(), rd.lstwrd);
-        fits(rep, ppar, rd.lstwrd, rd.lststr);
+        fits(rep, ppar, rd.lstwrd, rd.stmt);
         for (int j = 1; j <= rd.lstwrd; ++j) {
             std::fprintf(rep.out, ">>>words(%d)=%s\n", j, word(rd, j).c_str());
             double v = numval(rd, rep, word(rd, j), "INIT value");

@@ -41,5 +41,5 @@ void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& nam
     unknownoptions(rd, rep, "ESTIMATE", {"NSIG", "MAXFN", "NAME", "VARCOV", "TRANS"}, {"NOV", "NOB", "DEBUG"});
     // Outside this range the probability floor 10^-NSIG is 0, 1 or below a double's precision.
     if (opt.nsig < 1 || opt.nsig > 15)
-        runerror(rep, "NSIG=" + std::to_string(opt.nsig) + " is outside 1..15 in: " + rd.lststr);
+        runerror(rep, "NSIG=" + std::to_string(opt.nsig) + " is outside 1..15 in: " + rd.stmt);
 }

@@ -21,7 +21,7 @@ void constraintnote(Report& rep) {
 
 void needpim(const Reader& rd, Report& rep, const Work& work, const char* what) {
     if (!work.made)
-        runerror(rep, std::string(what) + " statement before the PIM statement of PROC ESTIMATE: " + rd.lststr);
+        runerror(rep, std::string(what) + " statement before the PIM statement of PROC ESTIMATE: " + rd.stmt);
 }
 
 }  // namespace

@@ -64,7 +64,7 @@ void listlength(const Reader& rd, Report& rep, const std::string& label, int sex
     if (rd.lstwrd == needed) return;
     const char* who = sex == 0 ? " of the males" : sex == 1 ? " of the females" : "";
     runerror(rep, textf("the %s list%s holds %d value%s; NYRS=%d needs %d: %s", label.c_str(), who, rd.lstwrd,
-                        rd.lstwrd == 1 ? "" : "s", nyrs, needed, rd.lststr.c_str()));
+                        rd.lstwrd == 1 ? "" : "s", nyrs, needed, rd.stmt.c_str()));
 }
 
 // The value rule: v stored, nrows raised to it, a positive v labelled with the header word.
@@ -72,7 +72,7 @@ int pimvalue(const Reader& rd, Report& rep, Structure& model, const std::string&
     int v = wholeval(rd, rep, text, label + " PIM value");
     // Value v <= 0 reads fixed constant 1 - v of a table of 1000.
     if (v < 2 - fixed_constants)
-        runerror(rep, textf("PIM value %d is below -998 and names no fixed constant: %s", v, rd.lststr.c_str()));
+        runerror(rep, textf("PIM value %d is below -998 and names no fixed constant: %s", v, rd.stmt.c_str()));
     if (v > model.nrows) model.nrows = v;
     if (v > 0) {
         roomfor(rep, "slabel", v, maxparameters, "parameters");
@@ -87,7 +87,7 @@ double designvalue(const Reader& rd, Report& rep, const std::string& text) {
     double d = numval(rd, rep, text, "design entry");
     if (covariate(d) && covcode(d) < 0)
         runerror(rep, textf("design entry %s names no individual covariate (codes -101 to -120): %s", text.c_str(),
-                            rd.lststr.c_str()));
+                            rd.stmt.c_str()));
     return d;
 }
 
@@ -131,7 +131,7 @@ void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
     int largest = model.nrows;
     nextstatement(rd, rep, "the design statement");
     if (startsword(word(rd, 1), "PROC"))
-        runerror(rep, "the PIM block ends without its design statement (DESIGN ...) before: " + rd.lststr);
+        runerror(rep, "the PIM block ends without its design statement (DESIGN ...) before: " + rd.stmt);
     model.ncols = model.nrows;
     rd.indent = 3;
     model.idmat = Design::matrix;
@@ -146,13 +146,13 @@ void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
         if (startsword(w, "COLS")) model.ncols = wholeval(rd, rep, word(rd, i + 2), "COLS");
     }
     if (model.nrows < 0 || model.ncols < 0)
-        runerror(rep, textf("ROWS and COLS must not be negative: %s", rd.lststr.c_str()));
+        runerror(rep, textf("ROWS and COLS must not be negative: %s", rd.stmt.c_str()));
     roomfor(rep, "desmat", model.nrows, maxparameters, "parameters");
     roomfor(rep, "desmat[i]", model.ncols, maxparameters, "parameters");
     // Every real parameter a PIM names needs its design row.
     if (model.nrows < largest)
         runerror(rep, textf("ROWS=%d is smaller than the largest PIM value %d: %s", model.nrows, largest,
-                            rd.lststr.c_str()));
+                            rd.stmt.c_str()));
     labelroom(rep, model, model.nrows);
 
     std::size_t rows = static_cast<std::size_t>(model.nrows) + 1, cols = static_cast<std::size_t>(model.ncols) + 1;
@@ -178,7 +178,7 @@ void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
             int c = wholeval(rd, rep, word(rd, 2), "ROWCOLVAL column");
             if (r > model.nrows || c < 1 || c > model.ncols)
                 runerror(rep, textf("ROWCOLVAL entry at row %d, column %d lies outside the %d by %d design matrix: %s",
-                                    r, c, model.nrows, model.ncols, rd.lststr.c_str()));
+                                    r, c, model.nrows, model.ncols, rd.stmt.c_str()));
             model.desmat[r][c] = designvalue(rd, rep, word(rd, 3));
             getcmd(rd, rep);
             const std::string& first = word(rd, 1);
@@ -193,7 +193,7 @@ void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
             std::fprintf(rep.G, " INPUT -- %s\n", rd.lststr.c_str());
             if (rd.lstwrd > model.ncols)
                 runerror(rep, textf("design row %d has %d numbers but the design matrix has %d columns: %s", r,
-                                    rd.lstwrd, model.ncols, rd.lststr.c_str()));
+                                    rd.lstwrd, model.ncols, rd.stmt.c_str()));
             for (int c = 1; c <= rd.lstwrd; ++c) model.desmat[r][c] = designvalue(rd, rep, word(rd, c));
         }
         // The closing statement of the design block; a procedure statement in its place is left for
@@ -273,7 +273,7 @@ void getpim(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& mo
             if (s == 1 && model.dltaopt == DeltaOption::none)
                 runerror(rep, textf("DELTA2 cannot follow a male DELTAnone header, which reads no male "
                                     "sex-determination PIM: %s",
-                                    rd.lststr.c_str()));
+                                    rd.stmt.c_str()));
             model.dltaopt = DeltaOption::delta2;
             std::fprintf(rep.G, "\n\n *** INFO *** alternate DELTA specified - ");
             std::fprintf(rep.G, " DELTA=1 once sex is known\n\n");
