@@ -28,6 +28,7 @@ struct Structure {
     PiOption piopt = PiOption::all;
     DeltaOption dltaopt = DeltaOption::each;
     std::vector<std::string> slabel;          // label of real parameter i, 0..nreal+1
+    std::vector<std::string> blabel;          // labels of the design columns 1..ncols (MODEL statements); else empty
     std::vector<std::vector<double>> desmat;  // design matrix, rows 0..nrows, columns 0..ncols
     int nrows = 0;                            // real parameters (design rows)
     int ncols = 0;                            // working parameters (design columns)

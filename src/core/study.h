@@ -17,4 +17,5 @@ struct Study {
     std::vector<std::vector<double>> obs;                   // obs[c][j]: count of cell j
     std::vector<std::vector<std::string>> caphis;           // caphis[c][j]: capture history of cell j
     std::vector<std::vector<std::array<double, maxcov>>> icov;  // icov[c][j][q]: covariate q + 1 of cell j
+    std::vector<std::string> covnames;                      // names of covariates 1, 2, ... (COVARIATES=)
 };

@@ -18,12 +18,19 @@
 #include "../core/alloc.h"
 #include "../core/limits.h"
 #include "data.h"
+#include "import.h"
 
 // The first four letters of a statement's first word select what it is, by where they occur here.
 static constexpr std::string_view selection = "xxxx PROC INLI LABE COHO ";
 constexpr int select_labels = 3, select_cohort = 4;
 
 static constexpr std::string_view alphabet = "0MFUmfu";
+
+// The cohort of a history: the occasion of its first capture, 0 when it has none.
+static int cohortof(const std::string& history) {
+    std::size_t first = history.find_first_not_of('0');
+    return first == std::string::npos ? 0 : static_cast<int>(first) + 1;
+}
 
 static int selectof(const std::string& first) {
     std::size_t at = selection.find(std::string_view(first).substr(0, 4));
@@ -36,14 +43,14 @@ static void create(Report& rep, std::vector<T>& table, std::size_t size, const T
     allocate(rep, name, [&] { table.assign(size, value); });
 }
 
-// The cohort tables: maxcht + 1 cohorts, each row with room for the pre-scan's count of cells
-// (complement cell included) plus the unused element 0. The likelihood's cell probabilities and
+// The cohort tables: maxcht + 1 cohorts, each row with room for room's count of cells (the
+// pre-scan's, complement cell included) plus the unused element 0. The likelihood's cell probabilities and
 // work rows are counted here too, as the memory lines have always shown them.
-static void createtables(Report& rep, const Sizes& sizes, Study& study) {
-    std::fprintf(rep.out, "allocating memory: maxcht=%d\n", sizes.maxcht);
-    roomfor(rep, "N", sizes.maxcht, maxoccasions, "occasions");
-    std::size_t cohorts = sizes.maxcht >= 0 ? static_cast<std::size_t>(sizes.maxcht) + 1 : 0;
-    std::vector<int> prescan = sizes.nclass;
+static void createtables(Report& rep, int maxcht, const std::vector<int>& room, Study& study) {
+    std::fprintf(rep.out, "allocating memory: maxcht=%d\n", maxcht);
+    roomfor(rep, "N", maxcht, maxoccasions, "occasions");
+    std::size_t cohorts = maxcht >= 0 ? static_cast<std::size_t>(maxcht) + 1 : 0;
+    std::vector<int> prescan = room;
     if (prescan.size() < cohorts) prescan.resize(cohorts, 0);
 
     create(rep, study.n, cohorts, 0.0, "N");
@@ -125,29 +132,89 @@ static void history(Reader& rd, Report& rep, const Sizes& sizes, Study& study, F
     study.n[cohort] += count;
 }
 
+// The cells of a data file, filed as history lines would be: the tables sized for them.
+static void filedata(Report& rep, const Imported& data, Study& study) {
+    std::vector<int> room(static_cast<std::size_t>(study.nyrs) + 1, 1);
+    for (const ImportedCell& cell : data.cells) ++room[cohortof(cell.history)];
+    createtables(rep, study.nyrs, room, study);
+    for (const ImportedCell& cell : data.cells) {
+        int cohort = cohortof(cell.history);
+        if (cohort > study.ncoht) study.ncoht = cohort;
+        int at = ++study.nclass[cohort];
+        study.obs[cohort][at] = cell.count;
+        study.icov[cohort][at] = cell.covs;
+        study.caphis[cohort][at] = cell.history;
+        study.n[cohort] += cell.count;
+    }
+}
+
+// The folder of the script, against which a data file's relative name is read.
+static std::string beside(const std::string& script, const std::string& name) {
+    if (name.empty() || name[0] == '/' || script.empty()) return name;
+    std::size_t slash = script.rfind('/');
+    return slash == std::string::npos ? name : script.substr(0, slash + 1) + name;
+}
+
 void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
     study.ncoht = -1;
     std::fprintf(rep.G, "INPUT--%s\n", rd.lststr.c_str());
     // nyrs is set only here, and a PROC MODEL that sets it either completes or ends the run.
     if (study.nyrs != 0) runerror(rep, "only one PROC MODEL is allowed in a script; second one: " + rd.stmt);
 
-    createtables(rep, sizes, study);
+    // With DATA= the tables are sized from the file, once it is read.
+    ImportOptions data;
+    for (int i = 3; i <= rd.lstwrd; ++i)
+        if (sameword(word(rd, i), "DATA")) data.path = word(rd, i + 2);
+    if (data.path.empty()) createtables(rep, sizes.maxcht, sizes.nclass, study);
 
-    bool nyrsgiven = false;
+    bool nyrsgiven = false, datagiven = false;
     for (int i = 3; i <= rd.lstwrd; ++i) {
-        if (sameword(word(rd, i), "NPAR")) sizes.npar = wholeval(rd, rep, word(rd, i + 2), "NPAR");
-        if (sameword(word(rd, i), "NYRS")) {
-            study.nyrs = wholeval(rd, rep, word(rd, i + 2), "NYRS");
+        const std::string& w = word(rd, i);
+        const std::string& value = word(rd, i + 2);
+        if (sameword(w, "NPAR")) sizes.npar = wholeval(rd, rep, value, "NPAR");
+        if (sameword(w, "NYRS")) {
+            study.nyrs = wholeval(rd, rep, value, "NYRS");
             nyrsgiven = true;
         }
+        if (sameword(w, "DATA")) {
+            if (value.empty()) runerror(rep, "DATA: no file named in: " + rd.stmt);
+            datagiven = true;
+        }
+        if (sameword(w, "GROUPS")) {
+            data.groups = upper(value);
+            if (data.groups != "MF" && data.groups != "FM")
+                runerror(rep, "GROUPS=" + value + ": the group columns are MF (males, then females) or FM, in: " + rd.stmt);
+        }
+        if (sameword(w, "COVARIATES")) {
+            study.covnames.clear();
+            for (std::size_t from = 0; from <= value.size();) {
+                std::size_t comma = std::min(value.find(',', from), value.size());
+                std::string name = value.substr(from, comma - from);
+                if (name.empty()) runerror(rep, "COVARIATES: a name is missing in: " + rd.stmt);
+                study.covnames.push_back(name);
+                from = comma + 1;
+            }
+            if (study.covnames.size() > static_cast<std::size_t>(maxcov))
+                runerror(rep, "COVARIATES names more than 20 covariates in: " + rd.stmt);
+        }
     }
-    unknownoptions(rd, rep, "MODEL", {"NPAR", "NYRS"}, {});
+    unknownoptions(rd, rep, "MODEL", {"NPAR", "NYRS", "DATA", "GROUPS", "COVARIATES"}, {});
     if (!nyrsgiven) runerror(rep, "PROC MODEL without NYRS (the number of occasions): " + rd.stmt);
     if (study.nyrs < 2)
         runerror(rep, "PROC MODEL with NYRS=" + std::to_string(study.nyrs) + ", fewer than 2 occasions: " + rd.stmt);
+    if (!data.groups.empty() && !datagiven) runerror(rep, "GROUPS goes with DATA= (the group columns of an .inp file) in: " + rd.stmt);
     // The rows of chi are sized from NYRS, the variance step's matrix from NPAR.
     roomfor(rep, "phi[i]", study.nyrs, maxoccasions, "occasions");
     roomfor(rep, "vcmat", sizes.npar, maxparameters, "parameters");
+
+    Imported imported;
+    if (datagiven) {
+        data.open = beside(rd.name, data.path);
+        data.nyrs = study.nyrs;
+        data.covariates = study.covnames;
+        imported = importdata(data, rep);
+        filedata(rep, imported, study);
+    }
 
     getcmd(rd, rep);
 
@@ -163,6 +230,9 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
             getcmd(rd, rep);
             break;
         default:
+            if (datagiven)
+                runerror(rep, "history lines and DATA= in one PROC MODEL: the data come from " + data.path +
+                                  "; found: " + rd.stmt);
             history(rd, rep, sizes, study, filed);
             getcmd(rd, rep);
             break;
@@ -187,6 +257,9 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
                      " of an earlier line and were added to its cell.\n",
                      filed.lines, cells, filed.merged);
     }
+    if (datagiven)
+        std::fprintf(rep.G, " *** INFO *** DATA=%s: %ld rows, %.10g animals, %d cells.\n", data.path.c_str(),
+                     imported.rows, imported.animals, static_cast<int>(imported.cells.size()));
 
     // The likelihood's two work rows of NYRS + 1.
     rep.tmem += static_cast<long>(2 * sizeof(double) * (static_cast<std::size_t>(study.nyrs) + 1));

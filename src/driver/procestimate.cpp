@@ -33,7 +33,7 @@ void startfit(RunState& st, Work& work, FitResult& result) {
     if (getcmd(rd, rep)) std::fprintf(rep.G, "INPUT--%s\n", rd.lststr.c_str());
     std::fprintf(rep.out, "malloc in estmat: nest=%d npar=%d\n", st.lik.nest, st.sizes.npar);
     work = Work{};
-    readmodel(rd, rep, st.sizes, st.study.nyrs, st.model, st.opt, st.lik, work, saved.modnum);
+    readmodel(rd, rep, st.sizes, st.study, st.model, st.opt, st.lik, work, saved.modnum);
     if (!work.made) runerror(rep, "PROC ESTIMATE without a PIM statement (model " + result.modnam + ")");
     // The likelihood is ready to be evaluated for this model.
     st.lik.itrans = st.opt.itrans;

@@ -17,6 +17,7 @@ struct Work {
     bool made = false;  // a PIM block has been read and the vectors exist
     int mpar = 0;       // max(nrows, ncols)
     int nfixed = 2;     // fixed constants listed in the report
+    bool shorthand = false;  // the model came from a MODEL statement
     std::vector<double> ppar;  // working parameters: initial values, then the estimates
     std::vector<double> g;     // gradient from the minimiser
     std::vector<double> h;     // packed Hessian approximation from the minimiser
@@ -33,10 +34,11 @@ void setdefaults(FitOptions& opt, Structure& model, Likelihood& lik);
 void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& name);
 
 // readmodel: the sub-statements of PROC ESTIMATE up to the next procedure statement: PIM block
-// (getpim, then the work vectors), FIXED, INIT and CONSTRAINT, echoing each. FIXED or INIT before
+// (getpim, then the work vectors) or the MODEL statement that stands for one (which may raise the
+// table sizes), FIXED, INIT and CONSTRAINT, echoing each. FIXED or INIT before
 // the PIM block and TRANS=NO with a design matrix end the run; work.made says whether a PIM block
 // was read. modnum is the model's record (INIT RETAIN looks for an earlier one).
-void readmodel(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& model, const FitOptions& opt,
+void readmodel(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model, const FitOptions& opt,
                Likelihood& lik, Work& work, int modnum);
 
 // makework: the work vectors for the model's rows and columns, every element of par and ppar 0.5.

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "../model/pim.h"
+#include "../model/shorthand.h"
 #include "estimate.h"
 
 namespace {
@@ -24,6 +25,15 @@ void needpim(const Reader& rd, Report& rep, const Work& work, const char* what) 
         runerror(rep, std::string(what) + " statement before the PIM statement of PROC ESTIMATE: " + rd.stmt);
 }
 
+// A model's structure is read: its working parameters and the work vectors of the fit.
+void modelread(Report& rep, const Structure& model, const FitOptions& opt, Likelihood& lik, Work& work) {
+    lik.nest = model.ncols;
+    // Without a link the model would ignore the design matrix.
+    if (opt.itrans == Link::none && model.idmat == Design::matrix)
+        runerror(rep, "TRANS=NO cannot be used with a design matrix (DESIGN without IDENT)");
+    makework(rep, model, lik, work);
+}
+
 }  // namespace
 
 void makework(Report& rep, const Structure& model, Likelihood& lik, Work& work) {
@@ -38,22 +48,28 @@ void makework(Report& rep, const Structure& model, Likelihood& lik, Work& work) 
     rep.tmem += static_cast<long>(8 * (9 * m + m * (m + 1) / 2));
 }
 
-void readmodel(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& model, const FitOptions& opt,
+void readmodel(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model, const FitOptions& opt,
                Likelihood& lik, Work& work, int modnum) {
     while (!startsword(word(rd, 1), "PROC")) {
         std::fprintf(rep.out, ">>>>%s\n", word(rd, 1).c_str());
         if (startsword(word(rd, 1), "PIM")) {
             rd.indent = 3;
-            if (nyrs == 0) runerror(rep, "a PIM block needs the study: PROC MODEL (with NYRS) must come before PROC ESTIMATE");
-            getpim(rd, rep, sizes, nyrs, model);
-            lik.nest = model.ncols;
-            // Without a link the model would ignore the design matrix.
-            if (opt.itrans == Link::none && model.idmat == Design::matrix)
-                runerror(rep, "TRANS=NO cannot be used with a design matrix (DESIGN without IDENT)");
-            makework(rep, model, lik, work);
+            if (study.nyrs == 0) runerror(rep, "a PIM block needs the study: PROC MODEL (with NYRS) must come before PROC ESTIMATE");
+            getpim(rd, rep, sizes, study.nyrs, model);
+            work.shorthand = false;
+            modelread(rep, model, opt, lik, work);
+        }
+        if (sameword(word(rd, 1), "MODEL")) {
+            // The shorthand stands for the PIM block and reads it as one.
+            readshorthand(rd, rep, sizes, study, model, work.nfixed);
+            work.shorthand = true;
+            modelread(rep, model, opt, lik, work);
         }
         if (sameword(word(rd, 1), "FIXED")) {
             needpim(rd, rep, work, "FIXED");
+            if (work.shorthand)
+                runerror(rep, "FIXED sets the constants of hand-written PIMs; with a MODEL statement write the constant "
+                              "in the term, as DLTA(=1)");
             consrt(rd, rep, model, work.nfixed);
         }
         if (startsword(word(rd, 1), "INIT")) {

@@ -220,6 +220,7 @@ void getpim(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& mo
     model.piopt = PiOption::all;
     model.dltaopt = DeltaOption::each;
     model.nreal = sizes.nreal;
+    model.blabel.clear();
 
     std::size_t occasions = static_cast<std::size_t>(nyrs > 0 ? nyrs : 0);
     allocate(rep, "jsrv[i]", [&] { for (auto& row : model.jsrv) row.assign(occasions, 0); });

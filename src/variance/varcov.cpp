@@ -39,7 +39,9 @@ void estimatetable(Report& rep, Likelihood& lik, const std::vector<double>& h, c
         double se = std::sqrt(h[packed(i, i)]);
         Estimate row;
         row.index = i;
-        row.label = label(model, i);
+        // The columns of a MODEL statement's design matrix have names of their own.
+        row.label = model.idmat == Design::matrix && i < static_cast<int>(model.blabel.size()) ? model.blabel[i]
+                                                                                              : label(model, i);
         row.se = se;
         if (model.idmat == Design::identity) {
             row.cells = pimcells(model, lik.study->nyrs, i);

@@ -46,7 +46,7 @@ TEST(Words, NumbersMustBeNumbersInFull) {
     struct Case {
         const char* text;
         bool real, whole;
-        double value;
+        double value = 0.0;
     } cases[] = {
         {"2.5", true, false, 2.5},   {"-3", true, true, -3},      {"+.5", true, false, 0.5},  {"7.", true, true, 7},
         {"1e2", true, true, 100},    {"4.0", true, true, 4},      {"7F000000", false, false}, {"1,1,1", false, false},
@@ -59,8 +59,12 @@ TEST(Words, NumbersMustBeNumbersInFull) {
         int whole = 0;
         EXPECT_EQ(realtoken(c.text, real), c.real) << c.text;
         EXPECT_EQ(inttoken(c.text, whole), c.whole) << c.text;
-        if (c.real) EXPECT_EQ(real, c.value) << c.text;
-        if (c.whole) EXPECT_EQ(whole, c.value) << c.text;
+        if (c.real) {
+            EXPECT_EQ(real, c.value) << c.text;
+        }
+        if (c.whole) {
+            EXPECT_EQ(whole, c.value) << c.text;
+        }
     }
 }
 

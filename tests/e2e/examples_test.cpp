@@ -60,9 +60,21 @@ std::vector<Row> table(const std::string& fit, int nth) {
     for (int skip = 0; skip < 3; ++skip) std::getline(lines, line);  // title, heading, rule
     std::vector<Row> rows;
     while (std::getline(lines, line) && !line.empty()) {
+        // The label may hold blanks ("PHI M 1-2"): the four numbers are the last four fields.
         std::istringstream fields(line);
+        std::vector<std::string> f;
+        for (std::string w; fields >> w;) f.push_back(w);
+        if (f.size() < 6) break;
         Row r;
-        if (!(fields >> r.index >> r.label >> r.value >> r.se >> r.lower >> r.upper)) break;
+        char* end = nullptr;
+        r.index = static_cast<int>(std::strtol(f[0].c_str(), &end, 10));
+        if (*end) break;
+        const std::size_t n = f.size();
+        for (std::size_t k = 1; k + 4 < n; ++k) r.label += (k > 1 ? " " : "") + f[k];
+        r.value = std::strtod(f[n - 4].c_str(), nullptr);
+        r.se = std::strtod(f[n - 3].c_str(), nullptr);
+        r.lower = std::strtod(f[n - 2].c_str(), nullptr);
+        r.upper = std::strtod(f[n - 1].c_str(), nullptr);
         rows.push_back(r);
     }
     return rows;
@@ -145,7 +157,7 @@ TEST(Examples, DipperModelsMatchTheIndependentLikelihood) {
           0.919458093637, 0.885618878348, 0.479591836735},
          {}, 77.7387685874, 40},
     };
-    RunResult r = runscript(example("dipper.inp"));
+    RunResult r = runexample("dipper.inp");
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> fit = fits(r.report);
     ASSERT_EQ(fit.size(), expected.size());

@@ -76,7 +76,7 @@ TEST(CommandLine, FileNamesHaveNoLengthLimit) {
 TEST(RunText, TwoRunsInTwoThreadsGiveTheReportsOfTwoRuns) {
     // Nothing is shared between runs: two different fits at the same time in one process give
     // the reports each gives alone.
-    const std::string scripts[2] = {example("dipper.inp"), example("dipper_design.inp")};
+    const std::string scripts[2] = {example("dipper_pims.inp"), example("dipper_design.inp")};
     textrun alone[2] = {runtext(scripts[0]), runtext(scripts[1])};
     textrun together[2];
     std::thread other([&] { together[1] = runtext(scripts[1]); });

@@ -1,4 +1,4 @@
-// The slips a newcomer makes in a real script (the dipper study of examples/dipper.inp), each
+// The slips a newcomer makes in a real script (the dipper study of examples/dipper_pims.inp), each
 // with its exit status, its message and the line of the script it names; the per-animal layout
 // of the same data; and the command line.
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 namespace {
 
 std::string dipper() {
-    std::ifstream in(std::string(BRANTOLEX_SOURCE_DIR) + "/examples/dipper.inp", std::ios::binary);
+    std::ifstream in(std::string(BRANTOLEX_SOURCE_DIR) + "/examples/dipper_pims.inp", std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();

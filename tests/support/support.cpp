@@ -76,6 +76,20 @@ void readscript(RunState& st, const std::string& script) {
     procedures(st);
 }
 
+std::vector<FitResult> fitall(RunState& st, const std::string& script) {
+    st.rep.G = st.rep.out = st.rep.err = st.rep.info = quiet();
+    startup(st);
+    readscript(st, script);
+    std::vector<FitResult> out;
+    while (!st.rd.cmdeof && sameword(word(st.rd, 1), "PROC") && startsword(word(st.rd, 2), "EST")) {
+        estmat(st);
+        out.push_back(*st.saved.modsav[st.saved.modnum].fit);
+    }
+    std::fclose(st.rd.F);
+    st.rd.F = nullptr;
+    return out;
+}
+
 void runmodel(RunState& st) {
     getmax(st.rd, st.rep, st.sizes);
     st.rd.cmdeof = 0;
@@ -141,6 +155,13 @@ RunResult runscript(const std::string& script, const std::vector<std::string>& a
     r.err = slurp(dir / "stderr.txt");
     std::filesystem::remove_all(dir);
     return r;
+}
+
+RunResult runexample(const std::string& name, const std::vector<std::string>& options) {
+    std::vector<std::string> args = options;
+    args.push_back(std::string(BRANTOLEX_SOURCE_DIR) + "/examples/" + name);
+    args.push_back("out.txt");
+    return runscript("", args);
 }
 
 std::string normalize(const std::string& report) {

@@ -48,6 +48,11 @@ void readscript(RunState& st, const std::string& script);
 // the driver runs it (loaded included).
 void runmodel(RunState& st);
 
+// fitall: reads script in a fresh run state (the pre-scan, PROC MODEL) and fits its PROC ESTIMATE
+// models one after another, up to the first other procedure; their results, in order. The console
+// and the report go to quiet(); state is the run state, for a look at its study.
+std::vector<FitResult> fitall(RunState& state, const std::string& script);
+
 // The result of running the built program.
 struct RunResult {
     int status = -1;
@@ -60,6 +65,10 @@ struct RunResult {
 // arguments; by default "in.inp out.txt". reportname is the file read back as the report.
 RunResult runscript(const std::string& script, const std::vector<std::string>& args = {"in.inp", "out.txt"},
                     const std::string& reportname = "out.txt");
+
+// runexample: the program run on the example script examples/name where it stands (so that the
+// data files it names beside it are found), the report written in a fresh folder.
+RunResult runexample(const std::string& name, const std::vector<std::string>& options = {});
 
 // The report with its date stamps and CPU times replaced by "<DATE>" and "<T>", so that the rest
 // can be compared to the character.

@@ -1,0 +1,156 @@
+// csvrows: the rows of a CSV file as spreadsheets and R write it. libcsv splits the text into
+// records and fields (quotes, CRLF line ends; blank lines give no record), then each record after
+// the header row is read by the names of its columns: ch (the history), sex, freq (the count, 1
+// when there is no such column) and the covariates; other columns are left alone. A record whose
+// fields are all empty (a spreadsheet's row of separators) is passed over. Rows are numbered as
+// records, the header being row 1.
+#include <csv.h>
+
+#include <algorithm>
+#include <new>
+
+#include "../core/reader.h"
+#include "importfile.h"
+
+namespace {
+
+// What libcsv hands over: the finished records and the fields of the one being read.
+struct Split {
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> fields;
+    bool nomemory = false;
+};
+
+// libcsv's callbacks: no exception may leave them through the C library.
+void onfield(void* text, std::size_t size, void* data) {
+    Split& split = *static_cast<Split*>(data);
+    try {
+        split.fields.emplace_back(static_cast<const char*>(text), size);
+    } catch (const std::bad_alloc&) {
+        split.nomemory = true;
+    }
+}
+
+void onrecord(int, void* data) {
+    Split& split = *static_cast<Split*>(data);
+    try {
+        split.records.push_back(std::move(split.fields));
+    } catch (const std::bad_alloc&) {
+        split.nomemory = true;
+    }
+    split.fields.clear();
+}
+
+// A column's name for messages: its header text, or its position when that is empty.
+std::string columnname(const std::vector<std::string>& header, std::size_t i) {
+    return i < header.size() && !header[i].empty() ? header[i] : std::to_string(i + 1);
+}
+
+// The records of the file's text, through libcsv in strict mode: a quote inside a field that does
+// not begin with one, text after a closing quote or a quoted field left open end the run.
+std::vector<std::vector<std::string>> split(const ImportOptions& options, Report& rep, const std::string& text) {
+    Split split;
+    csv_parser parser;
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) Where{options}.fail(rep, "out of memory");
+    bool whole = csv_parse(&parser, text.data(), text.size(), onfield, onrecord, &split) == text.size();
+    if (whole && !split.nomemory) whole = csv_fini(&parser, onfield, onrecord, &split) == 0;
+    int error = csv_error(&parser);
+    csv_free(&parser);
+    if (split.nomemory || (!whole && error != CSV_EPARSE)) Where{options}.fail(rep, "out of memory");
+    if (!whole) {
+        const std::vector<std::string> none;
+        const auto& header = split.records.empty() ? none : split.records.front();
+        Where at{options, static_cast<long>(split.records.size()) + 1, columnname(header, split.fields.size())};
+        at.fail(rep, "a quote inside a field that does not begin with one, text after a closing quote,"
+                     " or a quoted field that is not closed");
+    }
+    return std::move(split.records);
+}
+
+char sexcode(Report& rep, const Where& at, const std::string& text) {
+    for (const char* male : {"M", "Male"})
+        if (sameword(text, male)) return 'M';
+    for (const char* female : {"F", "Female"})
+        if (sameword(text, female)) return 'F';
+    if (text.empty() || sameword(text, "U") || sameword(text, "Unknown")) return 'U';
+    at.fail(rep, "\"" + text + "\" is not a sex (M, F, Male, Female; U, Unknown or empty when not known)");
+}
+
+}  // namespace
+
+Imported csvrows(const ImportOptions& options, Report& rep) {
+    const std::string text = filetext(options, rep);
+    const std::vector<std::vector<std::string>> records = split(options, rep, text);
+    if (records.empty()) Where{options}.fail(rep, "the file is empty");
+
+    // The columns read, by name (case ignored); none: not in the file.
+    const std::vector<std::string>& header = records.front();
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    auto column = [&](const std::string& name) {
+        std::size_t found = none;
+        for (std::size_t i = 0; i < header.size(); ++i)
+            if (sameword(header[i], name.c_str())) {
+                if (found != none) Where{options, 1, columnname(header, i)}.fail(rep, "a second column " + name);
+                found = i;
+            }
+        return found;
+    };
+    const std::size_t ch = column("ch"), sex = column("sex"), freq = column("freq");
+    if (ch == none) {
+        std::string why = "no column ch (the capture histories)";
+        if (header.size() == 1 && header[0].find(';') != std::string::npos)
+            why += "; the header is one field holding \";\": fields must be separated by commas";
+        Where{options, 1}.fail(rep, why);
+    }
+    std::vector<std::size_t> covs;
+    for (std::size_t q = 0; q < options.covariates.size(); ++q) {
+        covs.push_back(column(options.covariates[q]));
+        if (covs.back() == none)
+            Where{options, 1}.fail(rep, "no column " + options.covariates[q] + " (covariate " +
+                                            std::to_string(q + 1) + ")");
+    }
+    std::vector<std::size_t> used = covs;
+    for (std::size_t c : {ch, sex, freq})
+        if (c != none) used.push_back(c);
+    const std::size_t width = *std::max_element(used.begin(), used.end()) + 1;
+
+    Imported rows;
+    for (std::size_t r = 1; r < records.size(); ++r) {
+        const std::vector<std::string>& fields = records[r];
+        const long row = static_cast<long>(r) + 1;
+        if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); })) continue;
+        if (fields.size() < width) {
+            std::size_t first = none;
+            for (std::size_t c : used)
+                if (c >= fields.size()) first = std::min(first, c);
+            Where{options, row, columnname(header, first)}.fail(
+                rep, "missing: the row has " + std::to_string(fields.size()) + " fields, the header " +
+                         std::to_string(header.size()));
+        }
+        for (std::size_t i = header.size(); i < fields.size(); ++i)
+            if (!fields[i].empty())
+                Where{options, row, columnname(header, i)}.fail(
+                    rep, "the row has " + std::to_string(fields.size()) + " fields, the header " +
+                             std::to_string(header.size()) + " (a comma inside a field that is not quoted?)");
+
+        const Where at{options, row, columnname(header, ch)};
+        ImportedCell cell;
+        cell.history = fields[ch];
+        Coding written = coding(rep, at, cell.history);
+        char code = 'U';
+        if (sex != none) {
+            const Where atsex{options, row, columnname(header, sex)};
+            code = sexcode(rep, atsex, fields[sex]);
+            if (written == Coding::letters && !agrees(cell.history, code))
+                atsex.fail(rep, "\"" + fields[sex] + "\" contradicts the history " + cell.history);
+        }
+        if (written == Coding::binary) cell.history = sexed(cell.history, code);
+        cell.count = freq == none ? 1.0 : count(rep, Where{options, row, columnname(header, freq)}, fields[freq]);
+        for (std::size_t q = 0; q < covs.size(); ++q)
+            cell.covs[q] = number(rep, Where{options, row, columnname(header, covs[q])}, fields[covs[q]]);
+        rows.cells.push_back(std::move(cell));
+        ++rows.rows;
+    }
+    if (rows.rows == 0) Where{options}.fail(rep, "no data rows after the header");
+    return rows;
+}

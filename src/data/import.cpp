@@ -1,0 +1,141 @@
+// importdata: the capture data of a CSV or .inp file as cells: the rows the file's reader gives,
+// without those of count 0, merged into distinct (history, covariates) cells and put in cell order.
+// Also the checks both readers share: histories, counts and covariates, with messages naming the
+// file, the row and the column.
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "../core/reader.h"
+#include "importfile.h"
+
+void Where::fail(Report& rep, const std::string& text) const {
+    std::string place = options.path;
+    if (row > 0) place += ", row " + std::to_string(row);
+    if (!column.empty()) place += ", column " + column;
+    runerror(rep, place + ": " + text);
+}
+
+std::string filetext(const ImportOptions& options, Report& rep) {
+    const Where file{options};
+    FILE* f = std::fopen(options.open.c_str(), "rb");
+    if (!f) file.fail(rep, std::string("cannot be opened: ") + std::strerror(errno));
+    std::string text;
+    char buffer[65536];
+    std::size_t got = 0;
+    errno = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+    int reason = errno;
+    bool failed = std::ferror(f);
+    std::fclose(f);
+    if (failed) file.fail(rep, std::string("cannot be read: ") + std::strerror(reason ? reason : EIO));
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
+    return text;
+}
+
+Coding coding(Report& rep, const Where& at, const std::string& text) {
+    const std::size_t nyrs = static_cast<std::size_t>(at.options.nyrs);
+    if (text.empty()) at.fail(rep, "no capture history");
+    bool binary = text.find_first_not_of("01") == std::string::npos;
+    if (!binary && text.find_first_not_of("0MFUmfu") != std::string::npos)
+        at.fail(rep, "\"" + text + "\" is not a capture history (the digits 0 and 1, or the letters 0, M, F and U)");
+    if (text.size() != nyrs) {
+        std::string why = "capture history \"" + text + "\" has " + std::to_string(text.size()) + " occasions, not " +
+                          std::to_string(nyrs) + " (NYRS)";
+        if (binary && text.size() < nyrs)
+            why += "; a spreadsheet that reads histories as numbers drops their leading zeros:"
+                   " store the column as text";
+        at.fail(rep, why);
+    }
+    return binary ? Coding::binary : Coding::letters;
+}
+
+std::string sexed(std::string history, char sex) {
+    std::replace(history.begin(), history.end(), '1', sex);
+    return history;
+}
+
+bool agrees(const std::string& history, char sex) {
+    if (sex != 'M' && sex != 'F') return true;
+    return history.find(sex == 'M' ? 'F' : 'M') == std::string::npos;
+}
+
+double number(Report& rep, const Where& at, const std::string& text) {
+    if (text.empty()) at.fail(rep, "no value");
+    double value = 0.0;
+    if (!realtoken(text, value)) at.fail(rep, "\"" + text + "\" is not a number");
+    if (!std::isfinite(value)) at.fail(rep, "\"" + text + "\" is not a finite number");
+    return value;
+}
+
+double count(Report& rep, const Where& at, const std::string& text) {
+    double value = number(rep, at, text);
+    if (value < 0.0) at.fail(rep, "the count " + text + " is negative; a count is a number of animals, 0 or more");
+    return value;
+}
+
+namespace {
+
+int cohortof(const std::string& history) {
+    std::size_t first = history.find_first_not_of('0');
+    return first == std::string::npos ? 0 : static_cast<int>(first) + 1;
+}
+
+// 0 male, 1 female (by the last M or F), 2 never sexed.
+int sexof(const std::string& history) {
+    std::size_t last = history.find_last_of("MF");
+    return last == std::string::npos ? 2 : history[last] == 'M' ? 0 : 1;
+}
+
+bool samecell(const ImportedCell& a, const ImportedCell& b) {
+    return a.history == b.history && std::memcmp(a.covs.data(), b.covs.data(), sizeof a.covs) == 0;
+}
+
+}  // namespace
+
+bool cellorder(const ImportedCell& a, const ImportedCell& b) {
+    if (int ca = cohortof(a.history), cb = cohortof(b.history); ca != cb) return ca < cb;
+    if (int sa = sexof(a.history), sb = sexof(b.history); sa != sb) return sa < sb;
+    for (std::size_t t = 0; t < a.history.size() && t < b.history.size(); ++t) {
+        bool ta = a.history[t] != '0', tb = b.history[t] != '0';
+        if (ta != tb) return ta;
+    }
+    if (a.history != b.history) return a.history < b.history;
+    // Covariates by value; equal values of different bits (0 and -0) by their bits, so that the
+    // order tells apart exactly the cells that merging tells apart.
+    for (std::size_t q = 0; q < a.covs.size(); ++q) {
+        if (a.covs[q] != b.covs[q]) return a.covs[q] < b.covs[q];
+        auto ba = std::bit_cast<std::uint64_t>(a.covs[q]), bb = std::bit_cast<std::uint64_t>(b.covs[q]);
+        if (ba != bb) return ba < bb;
+    }
+    return false;
+}
+
+Imported importdata(const ImportOptions& options, Report& rep) {
+    const Where file{options};
+    if (options.covariates.size() > static_cast<std::size_t>(maxcov))
+        file.fail(rep, std::to_string(options.covariates.size()) + " covariates named; at most " +
+                           std::to_string(maxcov) + " are allowed");
+    const std::string& path = options.path;
+    bool csv = path.size() >= 4 && sameword(path.substr(path.size() - 4), ".csv");
+    Imported rows = csv ? csvrows(options, rep) : inprows(options, rep);
+
+    Imported data;
+    data.rows = rows.rows;
+    for (const ImportedCell& row : rows.cells) data.animals += row.count;
+    std::erase_if(rows.cells, [](const ImportedCell& row) { return row.count == 0.0; });
+    if (rows.cells.empty()) file.fail(rep, "no animals: every count is 0");
+    // A stable sort adds up the counts of a cell in the order of the file.
+    std::stable_sort(rows.cells.begin(), rows.cells.end(), cellorder);
+    for (ImportedCell& row : rows.cells) {
+        if (!data.cells.empty() && samecell(data.cells.back(), row))
+            data.cells.back().count += row.count;
+        else
+            data.cells.push_back(std::move(row));
+    }
+    return data;
+}

@@ -1,0 +1,46 @@
+// The capture data of PROC MODEL's DATA= option, read from a file instead of history lines: a CSV
+// file as spreadsheets write it, or an .inp file as capture-recapture programs read it. Rows are
+// aggregated into distinct (history, covariates) cells and put in cohort order.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "../core/report.h"
+#include "../core/study.h"
+
+struct ImportOptions {
+    std::string path;                     // the file as the script names it (messages quote it)
+    std::string open;                     // the file to open (path resolved against the script's folder)
+    int nyrs = 0;                         // occasions: every history has exactly this many
+    std::string groups;                   // .inp files: "MF" or "FM" (two count columns), "" (one)
+    std::vector<std::string> covariates;  // names of the covariates, in order (design codes -101, -102, ...)
+};
+
+// One cell: a history over "0MFU" (occasion t at position t-1), its count and its covariates.
+// The lower-case m, f, u of a history written in letters stay as written, as in history lines.
+struct ImportedCell {
+    std::string history;
+    double count = 0.0;
+    std::array<double, maxcov> covs{};
+};
+
+struct Imported {
+    std::vector<ImportedCell> cells;  // distinct (history, covariates), in the order of cellorder
+    long rows = 0;                    // data rows (records) read
+    double animals = 0.0;             // the sum of their counts
+};
+
+// importdata: reads the file (CSV when its name ends in .csv, in any case; an .inp file otherwise).
+// Bad input ends the run through runerror with a message naming the file, the row (the record; the
+// line for .inp files) and the column.
+Imported importdata(const ImportOptions& options, Report& rep);
+
+// cellorder: the order of imported cells: by cohort (first capture), then animals of known sex
+// (their last M or F) males before females before those never sexed, then the capture pattern in
+// descending order (a capture before no capture at the first occasion where two differ), then the
+// history text, then the covariates.
+// A history without a capture is cohort 0, first; sex counts upper-case M and F only; covariates
+// compare by value, and equal values of different bits (0 and -0) by their bits.
+bool cellorder(const ImportedCell& a, const ImportedCell& b);

@@ -1,0 +1,263 @@
+// Data import: the dipper study read from its CSV file and from an .inp file with two count columns
+// gives the cells of the example script's history lines; hand-worked files for what spreadsheets and
+// R write; the cell order; and a table of malformed files with their messages.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <regex>
+#include <sstream>
+
+#include "data/import.h"
+#include "support/support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string dippercsv = std::string(BRANTOLEX_SOURCE_DIR) + "/examples/dipper.csv";
+
+// A fresh folder for the files of one test, removed at its end.
+struct Folder {
+    fs::path dir;
+    Folder() {
+        std::string name = (fs::temp_directory_path() / "importXXXXXX").string();
+        dir = mkdtemp(name.data());
+    }
+    ~Folder() { fs::remove_all(dir); }
+    // The options that read name from this folder (not written when text is none).
+    ImportOptions file(const std::string& name, const std::optional<std::string>& text, int nyrs) {
+        if (text) std::ofstream(dir / name, std::ios::binary) << *text;
+        ImportOptions options;
+        options.path = name;
+        options.open = (dir / name).string();
+        options.nyrs = nyrs;
+        return options;
+    }
+};
+
+ImportedCell cell(const std::string& history, double count, std::vector<double> covs = {}) {
+    ImportedCell c;
+    c.history = history;
+    c.count = count;
+    std::copy(covs.begin(), covs.end(), c.covs.begin());
+    return c;
+}
+
+// The cells as text, covariates to the bit, so that a mismatch shows whole.
+std::string show(const std::vector<ImportedCell>& cells) {
+    std::ostringstream text;
+    for (const ImportedCell& c : cells) {
+        text << c.history << ' ' << c.count;
+        for (double v : c.covs) text << ' ' << std::hex << std::bit_cast<std::uint64_t>(v) << std::dec;
+        text << '\n';
+    }
+    return text.str();
+}
+
+// The history lines of the example script of the dipper study, in its order.
+std::vector<ImportedCell> dipperlines() {
+    std::ifstream in(std::string(BRANTOLEX_SOURCE_DIR) + "/examples/dipper_pims.inp");
+    const std::regex line("^([0MF]{7}) ([0-9]+);$");
+    std::vector<ImportedCell> cells;
+    std::smatch m;
+    for (std::string text; std::getline(in, text);)
+        if (std::regex_match(text, m, line)) cells.push_back(cell(m[1], std::stod(m[2])));
+    return cells;
+}
+
+Imported import(const ImportOptions& options) {
+    Bench b;
+    return importdata(options, b.st.rep);
+}
+
+TEST(Import, DipperCsvGivesTheExampleHistoryLines) {
+    ImportOptions options;
+    options.path = "dipper.csv";
+    options.open = dippercsv;
+    options.nyrs = 7;
+    ASSERT_TRUE(fs::exists(dippercsv)) << dippercsv;
+    const std::vector<ImportedCell> lines = dipperlines();
+    ASSERT_EQ(lines.size(), 55u);
+    Imported data = import(options);
+    EXPECT_EQ(show(data.cells), show(lines));
+    EXPECT_EQ(data.rows, 294);
+    EXPECT_EQ(data.animals, 294.0);
+}
+
+TEST(Import, DipperWithTwoCountColumnsGivesTheSameCells) {
+    // The example's lines by 0/1 history, with their male and female counts.
+    const std::vector<ImportedCell> lines = dipperlines();
+    std::vector<std::string> order;
+    std::map<std::string, std::array<double, 2>> counts;
+    for (const ImportedCell& c : lines) {
+        std::string binary = c.history;
+        std::replace_if(binary.begin(), binary.end(), [](char x) { return x != '0'; }, '1');
+        if (!counts.count(binary)) order.push_back(binary);
+        counts[binary][c.history.find('M') == std::string::npos ? 1 : 0] += c.count;
+    }
+    ASSERT_EQ(order.size(), 32u);
+    for (const std::string groups : {"MF", "FM"}) {
+        std::string text = "/* dipper, two count columns,\n   " + groups + " */\n";
+        for (const std::string& h : order) {
+            double first = counts[h][groups == "MF" ? 0 : 1], second = counts[h][groups == "MF" ? 1 : 0];
+            text += h + "\t" + std::to_string(first) + " /* then */ " + std::to_string(second) + " ;\r\n";
+        }
+        text += "0000000\n 0 /* no animal */\n 0;";
+        Folder folder;
+        ImportOptions options = folder.file("dipper.inp", text, 7);
+        options.groups = groups;
+        Imported data = import(options);
+        EXPECT_EQ(show(data.cells), show(lines)) << groups;
+        EXPECT_EQ(data.rows, 33) << groups;
+        EXPECT_EQ(data.animals, 294.0) << groups;
+    }
+}
+
+TEST(Import, SpreadsheetCsvWorkedByHand) {
+    // BOM, CRLF, quoted fields (one over two lines, one with doubled quotes), blank lines, no final
+    // newline; sex in every spelling; freq with a decimal and a 0; covariates in another order than
+    // the file's columns.
+    const std::string text =
+        "\xEF\xBB\xBF\"id\",\"CH\",Sex,\"Freq\",\"wing\",\"mass\"\r\n"
+        "\"a\",\"101\",\"Male\",\"2\",\"60.5\",\"20\"\r\n"
+        "\r\n"
+        "\"b, the\r\nsecond\",\"101\",male,1.5,60.5,20\r\n"
+        "\"c\",\"011\",\"\",\"3\",61,21\r\n"
+        "d,011,F,0,61,21\r\n"
+        "e,0MF,U,1,1e1,-0.5\r\n"
+        "\r\n"
+        "f,110,Female,1,61,21\r\n"
+        "g,0mu,Unknown,2,61,20\r\n"
+        "h,011,unknown,1,61,20\r\n"
+        "\"i \"\"quoted\"\"\",011,,4,61,21";
+    Folder folder;
+    ImportOptions options = folder.file("HAND.CSV", text, 3);
+    options.covariates = {"mass", "wing"};
+    Imported data = import(options);
+    EXPECT_EQ(show(data.cells), show({cell("M0M", 3.5, {20, 60.5}), cell("FF0", 1, {21, 61}), cell("0MF", 1, {-0.5, 10}),
+                                      cell("0UU", 1, {20, 61}), cell("0UU", 7, {21, 61}), cell("0mu", 2, {20, 61})}));
+    EXPECT_EQ(data.rows, 9);
+    EXPECT_EQ(data.animals, 15.5);
+}
+
+TEST(Import, InpWithOneCountColumnWorkedByHand) {
+    // 0/1 captures become U, letters stay as written; a missing covariate is 0, and 0 and -0 are
+    // different cells.
+    const std::string text =
+        "/* one count column */\n"
+        "0110 2 1.5;  0UU0 1 1.5 0; /* the same cell */\n"
+        "1000 3 -0; 1000 1 0;\n"
+        "0MF0 2;\n"
+        "0m00 1 /* a comment\n over lines */ 7;\n"
+        "0000 0;";
+    Folder folder;
+    Imported data = import(folder.file("one.inp", text, 4));
+    EXPECT_EQ(show(data.cells), show({cell("U000", 1, {0.0}), cell("U000", 3, {-0.0}), cell("0MF0", 2),
+                                      cell("0UU0", 3, {1.5}), cell("0m00", 1, {7})}));
+    EXPECT_EQ(data.rows, 7);
+    EXPECT_EQ(data.animals, 10.0);
+}
+
+TEST(Import, CellOrder) {
+    // Cohort; then sex by the last M or F (lower case gives none); then the capture pattern, a
+    // capture first; then the text; then the covariates (0 before -0).
+    const std::vector<ImportedCell> sorted = {
+        cell("0000", 1), cell("FM00", 1), cell("MU00", 1), cell("U0M0", 1), cell("MF00", 1), cell("M00F", 1),
+        cell("UU00", 1), cell("u0U0", 1), cell("0U00", 1, {0.0}), cell("0U00", 1, {-0.0}), cell("0U00", 1, {1.0, -5}),
+        cell("0U00", 1, {1.0, 2})};
+    std::vector<ImportedCell> cells(sorted.rbegin(), sorted.rend());
+    std::rotate(cells.begin(), cells.begin() + 5, cells.end());
+    std::sort(cells.begin(), cells.end(), cellorder);
+    EXPECT_EQ(show(cells), show(sorted));
+}
+
+TEST(Import, MalformedFiles) {
+    struct Case {
+        std::string name;
+        std::optional<std::string> text;  // none: the file does not exist
+        std::string message;
+        std::string groups = "";
+        std::vector<std::string> covariates = {};
+    };
+    const std::string nosex = " is not a sex (M, F, Male, Female; U, Unknown or empty when not known)";
+    const std::string quoting =
+        "a quote inside a field that does not begin with one, text after a closing quote, or a quoted field that "
+        "is not closed";
+    const std::vector<Case> cases = {
+        {"absent.csv", std::nullopt, "absent.csv: cannot be opened: No such file or directory"},
+        {"empty.csv", "\xEF\xBB\xBF\r\n\r\n", "empty.csv: the file is empty"},
+        {"nohist.csv", "id,sex\n1,M\n", "nohist.csv, row 1: no column ch (the capture histories)"},
+        {"semicolon.csv", "ch;sex\n101;M\n",
+         "semicolon.csv, row 1: no column ch (the capture histories); the header is one field holding \";\": fields "
+         "must be separated by commas"},
+        {"header.csv", "ch,sex\r\n\r\n", "header.csv: no data rows after the header"},
+        {"twice.csv", "ch,CH\n101,101\n", "twice.csv, row 1, column CH: a second column ch"},
+        {"nocov.csv", "ch\n101\n", "nocov.csv, row 1: no column mass (covariate 1)", "", {"mass"}},
+        // Rows are records: the blank line does not count, the field over two lines counts once.
+        {"sex.csv", "id,ch,sex\n\"two\nlines\",101,M\n\n3,011,X\n", "sex.csv, row 3, column sex: \"X\"" + nosex},
+        {"contra.csv", "ch,Sex\n101,F\n0MF,Male\n", "contra.csv, row 3, column Sex: \"Male\" contradicts the history 0MF"},
+        {"zeros.csv", "ch\n11\n",
+         "zeros.csv, row 2, column ch: capture history \"11\" has 2 occasions, not 3 (NYRS); a spreadsheet that "
+         "reads histories as numbers drops their leading zeros: store the column as text"},
+        {"long.csv", "ch\n0M0F\n", "long.csv, row 2, column ch: capture history \"0M0F\" has 4 occasions, not 3 (NYRS)"},
+        {"mixed.csv", "ch\n1M0\n",
+         "mixed.csv, row 2, column ch: \"1M0\" is not a capture history (the digits 0 and 1, or the letters 0, M, F "
+         "and U)"},
+        {"nohistory.csv", "ch,sex\n,M\n", "nohistory.csv, row 2, column ch: no capture history"},
+        {"negative.csv", "ch,freq\n101,-1\n",
+         "negative.csv, row 2, column freq: the count -1 is negative; a count is a number of animals, 0 or more"},
+        {"words.csv", "ch,Freq\n101,2 animals\n", "words.csv, row 2, column Freq: \"2 animals\" is not a number"},
+        {"covempty.csv", "ch,mass\n101,\n", "covempty.csv, row 2, column mass: no value", "", {"mass"}},
+        {"infinite.csv", "ch,mass\n101,1e999\n", "infinite.csv, row 2, column mass: \"1e999\" is not a finite number", "",
+         {"mass"}},
+        {"wide.csv", "ch,sex\n101,M,,\n011,F,x\n",
+         "wide.csv, row 3, column 3: the row has 3 fields, the header 2 (a comma inside a field that is not quoted?)"},
+        {"narrow.csv", "id,ch,sex\n1,101\n", "narrow.csv, row 2, column sex: missing: the row has 2 fields, the header 3"},
+        {"quote.csv", "ch,sex\n101,\"M\"x\n", "quote.csv, row 2, column sex: " + quoting},
+        {"open.csv", "ch,sex\n101,\"M\n", "open.csv, row 2, column sex: " + quoting},
+        {"nothing.csv", "ch,freq\n101,0\n", "nothing.csv: no animals: every count is 0"},
+        {"negative.inp", "101 2 -1;\n",
+         "negative.inp, row 1, column 3: the count -1 is negative; a count is a number of animals, 0 or more", "MF"},
+        {"comment.inp", "101 1;\n/* open\n comment\n", "comment.inp, row 2: the comment \"/*\" begun here is not closed"},
+        {"end.inp", "101 1; /* over\n two lines */\n011 2\n", "end.inp, row 3: the record does not end with \";\""},
+        {"joined.inp", "101 1\n011 2;\n",
+         "joined.inp, row 1, column 3: \"011\" on line 2 looks like a capture history: is the \";\" at the end of line "
+         "1 missing?"},
+        {"nocount.inp", "/* a */ 101 2;\n", "nocount.inp, row 1, column 3: the female count is missing", "MF"},
+        {"nocov.inp", "\n101 1 2.5;\n", "nocov.inp, row 2, column 4: covariate 2 (wing) is missing", "", {"mass", "wing"}},
+        {"extra.inp", "101 1 2.5 3;",
+         "extra.inp, row 1, column 4: more columns than the history, the count and the 1 covariate (mass)", "", {"mass"}},
+        {"many.inp", "101 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0;",
+         "many.inp, row 1, column 23: more than 20 covariates"},
+        {"sexes.inp", "0F0 2 0;\n",
+         "sexes.inp, row 1, column 2: the history 0F0 has F captures but a count in the male column", "MF"},
+        {"number.inp", "101 1 abc;", "number.inp, row 1, column 3: \"abc\" is not a number"},
+        {"records.inp", "/* nothing */\n;\n",
+         "records.inp: no records (a history, its counts and covariates, ending with \";\")"},
+        {"groups.inp", "101 1;", "groups.inp: GROUPS=XY: the count columns of an .inp file are MF, FM or one", "XY"},
+    };
+    for (const Case& c : cases) {
+        Folder folder;
+        ImportOptions options = folder.file(c.name, c.text, 3);
+        options.groups = c.groups;
+        options.covariates = c.covariates;
+        Bench b;
+        try {
+            importdata(options, b.st.rep);
+            ADD_FAILURE() << c.name << " was read";
+        } catch (const FatalError& e) {
+            EXPECT_EQ(e.what(), c.message);
+            EXPECT_EQ(b.err(), "\n *** ERROR: " + c.message + "\n") << c.name;
+        }
+    }
+}
+
+}  // namespace
