@@ -11,8 +11,20 @@
 #include "../core/study.h"
 
 // dotest: PROC TEST, with its statement in rd, on the models saved since the last one; the sample
-// size n is the sum of the cohort sizes of study. Returns with the next procedure statement in rd.
-void dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& saved);
+// size n is the sum of the cohort sizes of study. Returns with the next procedure statement in rd,
+// and returns what its tables show (no models when there were fewer than two).
+TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& saved);
+
+// modeltable: the model table of a comparison: for the models of result, the differences in AICc
+// (and QAICc when C was given) from the best, the Akaike weights and the evidence ratios against the
+// best, best first, written to the report and kept in result.table.
+void modeltable(Report& rep, TestResult& result);
+
+// average: each real parameter, by PIM position, averaged over the models of result that hold
+// their fits, with the Akaike weights of the model table (QAICc's when C was given, the variances
+// then multiplied by c) and the unconditional standard error of Burnham and Anderson (2002, eq.
+// 4.9); written to the report and kept in result.averaged.
+void average(Report& rep, TestResult& result);
 
 // aicread: appends the records of the AIC file named name after the models of this run, except
 // those whose name is one of them; the table of models grows when they do not fit. True when the

@@ -21,6 +21,8 @@ namespace {
 struct Options {
     int isrt = 4;  // position of the sort criterion in an aic row: 1 AIC, 2 AICc, 3 QAIC, 4 QAICc
     double c = 0.0;
+    bool cgiven = false;
+    bool average = false;  // AVERAGE: model-averaged real parameters
     bool aicsave = false;
     std::string aicname;
 };
@@ -38,7 +40,7 @@ void unknown(const Reader& rd, Report& rep) {
                  !sameword(key, "QAICC"))
             scriptwarn(rep, "SORTBY " + key + ": the criterion is AIC, AICC, QAIC or QAICC; the models are sorted by QAICc");
     }
-    unknownoptions(rd, rep, "TEST", {"AICSAVE", "C"}, {}, {"SORTBY"});
+    unknownoptions(rd, rep, "TEST", {"AICSAVE", "C"}, {"AVERAGE"}, {"SORTBY"});
 }
 
 Options options(const Reader& rd, Report& rep) {
@@ -53,7 +55,11 @@ Options options(const Reader& rd, Report& rep) {
             if (sameword(key, "QAIC")) opt.isrt = 3;
             if (sameword(key, "QAICC")) opt.isrt = 4;
         }
-        if (sameword(w, "C")) opt.c = numval(rd, rep, word(rd, i + 2), "C");
+        if (sameword(w, "C")) {
+            opt.c = numval(rd, rep, word(rd, i + 2), "C");
+            opt.cgiven = true;
+        }
+        if (sameword(w, "AVERAGE")) opt.average = true;
     }
     unknown(rd, rep);
     if (opt.aicsave) {
@@ -98,7 +104,7 @@ void swapmodels(Saved& saved, std::vector<int>& isv, std::vector<std::array<doub
     std::swap(x.fit, y.fit);
 }
 
-void lrtests(Report& rep, const Saved& saved) {
+void lrtests(Report& rep, const Saved& saved, TestResult& result) {
     std::fprintf(rep.G, "\nLikelihood Ratio Tests Between Models\n");
     std::fprintf(rep.G, " General              Reduced                           Degrees   Pr(Larger\n");
     std::fprintf(rep.G, " Submodel             Submodel              Chi-square  Freedom  Chi-square)\n");
@@ -122,11 +128,12 @@ void lrtests(Report& rep, const Saved& saved) {
             }
             std::fprintf(rep.G, " %10s%22s %21.3f%7d%13.4f\n", general.modnam.c_str(), reduced.modnam.c_str(), chisq,
                          df, prob);
+            result.ratios.push_back({general.modnam, reduced.modnam, chisq, df, prob});
         }
     }
 }
 
-void tables(Report& rep, Saved& saved, const Options& opt, double sumn) {
+void tables(Report& rep, Saved& saved, const Options& opt, double sumn, TestResult& result) {
     std::vector<int> isv;
     std::vector<std::array<double, 5>> aic;
     const std::size_t size = std::max(saved.modsav.size(), static_cast<std::size_t>(saved.modnum) + 1);
@@ -152,6 +159,12 @@ void tables(Report& rep, Saved& saved, const Options& opt, double sumn) {
     std::fprintf(rep.G, "  Burnham and Anderson (1998), Model Selection and Inference.\n");
     std::fprintf(rep.G, "\n  Most General Model:%s\n", saved.modsav[mgm].modnam.c_str());
     std::fprintf(rep.G, "  n=%d c=%f\n", truncated(sumn), c);
+    result.mostgeneral = saved.modsav[mgm].modnam;
+    result.n = sumn;
+    result.c = c;
+    result.cgiven = opt.cgiven;
+    static const char* const sortnames[] = {"", "AIC", "AICc", "QAIC", "QAICc"};
+    result.sortby = sortnames[opt.isrt];
 
     std::fprintf(rep.G, "  Model   K    AIC         AICc         QAIC         QAICc\n");
     for (int i = 1; i <= saved.modnum; ++i) {
@@ -180,9 +193,19 @@ void tables(Report& rep, Saved& saved, const Options& opt, double sumn) {
         const modsave& rec = saved.modsav[i];
         std::fprintf(rep.G, "%d %-10s %10.4f %5d %11.5f %6.4f %9.4f %9.4f %9.4f\n", isv[i], rec.modnam.c_str(),
                      rec.xllval, rec.ndfsav, aic[i][1], rec.modgof, aic[i][2], aic[i][3], aic[i][4]);
+        Compared m;
+        m.number = isv[i];
+        m.name = rec.modnam;
+        m.xll = rec.xllval;
+        m.nest = rec.nestsv;
+        m.ndf = rec.ndfsav;
+        m.gof = rec.modgof;
+        m.aic = aic[i][1], m.aicc = aic[i][2], m.qaic = aic[i][3], m.qaicc = aic[i][4];
+        m.fit = rec.fit;
+        result.models.push_back(m);
     }
 
-    lrtests(rep, saved);
+    lrtests(rep, saved, result);
 
     // The file is rewritten only once every table is out, with the models in sorted order.
     if (opt.aicsave) aicwrite(rep, saved, opt.aicname, aic);
@@ -190,7 +213,8 @@ void tables(Report& rep, Saved& saved, const Options& opt, double sumn) {
 
 }  // namespace
 
-void dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& saved) {
+TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& saved) {
+    TestResult result;
     double sumn = 0;
     for (int c = 1; c <= study.ncoht && c < static_cast<int>(study.n.size()); ++c) sumn = sumn + study.n[c];
     const Options opt = options(rd, rep);
@@ -207,9 +231,12 @@ void dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& saved)
     } else {
         Options use = opt;
         use.aicsave = opt.aicsave && rewrite;
-        tables(rep, saved, use, sumn);
+        tables(rep, saved, use, sumn, result);
+        modeltable(rep, result);
+        if (opt.average) average(rep, result);
     }
 
     saved.modnum = 0;
     runwarn(rep, "Sequence of models reinitialized to zero.");
+    return result;
 }

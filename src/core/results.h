@@ -19,6 +19,14 @@ struct PimCell {
     int occasion = 0;
 };
 
+// A PIM position and what the model gives there: the real parameter that the PIM names (0 for a
+// fixed constant) with its estimate and standard error (a constant's is 0).
+struct Position {
+    PimCell cell;
+    int real = 0;
+    double estimate = 0.0, se = 0.0;
+};
+
 // How the information matrix was obtained.
 enum class VcSource : int { expected = 0, observed = 1, hessian = 2 };
 
@@ -72,6 +80,7 @@ struct FitResult {
     std::vector<Estimate> reals;          // real parameters of a design-matrix model (delta method)
     std::vector<std::vector<double>> vcreal;  // their variance-covariance matrix, rows and columns 1..nrows
     Goodness gof;
+    std::vector<Position> positions;      // every PIM position of the model, in the PIM block's order
     std::vector<std::string> warnings;    // the warnings written while the model was fitted
 };
 
@@ -85,6 +94,59 @@ struct modsave {
     int ndfsav = 0;            // residual degrees of freedom: cells minus cohorts minus K
     int gofdf = 0;             // degrees of freedom of G
     std::shared_ptr<const FitResult> fit;
+};
+
+// One model of a PROC TEST comparison, as its tables show it.
+struct Compared {
+    int number = 0;            // its place in estimation order (isv)
+    std::string name;
+    double xll = 0.0;          // log-likelihood
+    int nest = 0;              // K
+    int ndf = 0;               // residual degrees of freedom
+    double gof = 0.0;          // Pr(larger G)
+    double aic = 0.0, aicc = 0.0, qaic = 0.0, qaicc = 0.0;
+    // The model table: differences from the best model, Akaike weights and evidence ratios, by
+    // AICc and, when C was given, by QAICc.
+    double daicc = 0.0, waicc = 0.0, eraicc = 0.0;
+    double dqaicc = 0.0, wqaicc = 0.0, erqaicc = 0.0;
+    std::shared_ptr<const FitResult> fit;  // empty for a model read from the AIC file
+};
+
+// A likelihood-ratio test between two models.
+struct RatioTest {
+    std::string general, reduced;
+    double chisq = 0.0;
+    int df = 0;
+    double prob = 0.0;
+};
+
+// A real parameter averaged over the models at one PIM position.
+struct Averaged {
+    PimCell cell;
+    std::string label;                 // "PHI M 1-2", "PI 3"
+    double estimate = 0.0, se = 0.0;   // the weighted mean and its unconditional standard error
+    double lower = 0.0, upper = 0.0;   // estimate -+ 1.96 se
+    int models = 0;                    // the models that have the position
+};
+
+// What one PROC TEST produced.
+struct TestResult {
+    std::string sortby;                // "AIC", "AICc", "QAIC" or "QAICc"
+    std::string mostgeneral;
+    double n = 0.0, c = 1.0;           // sample size and c-hat
+    bool cgiven = false;               // C was given: the model table also ranks by QAICc
+    std::vector<Compared> models;      // in the order of the summary table (sorted)
+    std::vector<Compared> table;       // the model table: best first by AICc (QAICc when C was given)
+    std::vector<RatioTest> ratios;
+    std::vector<Averaged> averaged;    // with AVERAGE
+};
+
+// Everything a run produced, for the exports: the study, every fit in order, every PROC TEST.
+struct Runlog {
+    int occasions = 0, cohorts = 0, cells = 0;
+    double animals = 0.0;
+    std::vector<std::shared_ptr<const FitResult>> fits;
+    std::vector<TestResult> tests;
 };
 
 // Bytes a record counts for in tmem: its fields laid out as a name pointer, three doubles, three

@@ -1,6 +1,7 @@
 // brantolex [options] infile [outfile]: the command line, read by CLI11 (the one file that knows
 // it). The script and report names may carry their "I=" and "L=" prefixes; the report defaults to
-// brantolex.out. --help, --version and --quiet (no console trace; the report is the same). A
+// brantolex.out. --help, --version, --quiet (no console trace; the report is the same), and the
+// exports --json FILE, --csv DIR and --plots DIR, written after a run that ended normally. A
 // script that cannot be opened, a report that cannot be created or a report path that is the script
 // itself ends the run before anything is written, naming the path and the system's reason.
 #include <CLI/CLI.hpp>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "../export/export.h"
 #include "driver.h"
 
 #ifndef BRANTOLEX_GUIDE
@@ -89,13 +91,18 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
         std::fprintf(err, "\n usage: brantolex infile outfile\n");
         return 1;
     }
-    std::string infile, outfile = "brantolex.out";
+    std::string infile, outfile = "brantolex.out", json, csvdir, plotdir;
     bool quiet = false;
     CLI::App app("brantolex fits two-sex capture-recapture models from a script and writes the report to outfile.",
                  "brantolex");
     app.add_option("infile", infile, "the script (may be written I=name)")->required();
     app.add_option("outfile", outfile, "the report, created anew (may be written L=name; default brantolex.out)");
     app.add_flag("-q,--quiet", quiet, "no console trace: only errors and warnings; the report is the same");
+    app.add_option("--json", json, "write the results as one JSON document to FILE")->type_name("FILE");
+    app.add_option("--csv", csvdir, "write models.csv, estimates.csv (and averages.csv) into folder DIR")
+        ->type_name("DIR");
+    app.add_option("--plots", plotdir, "draw figures of the estimates and model weights (SVG and PNG) into DIR")
+        ->type_name("DIR");
     app.set_version_flag("-V,--version", "brantolex " + st.rep.version);
     app.footer(std::string("The user's guide: docs/guide.md of the source, installed as ") + BRANTOLEX_GUIDE + ".");
     std::vector<std::string> ignored;  // further arguments, as the command line has always ignored them
@@ -118,8 +125,17 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
         sink = std::fopen("/dev/null", "w");
         if (sink) st.rep.out = st.rep.info = st.rep.sink = sink;
     }
+    const std::string script = argname(infile, 'I'), report = argname(outfile, 'L');
     int status = guarded(st.rep, [&] {
-        return openfiles(st, argname(infile, 'I'), argname(outfile, 'L')) ? run(st) : 1;
+        if (!openfiles(st, script, report)) return 1;
+        // The results beside the report, once the script has ended normally.
+        return run(st, [&] {
+            const RunInfo info{st.rep.version, script, report};
+            st.rep.where.clear();
+            if (!json.empty()) writejson(st.log, info, json, st.rep);
+            if (!csvdir.empty()) writecsv(st.log, csvdir, st.rep);
+            if (!plotdir.empty()) writeplots(st.log, plotdir, st.rep);
+        });
     });
     if (st.rd.F) std::fclose(st.rd.F);
     status = closereport(st.rep, status);

@@ -47,8 +47,9 @@ int unwritten(RunState& st) {
     return 1;
 }
 
-// Runs the script from its first statement; returns the exit status.
-int dispatch(RunState& st) {
+// Runs the script from its first statement; returns the exit status. atend runs when the script
+// has ended normally, before the closing lines.
+int dispatch(RunState& st, const std::function<void()>& atend) {
     Report& rep = st.rep;
     Reader& rd = st.rd;
     rep.tcumul = 0.0;
@@ -80,7 +81,7 @@ int dispatch(RunState& st) {
             estmat(st);
             break;
         case proc_test:
-            dotest(rd, rep, st.study, st.sizes.npar, st.saved);
+            st.log.tests.push_back(dotest(rd, rep, st.study, st.sizes.npar, st.saved));
             break;
         case proc_simulate:  // the simulation procedure does no work in this system
             getcmd(rd, rep);
@@ -98,6 +99,7 @@ int dispatch(RunState& st) {
         case proc_identf:
             runerror(rep, "IDENTF not implemented in brantolex\n");
         case proc_stop:
+            if (atend) atend();
             std::fprintf(rep.G, "\n     CPU time in minutes for this job was %8.2f\n", rep.tcumul / 60);
             std::fprintf(rep.G, "\n          E X E C U T I O N   S U C C E S S F U L\n");
             if (!reportwritten(rep)) return unwritten(st);
@@ -119,6 +121,7 @@ int dispatch(RunState& st) {
     }
 
     // End of the script: the tables go with the run state; the closing line.
+    if (atend) atend();
     std::fprintf(rep.G, "\n          E X E C U T I O N   S U C C E S S F U L\n");
     if (!reportwritten(rep)) return unwritten(st);
     std::fprintf(rep.info, "\n          E X E C U T I O N   S U C C E S S F U L\n");
@@ -148,6 +151,11 @@ void loaded(RunState& st) {
     st.saved.modnum = 0;
     st.hist = encode(st.study, st.rep);
     bind(st.lik, st.rep, st.study, st.hist, st.model);
+    st.log.occasions = st.study.nyrs;
+    st.log.cohorts = std::max(st.study.ncoht, 0);
+    st.log.cells = static_cast<int>(st.hist.cells.size());
+    st.log.animals = 0.0;
+    for (int c = 1; c <= st.study.ncoht; ++c) st.log.animals += st.study.n[c];
 }
 
 void prescan(RunState& st) {
@@ -156,9 +164,9 @@ void prescan(RunState& st) {
     createmodsav(st);
 }
 
-int run(RunState& st) {
+int run(RunState& st, const std::function<void()>& atend) {
     prescan(st);
-    return dispatch(st);
+    return dispatch(st, atend);
 }
 
 int guarded(Report& rep, const std::function<int()>& body) {

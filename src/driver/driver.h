@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "../estimate/estimate.h"
@@ -14,9 +15,10 @@ void startup(RunState& st);
 // prescan: the pre-scan of the open script rd.F and the table of models it sizes; the script is
 // left rewound.
 void prescan(RunState& st);
-// run: prescan, then the procedures of the script. Returns the exit status; a fatal error throws
-// FatalError with its messages written.
-int run(RunState& st);
+// run: prescan, then the procedures of the script; atend runs once the script has ended normally,
+// before the closing lines. Returns the exit status; a fatal error throws FatalError with its
+// messages written.
+int run(RunState& st, const std::function<void()>& atend = {});
 
 // loaded: PROC MODEL has read the study: its histories are parsed and the likelihood bound to it.
 void loaded(RunState& st);

@@ -40,6 +40,38 @@ void startfit(RunState& st, Work& work, FitResult& result) {
     st.lik.nsig = st.opt.nsig;
 }
 
+namespace {
+
+// What the model gives at every PIM position: the estimate of the real parameter the PIM names (a
+// design matrix's real parameters at covariates 0), or the fixed constant.
+void positions(const Structure& model, int nyrs, FitResult& result) {
+    const std::vector<Estimate>& reals = model.idmat == Design::identity ? result.estimates : result.reals;
+    auto add = [&](PimKind kind, int sex, int occasion, int v) {
+        Position p;
+        p.cell = {kind, sex, occasion};
+        if (v > 0) {
+            p.real = v;
+            if (v <= static_cast<int>(reals.size())) {
+                p.estimate = reals[v - 1].estimate;
+                p.se = reals[v - 1].se;
+            }
+        } else if (1 - v < static_cast<int>(model.fix.size())) {
+            p.estimate = model.fix[1 - v];
+        }
+        result.positions.push_back(p);
+    };
+    for (int s = 0; s < 2; ++s)
+        for (int t = 1; t < nyrs; ++t) add(PimKind::phi, s, t, model.jsrv[s][t - 1]);
+    for (int s = 0; s < 2; ++s)
+        for (int t = 2; t <= nyrs; ++t) add(PimKind::p, s, t, model.jp[s][t - 2]);
+    for (int t = 1; t <= nyrs; ++t) add(PimKind::pi, -1, t, model.jpi[t - 1]);
+    if (model.dltaopt != DeltaOption::none)
+        for (int s = 0; s < 2; ++s)
+            for (int t = 1; t <= nyrs; ++t) add(PimKind::dlta, s, t, model.jdlta[s][t - 1]);
+}
+
+}  // namespace
+
 void runfit(RunState& st, Work& work, FitResult& result) {
     Report& rep = st.rep;
     const Structure& model = st.model;
@@ -60,6 +92,7 @@ void runfit(RunState& st, Work& work, FitResult& result) {
     if (rep.detail)
         std::fprintf(rep.G, "\n   Log-likelihood = %14.8f    Akaike Information Criterion = %14.8f\n", result.xll,
                      result.aic);
+    positions(model, st.study.nyrs, result);
 }
 
 void estmat(RunState& st) {
@@ -70,14 +103,15 @@ void estmat(RunState& st) {
     runfit(st, work, result);
     result.warnings.assign(st.rep.warned.begin() + static_cast<long>(warned), st.rep.warned.end());
 
+    // A record is reused after PROC TEST: a fit without the goodness-of-fit test leaves it none, not
+    // the test of the record's earlier model.
     modsave& rec = st.saved.modsav[result.modnum];
-    if (result.gof.ran) {
-        rec.ndfsav = result.gof.ndf;
-        rec.modgof = result.gof.prob;
-        rec.gofg = result.gof.chisq;
-        rec.gofdf = result.gof.ndf;
-    }
+    rec.ndfsav = result.gof.ran ? result.gof.ndf : 0;
+    rec.modgof = result.gof.ran ? result.gof.prob : 0.0;
+    rec.gofg = result.gof.ran ? result.gof.chisq : 0.0;
+    rec.gofdf = result.gof.ran ? result.gof.ndf : 0;
     rec.xllval = result.xll;
     rec.nestsv = result.nest;
     rec.fit = std::make_shared<const FitResult>(std::move(result));
+    st.log.fits.push_back(rec.fit);
 }

@@ -21,6 +21,7 @@ struct RunState {
     FitOptions opt;   // the options of the current PROC ESTIMATE
     Likelihood lik;   // the likelihood of model on study, with its work tables
     Saved saved;      // the fitted models PROC TEST compares
+    Runlog log;       // every fit and comparison of the run, for the exports
 
     // The likelihood points into this state, so a run state is never copied.
     RunState() = default;

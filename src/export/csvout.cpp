@@ -1,0 +1,3 @@
+// (being written)
+#include "export.h"
+void writecsv(const Runlog&, const std::string&, Report& rep) { runerror(rep, "--csv: not ready"); }

@@ -1,0 +1,40 @@
+// The results of a run beside the report: one JSON document, CSV tables for spreadsheets, and
+// figures. Each reads the run's log (core/results.h) and derives nothing the fits did not produce
+// but what the exports add by definition (AICc of each fit, limits on the logit scale).
+#pragma once
+
+#include <string>
+
+#include "../core/report.h"
+#include "../core/results.h"
+
+// What the exports say of the run itself.
+struct RunInfo {
+    std::string version;  // the program's version text
+    std::string script;   // the script's name as given
+    std::string report;   // the report's name as given
+};
+
+// The version of the JSON document's layout, written into it; raised when a field changes meaning
+// or goes away (adding fields keeps it).
+constexpr int json_schema_version = 1;
+
+// writejson: the results of the run as one JSON document at path. A file that cannot be written
+// ends the run through runerror naming it and the reason.
+void writejson(const Runlog& log, const RunInfo& info, const std::string& path, Report& rep);
+
+// writecsv: models.csv, estimates.csv and, when a PROC TEST averaged, averages.csv, in folder dir
+// (created when missing). Failures as writejson's.
+void writecsv(const Runlog& log, const std::string& dir, Report& rep);
+
+// writeplots: for every fit a figure of its real parameters by occasion (a panel for each of PHI,
+// P, PI and DLTA, a line for each sex, the limits as bars) and, for every PROC TEST, a figure of
+// the model weights; each as SVG and PNG in folder dir (created when missing). Failures as
+// writejson's.
+void writeplots(const Runlog& log, const std::string& dir, Report& rep);
+
+// logitlimits: the 95% limits of a probability estimate with standard error se computed on the
+// logit scale and transformed back, inside 0..1: logit(estimate) -+ 1.96 se / (estimate (1 -
+// estimate)). False (limits unchanged) when the estimate is not strictly inside 0..1 or se is not
+// a finite number.
+bool logitlimits(double estimate, double se, double& lower, double& upper);
