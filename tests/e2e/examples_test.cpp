@@ -228,7 +228,7 @@ TEST(Examples, DipperDesignModelsMatchTheIndependentLikelihood) {
     EXPECT_EQ(ranking(r.report), (std::vector<std::string>{"OBSCONST", "SEXCOV", "SEXPLUST"}));
     EXPECT_NE(r.report.find("  Most General Model:SEXPLUST\n  n=294 c=1.000000\n"), std::string::npos);
     EXPECT_NE(r.report.find("----------           ----------             ----------  -------  -----------\n"
-                            " *** WARNING: Sequence of models reinitialized to zero.\n"),
+                            "\n  Model table:"),
               std::string::npos);
 
     // The sine link with an identity design: the constant model's estimates, log-likelihood and
