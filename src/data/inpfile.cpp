@@ -50,8 +50,12 @@ void record(const ImportOptions& options, Report& rep, const std::string& sexes,
                                              std::to_string(named) + " covariate" + (named == 1 ? "" : "s") + " (" +
                                              list + ")");
     }
-    if (named == 0 && covs > static_cast<std::size_t>(maxcov))
-        at(1 + counts + maxcov).fail(rep, "more than " + std::to_string(maxcov) + " covariates");
+    // Columns nobody named would be read as covariates without a word: a count for each sex needs
+    // GROUPS=, covariates their names.
+    if (named == 0 && covs > 0)
+        at(1 + counts).fail(rep, std::string("more columns than the history and the count") + (counts == 1 ? "" : "s") +
+                                     ": a count for each sex needs GROUPS=MF or GROUPS=FM, covariates their names in "
+                                     "COVARIATES=");
 
     const std::string& history = tokens[0].text;
     const Coding written = coding(rep, at(0), history);

@@ -102,6 +102,9 @@ static void history(Reader& rd, Report& rep, const Sizes& sizes, Study& study, F
     double count = numval(rd, rep, word(rd, 2), "the count of " + caught);
     if (count < 0.0) runerror(rep, "negative count in: " + rd.stmt);
     if (rd.lstwrd - 2 > maxcov) runerror(rep, "more than 20 covariates in: " + rd.stmt);
+    if (!study.covnames.empty() && rd.lstwrd - 2 != static_cast<int>(study.covnames.size()))
+        runerror(rep, "COVARIATES names " + std::to_string(study.covnames.size()) + " covariates, but this line holds " +
+                          std::to_string(rd.lstwrd - 2) + ": " + rd.stmt);
 
     std::size_t first = caught.find_first_not_of('0');
     int cohort = first == std::string::npos ? 0 : static_cast<int>(first) + 1;
@@ -203,6 +206,8 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
     if (study.nyrs < 2)
         runerror(rep, "PROC MODEL with NYRS=" + std::to_string(study.nyrs) + ", fewer than 2 occasions: " + rd.stmt);
     if (!data.groups.empty() && !datagiven) runerror(rep, "GROUPS goes with DATA= (the group columns of an .inp file) in: " + rd.stmt);
+    if (!data.groups.empty() && data.path.size() >= 4 && upper(data.path.substr(data.path.size() - 4)) == ".CSV")
+        runerror(rep, "GROUPS goes with .inp files; a CSV file gives the sex in its sex column, in: " + rd.stmt);
     // The rows of chi are sized from NYRS, the variance step's matrix from NPAR.
     roomfor(rep, "phi[i]", study.nyrs, maxoccasions, "occasions");
     roomfor(rep, "vcmat", sizes.npar, maxparameters, "parameters");

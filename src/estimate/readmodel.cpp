@@ -59,6 +59,8 @@ void readmodel(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Struct
             work.shorthand = false;
             modelread(rep, model, opt, lik, work);
         }
+        if ((startsword(word(rd, 1), "PIM") || sameword(word(rd, 1), "MODEL")) && work.made)
+            scriptwarn(rep, "a second model in one PROC ESTIMATE: it replaces the first, which is not fitted");
         if (sameword(word(rd, 1), "MODEL")) {
             // The shorthand stands for the PIM block and reads it as one.
             readshorthand(rd, rep, sizes, study, model, work.nfixed);

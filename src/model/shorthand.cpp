@@ -54,6 +54,7 @@ Term parseterm(Kind kind, const std::string& written, const std::vector<std::str
         return term;
     }
     if (text.empty()) runerror(rep, "MODEL " + what + ": the term is empty; write . for one parameter");
+    if (text.find('(') != std::string::npos) runerror(rep, "MODEL " + what + ": a \")\" is missing");
     std::size_t from = 0;
     bool sextime = false;
     for (;;) {

@@ -149,17 +149,18 @@ TEST(Import, SpreadsheetCsvWorkedByHand) {
 }
 
 TEST(Import, InpWithOneCountColumnWorkedByHand) {
-    // 0/1 captures become U, letters stay as written; a missing covariate is 0, and 0 and -0 are
-    // different cells.
+    // 0/1 captures become U, letters stay as written; 0 and -0 are different cells.
     const std::string text =
-        "/* one count column */\n"
-        "0110 2 1.5;  0UU0 1 1.5 0; /* the same cell */\n"
-        "1000 3 -0; 1000 1 0;\n"
-        "0MF0 2;\n"
-        "0m00 1 /* a comment\n over lines */ 7;\n"
-        "0000 0;";
+        "/* one count column, two covariates */\n"
+        "0110 2 1.5 0;  0UU0 1 1.5 0; /* the same cell */\n"
+        "1000 3 -0 0; 1000 1 0 0;\n"
+        "0MF0 2 0 0;\n"
+        "0m00 1 /* a comment\n over lines */ 7 0;\n"
+        "0000 0 0 0;";
     Folder folder;
-    Imported data = import(folder.file("one.inp", text, 4));
+    ImportOptions options = folder.file("one.inp", text, 4);
+    options.covariates = {"a", "b"};
+    Imported data = import(options);
     EXPECT_EQ(show(data.cells), show({cell("U000", 1, {0.0}), cell("U000", 3, {-0.0}), cell("0MF0", 2),
                                       cell("0UU0", 3, {1.5}), cell("0m00", 1, {7})}));
     EXPECT_EQ(data.rows, 7);
@@ -235,11 +236,12 @@ TEST(Import, MalformedFiles) {
         {"nocov.inp", "\n101 1 2.5;\n", "nocov.inp, row 2, column 4: covariate 2 (wing) is missing", "", {"mass", "wing"}},
         {"extra.inp", "101 1 2.5 3;",
          "extra.inp, row 1, column 4: more columns than the history, the count and the 1 covariate (mass)", "", {"mass"}},
-        {"many.inp", "101 1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0;",
-         "many.inp, row 1, column 23: more than 20 covariates"},
+        {"unnamed.inp", "101 1 2;",
+         "unnamed.inp, row 1, column 3: more columns than the history and the count: a count for each sex needs "
+         "GROUPS=MF or GROUPS=FM, covariates their names in COVARIATES="},
         {"sexes.inp", "0F0 2 0;\n",
          "sexes.inp, row 1, column 2: the history 0F0 has F captures but a count in the male column", "MF"},
-        {"number.inp", "101 1 abc;", "number.inp, row 1, column 3: \"abc\" is not a number"},
+        {"number.inp", "101 1 abc;", "number.inp, row 1, column 3: \"abc\" is not a number", "", {"mass"}},
         {"records.inp", "/* nothing */\n;\n",
          "records.inp: no records (a history, its counts and covariates, ending with \";\")"},
         {"groups.inp", "101 1;", "groups.inp: GROUPS=XY: the count columns of an .inp file are MF, FM or one", "XY"},

@@ -139,8 +139,7 @@ TEST(Shorthand, StatementsItDoesNotUnderstandEndTheRun) {
         {"MODEL PHI(.) CP(.) PI(.) DLTA(.);", "MODEL: CP is not a parameter (PHI, P, PI or DLTA)"},
         {"MODEL PHI(.) P(.) PI(.) DLTA(.) SEX;",
          "MODEL: \"SEX\" is neither a parameter with its term, such as PHI(sex), nor an option (PI2, DELTA2, DELTAnone)"},
-        {"MODEL PHI(sex P(.) PI(.) DLTA(.);",
-         "MODEL PHI(sex P(.): \"sexp(.\" is not a term (., sex, time, sex*time, sex+time or =v, weight)"},
+        {"MODEL PHI(sex P(.) PI(.) DLTA(.);", "MODEL PHI(sex P(.): a \")\" is missing"},
     };
     for (const Case& c : cases) {
         Bench b;

@@ -34,13 +34,13 @@ Use:
   python3 cjs2sex.py --data CASE      the case's history lines, as tests/e2e/fit_test.cpp holds them
   python3 cjs2sex.py --cpp CASE ...   the expected values of the kept JSON as C++ initialisers
   python3 cjs2sex.py --histories      the dipper data (dipper.csv) as history lines over 0MF, in the
-                                      order of examples/dipper.inp
+                                      order of examples/dipper_pims.inp
 
 The example scripts of examples/ are cases too, read from the scripts themselves (their history
-lines; the models are written out below): example-dipper (examples/dipper.inp), example-design
+lines; the models are written out below): example-dipper (examples/dipper_pims.inp, also examples/dipper.inp), example-design
 (examples/dipper_design.inp) and example-unknown (examples/unknownsex.inp); the name "examples"
 stands for all three. The dipper data come from shared/data/dipper.csv beside the repository, and
-examples/dipper.inp must hold the same lines (without the file its lines are used as they are).
+examples/dipper_pims.inp must hold the same lines (without the file its lines are used as they are).
 tests/e2e/examples_test.cpp holds their values:
 
   python3 tests/reference/cjs2sex.py examples            # a few minutes
@@ -117,7 +117,7 @@ def simulate(seed, T, releases, phi, p, pi, delta, covariate=None, carry=False):
 
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-DIPPER = os.path.join(HERE, "..", "..", "..", "shared", "data", "dipper.csv")
+DIPPER = os.path.join(HERE, "..", "..", "examples", "dipper.csv")
 EXAMPLES = os.path.join(HERE, "..", "..", "examples")
 
 
@@ -146,7 +146,7 @@ def dipper_masked(seed, path=DIPPER, unsexed=0.3):
 
 def dipper_sexed(path=DIPPER):
     """The dipper study as it is, every capture sexed: one line per distinct history over 0MF, in
-    the order of examples/dipper.inp (cohort, males before females, history text descending)."""
+    the order of examples/dipper_pims.inp (cohort, males before females, history text descending)."""
     counts = {}
     for ch, letter in dipper_birds(path):
         h = ch.replace("1", letter)
@@ -855,13 +855,13 @@ def example_test(text):
 def example_cases():
     """{case: (script text, T, data, models, PROC TEST statement)} of the example scripts."""
     out = {}
-    dipper_inp = os.path.join(EXAMPLES, "dipper.inp")
+    dipper_inp = os.path.join(EXAMPLES, "dipper_pims.inp")
     inp = script_histories(dipper_inp)
     if os.path.exists(DIPPER):
         data = dipper_sexed()
-        assert sorted(data) == sorted(inp), "examples/dipper.inp does not hold the data of dipper.csv"
+        assert sorted(data) == sorted(inp), "examples/dipper_pims.inp does not hold the data of dipper.csv"
     else:
-        print("(dipper.csv not found: using the history lines of examples/dipper.inp)", file=sys.stderr)
+        print("(dipper.csv not found: using the history lines of examples/dipper_pims.inp)", file=sys.stderr)
         data = inp
     for case, file, models in (("example-dipper", "dipper.inp", example_dipper_models),
                                ("example-design", "dipper_design.inp", example_design_models),
