@@ -211,6 +211,21 @@ void tables(Report& rep, Saved& saved, const Options& opt, double sumn, TestResu
     if (opt.aicsave) aicwrite(rep, saved, opt.aicname, aic);
 }
 
+// Log-likelihoods with and without the multinomial coefficients differ by a constant that has
+// nothing to do with the fit: a comparison that mixes them ranks the models by it.
+void comparable(Report& rep, const TestResult& result) {
+    const Compared* with = nullptr;
+    const Compared* without = nullptr;
+    for (const Compared& m : result.models) {
+        if (!m.fit) continue;
+        (m.fit->multinomial ? with : without) = &m;
+    }
+    if (with && without)
+        runwarn(rep, "the log-likelihood of " + with->name + " holds the multinomial coefficients (an identity design), "
+                     "that of " + without->name + " does not (a design matrix, or NOB): their criteria differ by a "
+                     "constant and do not compare the fits");
+}
+
 }  // namespace
 
 TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& saved) {
@@ -232,6 +247,7 @@ TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& 
         Options use = opt;
         use.aicsave = opt.aicsave && rewrite;
         tables(rep, saved, use, sumn, result);
+        comparable(rep, result);
         modeltable(rep, result);
         if (opt.average) average(rep, result);
     }

@@ -3,13 +3,15 @@
 // the header row is read by the names of its columns: ch (the history), sex, freq (the count, 1
 // when there is no such column) and the covariates; other columns are left alone. A record whose
 // fields are all empty (a spreadsheet's row of separators) is passed over. Rows are numbered as
-// records, the header being row 1.
+// records, the header being row 1. csvfield, for the CSV tables the exports write, quotes a field
+// through libcsv too.
 #include <csv.h>
 
 #include <algorithm>
 #include <new>
 
 #include "../core/reader.h"
+#include "csvwrite.h"
 #include "importfile.h"
 
 namespace {
@@ -153,4 +155,14 @@ Imported csvrows(const ImportOptions& options, Report& rep) {
     }
     if (rows.rows == 0) Where{options}.fail(rep, "no data rows after the header");
     return rows;
+}
+
+std::string csvfield(const std::string& text) {
+    const bool plain = text.find_first_of(",\"\r\n") == std::string::npos &&
+                       (text.empty() || (text.front() != ' ' && text.back() != ' '));
+    if (plain) return text;
+    // csv_write gives the length it needs when the room is short: the text with its quotes.
+    std::string quoted(csv_write(nullptr, 0, text.data(), text.size()), '\0');
+    csv_write(quoted.data(), quoted.size(), text.data(), text.size());
+    return quoted;
 }

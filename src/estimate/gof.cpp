@@ -42,6 +42,7 @@ void gofstep(Report& rep, const FitOptions& opt, const Likelihood& lik, int mxcl
     Goodness& gof = result.gof;
     gof = Goodness{};
     gof.ran = true;
+    result.multinomial = !opt.nobinc;
 
     std::fprintf(rep.G, "\n               GOODNESS-OF-FIT TEST FOR MODEL %s\n", result.modnam.c_str());
     std::fprintf(rep.G, "   Cohort  Cell   Observed  Expected  Chi-square Note\n");

@@ -1,3 +1,435 @@
-// (being written)
+// writejson: the run's results as one JSON document (nlohmann-json; the one file that knows it).
+// Numbers are JSON numbers written to the last bit (shortest text that reads back as the same
+// double). A number that is not finite is written as null, and the object holding it gets a member
+// "nonfinite" naming it ("se", or "real_vc[2][0]" for an element of an array member) with "nan",
+// "inf" or "-inf"; the member is there only when the object has such a number. Absent values
+// (no goodness-of-fit test, limits not defined) are null too, without a "nonfinite" entry.
+// Indexes of parameters and cohorts are the report's (from 1); arrays are 0-based.
+//
+// The document:
+//   schema            "brantolex-results"
+//   schema_version    json_schema_version (export.h)
+//   program, version  "brantolex" and its version text
+//   script, report    the script's and the report's names as given on the command line
+//   study             {occasions, cohorts, animals, cells}
+//   models            every fit of the run, in order:
+//     fit                 its place in the run, from 1 (PROC TEST rows refer to it)
+//     number              its record in the table of models (from 1 again after each PROC TEST)
+//     name
+//     link                "none", "sine", "logit" or "absfrac"
+//     design              "identity" or "matrix"
+//     variance            the information matrix: "expected", "observed" or "hessian"
+//     k                   the number of estimated parameters
+//     rows, columns       real parameters and working parameters (columns of the design)
+//     function_value      the minimised -log L
+//     error_return        the minimiser's error return
+//     significant_digits
+//     evaluations         function evaluations of the minimiser
+//     vc_error            the inversion's error return (0: positive definite)
+//     log_likelihood      with the multinomial terms when the goodness-of-fit step added them
+//     aic
+//     aicc                aic + 2k(k+1)/(n-k-1), n the study's animals
+//     working             the working parameters at the estimates
+//     reals               the real parameters (the estimate table of an identity design, the
+//                         delta-method table of a design matrix):
+//                         {index, label, kind, sex, occasion, estimate, se, lower, upper,
+//                          logit_lower, logit_upper, cells}
+//                         kind "PHI", "P", "PI" or "DLTA" when all its PIM cells are of one kind,
+//                         sex "M"/"F" and occasion when all its cells share one, else null;
+//                         lower/upper the printed estimate -+ 1.96 se; logit_lower/logit_upper the
+//                         limits computed on the logit scale (null when not defined);
+//                         cells [{kind, sex, occasion}], every PIM position naming it (the
+//                         occasion of a PHI cell is the start of its interval)
+//     betas               design matrix: [{index, label, estimate, se, lower, upper}]; identity: []
+//     real_vc             the reals' variance-covariance matrix, an array of rows, full
+//     beta_vc             the betas' matrix (design matrix), null for an identity design
+//     goodness_of_fit     null when the test did not run, else {g, g_df, g_p, pooled_chisq,
+//                         pooled_df, pooled_p (null when pooled_df <= 0), cohorts: [{cohort,
+//                         animals, df, chisq, p}] (the pooled Pearson chi-square of each cohort)}
+//     positions           every PIM position: {kind, sex, occasion, real (null for a fixed
+//                         constant), estimate, se}
+//     warnings            the warnings written while the model was fitted
+//   tests             every PROC TEST, in order:
+//     number              its place in the run, from 1
+//     sort_by             "AIC", "AICc", "QAIC" or "QAICc" (null, as are most_general, n and c,
+//                         when it had fewer than two models and compared none)
+//     most_general, n, c, c_given
+//     models              the summary table, sorted: {number (estimation order), name, fit (null
+//                         for a model read from the AIC file), k, log_likelihood, ndf, gof_p, aic,
+//                         aicc, qaic, qaicc}
+//     ratio_tests         [{general, reduced, chisq, df, p}]
+//     model_table         best first: {number, name, fit, k, aicc, delta_aicc, weight,
+//                         evidence_ratio, qaicc, delta_qaicc, qaicc_weight, qaicc_evidence_ratio}
+//                         (the QAICc members null unless c_given)
+//     averaged            [{label, kind, sex, occasion, estimate, se, lower, upper, models}]
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <concepts>
+#include <cstdio>
+#include <cstring>
+
+#include "../core/packed.h"
 #include "export.h"
-void writejson(const Runlog&, const RunInfo&, const std::string&, Report& rep) { runerror(rep, "--json: not ready"); }
+
+namespace {
+
+using json = nlohmann::ordered_json;
+
+// An object under construction, with its record of numbers that are not finite.
+struct Object {
+    json value = json::object();
+    json nonfinite = json::object();
+
+    static const char* name(double v) { return std::isnan(v) ? "nan" : v > 0 ? "inf" : "-inf"; }
+    // The JSON form of v, recording it under key when it is not finite.
+    json number(const std::string& key, double v) {
+        if (std::isfinite(v)) return v;
+        nonfinite[key] = name(v);
+        return nullptr;
+    }
+    // A double (num, numbers, matrix) goes through number; set takes anything else: text, an int,
+    // a bool, null, an array or object built already.
+    void num(const std::string& key, double v) { value[key] = number(key, v); }
+    void set(const std::string& key, json v) { value[key] = std::move(v); }
+    template <std::floating_point T>
+    void set(const std::string& key, T v) = delete;  // a double must go through num
+    // A vector of numbers, or a matrix as an array of rows.
+    void numbers(const std::string& key, const std::vector<double>& v) {
+        json a = json::array();
+        for (std::size_t i = 0; i < v.size(); ++i) a.push_back(number(key + "[" + std::to_string(i) + "]", v[i]));
+        value[key] = std::move(a);
+    }
+    void matrix(const std::string& key, const std::vector<std::vector<double>>& m) {
+        json a = json::array();
+        for (std::size_t i = 0; i < m.size(); ++i) {
+            json row = json::array();
+            for (std::size_t j = 0; j < m[i].size(); ++j)
+                row.push_back(number(key + "[" + std::to_string(i) + "][" + std::to_string(j) + "]", m[i][j]));
+            a.push_back(std::move(row));
+        }
+        value[key] = std::move(a);
+    }
+    json done() {
+        if (!nonfinite.empty()) value["nonfinite"] = std::move(nonfinite);
+        return std::move(value);
+    }
+};
+
+const char* kindname(PimKind kind) {
+    static const char* const names[] = {"PHI", "P", "PI", "DLTA"};
+    return names[static_cast<int>(kind)];
+}
+
+json sexname(int sex) {
+    if (sex == 0) return "M";
+    if (sex == 1) return "F";
+    return nullptr;
+}
+
+const char* linkname(Link link) {
+    switch (link) {
+        case Link::none: return "none";
+        case Link::sine: return "sine";
+        case Link::logit: return "logit";
+        case Link::absfrac: return "absfrac";
+    }
+    return "unknown";
+}
+
+const char* variancename(VcSource method) {
+    switch (method) {
+        case VcSource::expected: return "expected";
+        case VcSource::observed: return "observed";
+        case VcSource::hessian: return "hessian";
+    }
+    return "unknown";
+}
+
+json cell(const PimCell& c) {
+    json o = json::object();
+    o["kind"] = kindname(c.kind);
+    o["sex"] = sexname(c.sex);
+    o["occasion"] = c.occasion;
+    return o;
+}
+
+// kind, sex and occasion of a real parameter: what all its cells share, else null.
+void shared(Object& o, const std::vector<PimCell>& cells) {
+    auto all = [&](auto field) {
+        return !cells.empty() && std::all_of(cells.begin(), cells.end(),
+                                             [&](const PimCell& c) { return field(c) == field(cells.front()); });
+    };
+    o.set("kind", all([](const PimCell& c) { return c.kind; }) ? json(kindname(cells.front().kind)) : json(nullptr));
+    o.set("sex", all([](const PimCell& c) { return c.sex; }) ? sexname(cells.front().sex) : json(nullptr));
+    o.set("occasion", all([](const PimCell& c) { return c.occasion; }) ? json(cells.front().occasion) : json(nullptr));
+}
+
+json real(const Estimate& e) {
+    Object o;
+    o.set("index", e.index);
+    o.set("label", e.label);
+    shared(o, e.cells);
+    o.num("estimate", e.estimate);
+    o.num("se", e.se);
+    o.num("lower", e.lower);
+    o.num("upper", e.upper);
+    double lower = 0.0, upper = 0.0;
+    if (logitlimits(e.estimate, e.se, lower, upper)) {
+        o.num("logit_lower", lower);
+        o.num("logit_upper", upper);
+    } else {
+        o.set("logit_lower", json(nullptr));
+        o.set("logit_upper", json(nullptr));
+    }
+    json cells = json::array();
+    for (const PimCell& c : e.cells) cells.push_back(cell(c));
+    o.set("cells", std::move(cells));
+    return o.done();
+}
+
+json beta(const Estimate& e) {
+    Object o;
+    o.set("index", e.index);
+    o.set("label", e.label);
+    o.num("estimate", e.estimate);
+    o.num("se", e.se);
+    o.num("lower", e.lower);
+    o.num("upper", e.upper);
+    return o.done();
+}
+
+// The full symmetric matrix of a packed one of order n.
+std::vector<std::vector<double>> unpacked(const std::vector<double>& vc, int n) {
+    std::vector<std::vector<double>> m(n, std::vector<double>(n, 0.0));
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j) {
+            const std::size_t at = packed(i, j);
+            const double v = at < vc.size() ? vc[at] : NAN;
+            m[i - 1][j - 1] = m[j - 1][i - 1] = v;
+        }
+    return m;
+}
+
+// Rows and columns 1..n of a matrix kept from 1.
+std::vector<std::vector<double>> fromone(const std::vector<std::vector<double>>& v) {
+    std::vector<std::vector<double>> m;
+    for (std::size_t i = 1; i < v.size(); ++i) m.emplace_back(v[i].begin() + 1, v[i].end());
+    return m;
+}
+
+json goodness(const Goodness& g) {
+    if (!g.ran) return nullptr;
+    Object o;
+    o.num("g", g.chisq);
+    o.set("g_df", g.ndf);
+    o.num("g_p", g.prob);
+    o.num("pooled_chisq", g.chisqp);
+    o.set("pooled_df", g.ndfp);
+    if (g.ndfp > 0)
+        o.num("pooled_p", g.probp);
+    else
+        o.set("pooled_p", json(nullptr));
+    json cohorts = json::array();
+    for (const CohortFit& c : g.cohorts) {
+        Object k;
+        k.set("cohort", c.cohort);
+        k.num("animals", c.n);
+        k.set("df", c.ndf);
+        k.num("chisq", c.chisq);
+        k.num("p", c.prob);
+        cohorts.push_back(k.done());
+    }
+    o.set("cohorts", std::move(cohorts));
+    return o.done();
+}
+
+json model(const FitResult& f, int place, double animals) {
+    Object o;
+    o.set("fit", place);
+    o.set("number", f.modnum);
+    o.set("name", f.modnam);
+    o.set("link", linkname(f.itrans));
+    o.set("design", f.design == Design::identity ? "identity" : "matrix");
+    o.set("variance", variancename(f.method));
+    o.set("k", f.nest);
+    o.set("rows", f.nrows);
+    o.set("columns", f.ncols);
+    o.num("function_value", f.fval);
+    o.set("error_return", f.ieropt);
+    o.set("significant_digits", f.digits);
+    o.set("evaluations", f.evaluations);
+    o.set("vc_error", f.vcerror);
+    o.num("log_likelihood", f.xll);
+    o.num("aic", f.aic);
+    const double k = f.nest;
+    o.num("aicc", f.aic + 2 * k * (k + 1) / (animals - k - 1));
+    o.numbers("working", f.working.empty() ? f.working : std::vector<double>(f.working.begin() + 1, f.working.end()));
+
+    const bool identity = f.design == Design::identity;
+    json reals = json::array(), betas = json::array();
+    for (const Estimate& e : identity ? f.estimates : f.reals) reals.push_back(real(e));
+    if (!identity)
+        for (const Estimate& e : f.estimates) betas.push_back(beta(e));
+    o.set("reals", std::move(reals));
+    o.set("betas", std::move(betas));
+    if (identity) {
+        o.matrix("real_vc", unpacked(f.vc, f.nest));
+        o.set("beta_vc", json(nullptr));
+    } else {
+        o.matrix("real_vc", fromone(f.vcreal));
+        o.matrix("beta_vc", unpacked(f.vc, f.nest));
+    }
+    o.set("goodness_of_fit", goodness(f.gof));
+
+    json positions = json::array();
+    for (const Position& p : f.positions) {
+        Object q;
+        q.set("kind", kindname(p.cell.kind));
+        q.set("sex", sexname(p.cell.sex));
+        q.set("occasion", p.cell.occasion);
+        q.set("real", p.real == 0 ? json(nullptr) : json(p.real));
+        q.num("estimate", p.estimate);
+        q.num("se", p.se);
+        positions.push_back(q.done());
+    }
+    o.set("positions", std::move(positions));
+    o.set("warnings", json(f.warnings));
+    return o.done();
+}
+
+// The place in the run (from 1) of the fit a compared model holds, or null.
+json fitplace(const Runlog& log, const std::shared_ptr<const FitResult>& fit) {
+    if (!fit) return nullptr;
+    for (std::size_t i = 0; i < log.fits.size(); ++i)
+        if (log.fits[i] == fit) return static_cast<int>(i + 1);
+    return nullptr;
+}
+
+json test(const Runlog& log, const TestResult& t, int place) {
+    Object o;
+    const bool compared = !t.models.empty();
+    o.set("number", place);
+    o.set("sort_by", compared ? json(t.sortby) : json(nullptr));
+    o.set("most_general", compared ? json(t.mostgeneral) : json(nullptr));
+    if (compared) {
+        o.num("n", t.n);
+        o.num("c", t.c);
+    } else {
+        o.set("n", json(nullptr));
+        o.set("c", json(nullptr));
+    }
+    o.set("c_given", t.cgiven);
+
+    json models = json::array();
+    for (const Compared& m : t.models) {
+        Object r;
+        r.set("number", m.number);
+        r.set("name", m.name);
+        r.set("fit", fitplace(log, m.fit));
+        r.set("k", m.nest);
+        r.num("log_likelihood", m.xll);
+        r.set("ndf", m.ndf);
+        r.num("gof_p", m.gof);
+        r.num("aic", m.aic);
+        r.num("aicc", m.aicc);
+        r.num("qaic", m.qaic);
+        r.num("qaicc", m.qaicc);
+        models.push_back(r.done());
+    }
+    o.set("models", std::move(models));
+
+    json ratios = json::array();
+    for (const RatioTest& x : t.ratios) {
+        Object r;
+        r.set("general", x.general);
+        r.set("reduced", x.reduced);
+        r.num("chisq", x.chisq);
+        r.set("df", x.df);
+        r.num("p", x.prob);
+        ratios.push_back(r.done());
+    }
+    o.set("ratio_tests", std::move(ratios));
+
+    json table = json::array();
+    for (const Compared& m : t.table) {
+        Object r;
+        r.set("number", m.number);
+        r.set("name", m.name);
+        r.set("fit", fitplace(log, m.fit));
+        r.set("k", m.nest);
+        r.num("aicc", m.aicc);
+        r.num("delta_aicc", m.daicc);
+        r.num("weight", m.waicc);
+        r.num("evidence_ratio", m.eraicc);
+        if (t.cgiven) {
+            r.num("qaicc", m.qaicc);
+            r.num("delta_qaicc", m.dqaicc);
+            r.num("qaicc_weight", m.wqaicc);
+            r.num("qaicc_evidence_ratio", m.erqaicc);
+        } else {
+            for (const char* key : {"qaicc", "delta_qaicc", "qaicc_weight", "qaicc_evidence_ratio"})
+                r.set(key, nullptr);
+        }
+        table.push_back(r.done());
+    }
+    o.set("model_table", std::move(table));
+
+    json averaged = json::array();
+    for (const Averaged& a : t.averaged) {
+        Object r;
+        r.set("label", a.label);
+        r.set("kind", kindname(a.cell.kind));
+        r.set("sex", sexname(a.cell.sex));
+        r.set("occasion", a.cell.occasion);
+        r.num("estimate", a.estimate);
+        r.num("se", a.se);
+        r.num("lower", a.lower);
+        r.num("upper", a.upper);
+        r.set("models", a.models);
+        averaged.push_back(r.done());
+    }
+    o.set("averaged", std::move(averaged));
+    return o.done();
+}
+
+}  // namespace
+
+void writejson(const Runlog& log, const RunInfo& info, const std::string& path, Report& rep) {
+    json doc = json::object();
+    doc["schema"] = "brantolex-results";
+    doc["schema_version"] = json_schema_version;
+    doc["program"] = "brantolex";
+    doc["version"] = info.version;
+    doc["script"] = info.script;
+    doc["report"] = info.report;
+    Object study;
+    study.set("occasions", log.occasions);
+    study.set("cohorts", log.cohorts);
+    study.num("animals", log.animals);
+    study.set("cells", log.cells);
+    doc["study"] = study.done();
+    json models = json::array();
+    for (std::size_t i = 0; i < log.fits.size(); ++i)
+        if (log.fits[i]) models.push_back(model(*log.fits[i], static_cast<int>(i + 1), log.animals));
+    doc["models"] = std::move(models);
+    json tests = json::array();
+    for (std::size_t i = 0; i < log.tests.size(); ++i) tests.push_back(test(log, log.tests[i], static_cast<int>(i + 1)));
+    doc["tests"] = std::move(tests);
+
+    // Names from a script need not be UTF-8: a byte that is not becomes U+FFFD rather than an error.
+    const std::string text = doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+    errno = 0;
+    FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) runerror(rep, "writing JSON file (" + path + "): " + std::strerror(errno));
+    std::fwrite(text.data(), 1, text.size(), f);
+    bool failed = std::ferror(f) != 0;
+    int errnum = errno;
+    if (std::fclose(f) != 0 && !failed) {
+        failed = true;
+        errnum = errno;
+    }
+    if (failed) runerror(rep, "writing JSON file (" + path + "): " + (errnum ? std::strerror(errnum) : "write error"));
+}

@@ -53,6 +53,15 @@ TEST(Dotest, HandWorkedReport) {
         "          B                     A                 4.000      2       0.1353\n"
         // 2(99.5 - 98) on 1 df: erfc(sqrt(3/2)) = 0.08326
         "          B                     C                 3.000      1       0.0833\n"
+        "\n  Model table: best first by AICc; Akaike weights and evidence ratios against the best\n"
+        "  Model           K          AICc   Delta AICc    Weight   Evidence\n"
+        "  ---------- ------  ------------  -----------  --------  ---------\n"
+        // Deltas 0, 60/44 - 24/46 = 0.841897, 40/45 + 1 - 24/46 = 1.367150; weights exp(-delta/2)
+        // = 1, 0.656429, 0.504804 over their sum 2.161233; evidence ratios 1/weight ratios.
+        "  A               3    206.521739     0.000000  0.462699          1\n"
+        "  B               5    207.363636     0.841897  0.303727       1.52\n"
+        "  C               4    207.888889     1.367150  0.233575       1.98\n"
+        "  Number of models: 3\n"
         " *** WARNING: Sequence of models reinitialized to zero.\n";
     EXPECT_EQ(b.report(), expected);
     EXPECT_EQ(b.st.saved.modnum, 0);
@@ -140,15 +149,15 @@ TEST(Dotest, LikelihoodRatioEdgeCases) {
     setup(b, {{"P", -50, 2, 10, 0.5, 5, 10}, {"Q", -49, 4, 0, 0, 0, 0}, {"R", -51, 3, 0, 0, 0, 0}});
     dotest(b.st.rd, b.st.rep, b.st.study, b.st.sizes.npar, b.st.saved);
     const std::string r = b.report();
-    const std::string lr = r.substr(r.find("Likelihood Ratio"));
+    const std::string lr = r.substr(r.find("Likelihood Ratio"), r.find("\n  Model table") - r.find("Likelihood Ratio"));
     // The model without the test is the general one: 2(50 - 49) on 10 df, P = 0.99634.
     EXPECT_NE(lr.find("          Q                     P                 2.000     10       0.9963\n"),
               std::string::npos) << lr;
     // A reduced model with the higher log-likelihood: reported as 0 with probability 1.
     EXPECT_NE(lr.find("          R                     P                 0.000     10       1.0000\n"),
               std::string::npos) << lr;
-    // Q and R share ndfsav 0: no row. Header (4 lines) + 2 rows + the reset warning.
-    EXPECT_EQ(std::count(lr.begin(), lr.end(), '\n'), 7) << lr;
+    // Q and R share ndfsav 0: no row. Header (4 lines) + 2 rows.
+    EXPECT_EQ(std::count(lr.begin(), lr.end(), '\n'), 6) << lr;
 }
 
 TEST(Dotest, LongNameWidensItsRow) {
