@@ -19,8 +19,10 @@ void runerror(Report& rep, const std::string& text) {
         std::fprintf(rep.G, "\n *** ERROR: %s\n", message.c_str());
         std::fflush(rep.G);
     }
-    std::fprintf(rep.err, "\n *** ERROR: %s\n", message.c_str());
-    std::fflush(rep.err);
+    if (rep.err) {
+        std::fprintf(rep.err, "\n *** ERROR: %s\n", message.c_str());
+        std::fflush(rep.err);
+    }
     throw FatalError(message);
 }
 
@@ -32,7 +34,7 @@ void runwarn(Report& rep, const std::string& text) {
 void scriptwarn(Report& rep, const std::string& text) {
     const std::string message = located(rep, text);
     runwarn(rep, message);
-    std::fprintf(rep.err, " *** WARNING: %s\n", message.c_str());
+    if (rep.err) std::fprintf(rep.err, " *** WARNING: %s\n", message.c_str());
 }
 
 void internalerror(Report& rep, const char* routine, const std::string& what) {
@@ -41,8 +43,10 @@ void internalerror(Report& rep, const char* routine, const std::string& what) {
         std::fprintf(rep.G, "\n *** INTERNAL ERROR %s\n", text.c_str());
         std::fflush(rep.G);
     }
-    std::fprintf(rep.err, "\n *** INTERNAL ERROR %s\n", text.c_str());
-    std::fflush(rep.err);
+    if (rep.err) {
+        std::fprintf(rep.err, "\n *** INTERNAL ERROR %s\n", text.c_str());
+        std::fflush(rep.err);
+    }
     throw InternalError(text);
 }
 

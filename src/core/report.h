@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+// A Report whose streams are all empty (nullptr) writes nothing: the refits of multiple starts and
+// of the bootstrap run on such a one.
 struct Report {
     FILE* G = nullptr;       // the report
     FILE* out = stdout;      // standard output: trace lines
@@ -26,6 +28,7 @@ struct Report {
     double tstop = 0.0;      // processor-clock reading at its end
     double tcumul = 0.0;     // seconds of all procedures reported so far
     std::vector<std::string> warned;  // every warning of the run, in order (fits keep theirs)
+    int threads = 1;         // threads the refits and differences may use (--threads)
 };
 
 // Thrown by runerror once its messages are written; the run ends with exit status 1.

@@ -59,6 +59,27 @@ struct Goodness {
     std::vector<CohortFit> cohorts;
 };
 
+// What the information matrix says of the parameters that can be estimated.
+struct Identifiability {
+    std::vector<double> eigenvalues;             // of the information of the working parameters, largest first
+    int estimable = 0;                           // eigenvalues above identifiable_ratio of the largest
+    std::vector<std::string> boundary;           // labels of the parameters at a boundary
+    std::vector<std::vector<std::string>> confounded;  // for each small eigenvalue, the parameters loading on it
+};
+
+// The fits from random starting points (STARTS=n).
+struct Starts {
+    int count = 0;                 // random starts; 0 when none were asked for
+    unsigned long long seed = 0;
+    std::vector<double> fvals;     // the function value each reached (not a number: it failed)
+    double given = 0.0;            // the function value of the given starting values
+    double best = 0.0;             // the lowest of all
+    double tolerance = 0.0;        // within it of the best counts as reaching the best
+    int reached = 0;               // fits (the given start included) within tolerance of the best
+    int failed = 0;                // random starts whose likelihood could not be evaluated
+    int bestfrom = 0;              // 0: the given start; k: random start k, whose estimates were kept
+};
+
 struct FitResult {
     int modnum = 0;                       // the record of the table of models
     std::string modnam;                   // model name
@@ -72,6 +93,7 @@ struct FitResult {
     int digits = 0;                       // significant digits reached
     int evaluations = 0;                  // function evaluations of the minimiser
     double xll = 0.0;                     // log-likelihood, with the multinomial terms when added
+    bool multinomial = false;             // the multinomial terms were added (goodness-of-fit step, no NOB)
     double aic = 0.0;
     std::vector<double> working;          // working parameters at the estimates, 1..nest
     int vcerror = 0;                      // result of the inversion of the information matrix
@@ -81,6 +103,8 @@ struct FitResult {
     std::vector<std::vector<double>> vcreal;  // their variance-covariance matrix, rows and columns 1..nrows
     Goodness gof;
     std::vector<Position> positions;      // every PIM position of the model, in the PIM block's order
+    Starts starts;
+    Identifiability identifiability;
     std::vector<std::string> warnings;    // the warnings written while the model was fitted
 };
 

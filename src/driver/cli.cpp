@@ -98,6 +98,9 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
     app.add_option("infile", infile, "the script (may be written I=name)")->required();
     app.add_option("outfile", outfile, "the report, created anew (may be written L=name; default brantolex.out)");
     app.add_flag("-q,--quiet", quiet, "no console trace: only errors and warnings; the report is the same");
+    int threads = 0;
+    app.add_option("--threads", threads, "threads for refits and differences (default: all processors)")
+        ->check(CLI::Range(1, 1024));
     app.add_option("--json", json, "write the results as one JSON document to FILE")->type_name("FILE");
     app.add_option("--csv", csvdir, "write models.csv, estimates.csv (and averages.csv) into folder DIR")
         ->type_name("DIR");
@@ -120,6 +123,7 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
         return 1;
     }
 
+    if (threads > 0) st.rep.threads = threads;
     FILE* sink = nullptr;
     if (quiet) {
         sink = std::fopen("/dev/null", "w");

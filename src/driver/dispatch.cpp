@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <ctime>
 #include <new>
+#include <thread>
 
 #include "../compare/compare.h"
 #include "../core/limits.h"
@@ -139,6 +140,7 @@ void startup(RunState& st) {
     st.rd.cmdeof = 0;
     st.saved.modnum = 0;
     st.rep.debug = 1;
+    st.rep.threads = std::max(1u, std::thread::hardware_concurrency());
     st.rep.version = std::string("Version 1.0 (") + __DATE__ + ")";
     // The word table counts as its 140 buffers of 80 bytes, as the memory lines have always shown
     // it; the words themselves are held without a limit.

@@ -49,6 +49,28 @@ void makework(Report& rep, const Structure& model, Likelihood& lik, Work& work);
 // working of result; the estimates are left in work.ppar and lik.par.
 void fit(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result);
 
+// A fit from a starting point: the estimates x, the minimiser's Hessian h, gradient g and run
+// statistics w (as Work holds them), its function value and result code.
+struct Refit {
+    double fval = 0.0;
+    int ieropt = 0;
+    std::vector<double> x, h, g, w;
+};
+
+// refit: the minimiser from start (working values 1..nest) on a copy of lik with the link and
+// precision of opt, writing nothing; fval is not a number when the likelihood could not be
+// evaluated. lik is not changed, so refits may run side by side.
+Refit refit(const Likelihood& lik, const FitOptions& opt, const std::vector<double>& start);
+
+// multistart: STARTS=n: n more fits from random starting points within the parameter space (real
+// values uniform in 0.1..0.9 through the link for an identity design, betas uniform in -1.5..1.5
+// for a design matrix), drawn from the stream of SEED and fitted side by side; the best of them and
+// the given start is kept in work and result (a start that does better is warned about). Writes
+// the section that says how many reached the best function value.
+void multistart(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result);
+// multistartreport: the section of the report that says what the starts reached.
+void multistartreport(Report& rep, const FitResult& result);
+
 // consrt: FIXED; the constant list that follows sets fixed constants 2, 3, ... and nfixed. Returns
 // with the statement after the list in the reader.
 void consrt(Reader& rd, Report& rep, Structure& model, int& nfixed);

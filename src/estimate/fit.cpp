@@ -119,6 +119,9 @@ void fit(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitRes
 
     result.fval = xll;
     result.ieropt = ieropt;
+    if (opt.starts > 0 && lik.nest >= 1) multistart(rep, opt, lik, work, result);
+    xll = result.fval;
+    ieropt = result.ieropt;
     result.digits = digits(work.w[3]);
     result.evaluations = static_cast<int>(work.w[2]);
     result.working.assign(work.ppar.begin(), work.ppar.begin() + lik.nest + 1);
@@ -128,4 +131,5 @@ void fit(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitRes
         std::fprintf(rep.G, "     Number of function evaluations %5d\n", result.evaluations);
     }
     resultwarnings(rep, ieropt);
+    if (result.starts.count > 0) multistartreport(rep, result);
 }

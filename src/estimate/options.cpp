@@ -11,6 +11,10 @@ void setdefaults(FitOptions& opt, Structure& model, Likelihood& lik) {
     opt.maxfn = 1000;
     opt.novar = false;
     opt.nobinc = false;
+    opt.obsinfo = false;
+    opt.starts = 0;
+    opt.bootstrap = 0;
+    opt.seed = 1;
     lik.nfcalls = 0;
     opt.itrans = Link::logit;
     model.idmat = Design::identity;
@@ -28,6 +32,17 @@ void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& nam
         if (sameword(w, "MAXFN")) opt.maxfn = std::min(wholeval(rd, rep, value, "MAXFN"), maxevaluations);
         if (sameword(w, "NAME")) name = value;
         if (sameword(w, "VARCOV") && startsword(value, "HESS")) opt.vcopt = VcMethod::hessian;
+        if (sameword(w, "VARCOV") && startsword(value, "OBS")) opt.obsinfo = true;
+        if (sameword(w, "VARCOV") && !startsword(value, "HESS") && !startsword(value, "OBS"))
+            runerror(rep, "VARCOV=" + value + ": the variance is from HESS (the minimiser's Hessian) or OBS (the observed "
+                          "information) in: " + rd.stmt);
+        if (sameword(w, "STARTS")) opt.starts = wholeval(rd, rep, value, "STARTS");
+        if (sameword(w, "BOOTSTRAP")) opt.bootstrap = wholeval(rd, rep, value, "BOOTSTRAP");
+        if (sameword(w, "SEED")) {
+            int seed = wholeval(rd, rep, value, "SEED");
+            if (seed < 0) runerror(rep, "SEED=" + value + " must not be negative in: " + rd.stmt);
+            opt.seed = static_cast<unsigned long long>(seed);
+        }
         if (startsword(w, "NOV")) opt.novar = true;
         if (startsword(w, "NOB")) opt.nobinc = true;
         if (startsword(w, "DEBUG")) rep.debug = 100;
@@ -38,7 +53,10 @@ void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& nam
             if (startsword(value, "SIN")) opt.itrans = Link::sine;
         }
     }
-    unknownoptions(rd, rep, "ESTIMATE", {"NSIG", "MAXFN", "NAME", "VARCOV", "TRANS"}, {"NOV", "NOB", "DEBUG"});
+    unknownoptions(rd, rep, "ESTIMATE", {"NSIG", "MAXFN", "NAME", "VARCOV", "TRANS", "STARTS", "BOOTSTRAP", "SEED"},
+                   {"NOV", "NOB", "DEBUG"});
+    if (opt.starts < 0 || opt.starts > 100000) runerror(rep, "STARTS must lie in 0..100000 in: " + rd.stmt);
+    if (opt.bootstrap < 0 || opt.bootstrap > 1000000) runerror(rep, "BOOTSTRAP must lie in 0..1000000 in: " + rd.stmt);
     // Outside this range the probability floor 10^-NSIG is 0, 1 or below a double's precision.
     if (opt.nsig < 1 || opt.nsig > 15)
         runerror(rep, "NSIG=" + std::to_string(opt.nsig) + " is outside 1..15 in: " + rd.stmt);

@@ -179,11 +179,11 @@ double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
     room(lik.par, lik.nest + 1);
     for (int i = 1; i <= lik.nest; ++i) lik.par[i] = ppar[i];
     double eps = std::pow(10.0, -lik.nsig);
-    if (lik.nfcalls <= 1) std::fprintf(rep.out, "nsig=%d\n", lik.nsig);
+    if (lik.nfcalls <= 1 && rep.out) std::fprintf(rep.out, "nsig=%d\n", lik.nsig);
     lik.nfcalls++;
 
     checktables(lik, rep);
-    if (rep.debug > 0 && lik.nfcalls <= rep.debug) dump(lik, rep);
+    if (rep.debug > 0 && lik.nfcalls <= rep.debug && rep.out) dump(lik, rep);
 
     // Every probability that does not depend on the cell, once per call.
     bool dlta = model.dltaopt != DeltaOption::none;
@@ -249,6 +249,6 @@ double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
         // A probability that is not a number (a link or constants out of range) counts as eps too.
         for (int j = 1; j <= cells; ++j) xll = xll + oc[j] * std::log(pc[j] >= eps ? pc[j] : eps);
     }
-    if ((lik.nfcalls & 0xff) == 1) std::fprintf(rep.out, "%d %f\n", lik.nfcalls, xll);
+    if ((lik.nfcalls & 0xff) == 1 && rep.out) std::fprintf(rep.out, "%d %f\n", lik.nfcalls, xll);
     return -xll;
 }

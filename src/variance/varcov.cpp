@@ -103,13 +103,16 @@ void varcov(Report& rep, const FitOptions& opt, int npar, Likelihood& lik, std::
     result.reals.clear();
     result.vcreal.clear();
 
-    bool hessian = opt.vcopt == VcMethod::hessian;
-    std::vector<double> slope;  // link slopes at the estimates, for the Hessian of an identity design
-    if (model.idmat == Design::identity) {
-        if (hessian) slope.assign(ppar.begin(), ppar.begin() + nest + 1);
+    // VARCOV=OBS for this model comes before a VARCOV=HESS kept from an earlier one.
+    const bool obs = opt.obsinfo;
+    const bool hessian = !obs && opt.vcopt == VcMethod::hessian;
+    const bool identity = model.idmat == Design::identity;
+    std::vector<double> working(ppar.begin(), ppar.begin() + nest + 1);  // the estimates on the link scale
+    std::vector<double> slope(nest + 1, 1.0);  // d real / d working at the estimates (identity design)
+    if (identity) {
         for (int i = 1; i <= nest; ++i) ppar[i] = ss(lik, rep, i, 1, 1);
         lik.itrans = Link::none;
-        for (int i = 1; i <= nest && hessian; ++i) slope[i] = linkslope(itran1, slope[i], ppar[i]);
+        for (int i = 1; i <= nest; ++i) slope[i] = linkslope(itran1, working[i], ppar[i]);
     }
     if (static_cast<int>(lik.par.size()) <= nest) lik.par.resize(nest + 1);
     for (int i = 1; i <= nest; ++i) lik.par[i] = ppar[i];
@@ -120,7 +123,16 @@ void varcov(Report& rep, const FitOptions& opt, int npar, Likelihood& lik, std::
         // The goodness-of-fit step that follows compares the data with the fitted model, not with
         // the minimiser's last trial point.
         est(lik, rep, ppar);
-    } else if (model.idmat == Design::identity) {
+    } else if (obs && identity) {
+        // The observed information of the working parameters, by the scheme of design matrices,
+        // then the evaluation at the estimates that the goodness-of-fit step reads.
+        result.method = VcSource::observed;
+        lik.itrans = itran1;
+        observed(rep, lik, h, working, vcmat);
+        std::fprintf(rep.G, "      (VARCOV=OBS: the observed information of the working parameters, carried to the real scale)\n");
+        lik.itrans = Link::none;
+        est(lik, rep, ppar);
+    } else if (identity) {
         result.method = VcSource::expected;
         expected(rep, lik, h, ppar);
     } else {
@@ -128,6 +140,12 @@ void varcov(Report& rep, const FitOptions& opt, int npar, Likelihood& lik, std::
         observed(rep, lik, h, ppar, vcmat);
         beta_or_par = "Beta      ";
     }
+
+    // The information matrix of the working parameters, for the identifiability section.
+    std::vector<double> information(h.begin(), h.begin() + packedsize(nest));
+    if (identity && !hessian && !obs)
+        for (int i = 1; i <= nest; ++i)
+            for (int j = 1; j <= i; ++j) information[packed(i, j)] = information[packed(i, j)] * slope[i] * slope[j];
 
     std::fprintf(rep.out, "inverting info matrix...\n");
     int ierinv = nest >= 1 ? matinv(rep, h, 1, nest) : 0;
@@ -137,8 +155,9 @@ void varcov(Report& rep, const FitOptions& opt, int npar, Likelihood& lik, std::
         runwarn(rep, "Ignore standard errors and V-C matrix.\n");
         runwarn(rep, "Check to be sure the parameters are identifiable, but the problem may just be ill-conditioned.\n");
     }
-    // The Hessian of an identity design is in the working parameters; the table shows real values.
-    if (hessian && model.idmat == Design::identity)
+    // The Hessian and the observed information of an identity design are in the working
+    // parameters; the table shows real values.
+    if ((hessian || obs) && identity)
         for (int i = 1; i <= nest; ++i)
             for (int j = 1; j <= i; ++j) h[packed(i, j)] = h[packed(i, j)] * slope[i] * slope[j];
     result.vc.assign(h.begin(), h.begin() + packedsize(nest));
@@ -146,5 +165,7 @@ void varcov(Report& rep, const FitOptions& opt, int npar, Likelihood& lik, std::
     if (rep.detail) estimatetable(rep, lik, h, ppar, beta_or_par, result);
     if (rep.detail && !opt.novar) matrixtable(rep, model, nest, h, vcmat);
     if (model.idmat != Design::identity && rep.detail) vcdlta(rep, opt, lik, h, ppar, result);
+    identify(rep, lik, information, identity ? working : std::vector<double>(ppar.begin(), ppar.begin() + nest + 1),
+             result);
     rep.tmem -= vcbytes;
 }

@@ -34,6 +34,16 @@ void observed(Report& rep, Likelihood& lik, std::vector<double>& h, const std::v
 void vcdlta(Report& rep, const FitOptions& opt, const Likelihood& lik, const std::vector<double>& h,
             std::vector<double>& ppar, FitResult& result);
 
+// identify: the identifiability section after a fit's estimates: the eigenvalues of information,
+// the packed information matrix of the working parameters (order nest) at the estimates working,
+// the number of estimable parameters (eigenvalues above identifiable_ratio of the largest), the
+// parameters at a boundary (a real value within 1e-6 of 0 or 1, or a working value beyond 15 in
+// absolute value on a logit or sine link), and for every eigenvalue below the ratio the parameters
+// that load on its eigenvector. Written to the report; kept in result.identifiability.
+void identify(Report& rep, const Likelihood& lik, const std::vector<double>& information,
+              const std::vector<double>& working, FitResult& result);
+constexpr double identifiable_ratio = 1e-7;
+
 // dm: design entry of real parameter i and beta j. A covariate code (below -100) reads the
 // covariate of cohort 0, cell 0, which no data line fills, so it counts as 0.
 double dm(const Likelihood& lik, Report& rep, int i, int j);

@@ -453,7 +453,10 @@ TEST(Varcov, OneParameterReportInFull) {
               "   1   PHI                      0.250000          0.5        -0.73         1.23\n"
               "\n       Variance-Covariance matrix of estimates on diagonal and below,\n"
               " ---+----------------------------------------------------------------\n"
-              "    2.5000000000000000e-01\n");
+              "    2.5000000000000000e-01\n"
+              // The information of the one parameter: a single eigenvalue, the largest.
+              "\n   Identifiability: 1 of 1 working parameters estimable (eigenvalues of the information matrix\n"
+              "   above 1e-07 of the largest; the smallest is 1 of it).\n");
 }
 
 TEST(Varcov, TwelveBetasPrintTenValuesALineAndAnEmptyLineAfterEachRow) {

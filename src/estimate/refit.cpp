@@ -1,0 +1,31 @@
+// refit: the minimiser from a starting point on a copy of a fit's likelihood, writing nothing: the
+// refits of multiple starts and of the bootstrap. A refit whose evaluation fails (a fatal error of
+// the likelihood) comes back with a function value that is not a number.
+#include <algorithm>
+#include <cmath>
+
+#include "../core/packed.h"
+#include "estimate.h"
+
+Refit refit(const Likelihood& lik, const FitOptions& opt, const std::vector<double>& start) {
+    Refit r;
+    Likelihood copy = lik;
+    copy.nfcalls = 0;
+    Report quiet;
+    quiet.out = quiet.err = quiet.info = nullptr;
+    quiet.debug = 0;
+    const int n = copy.nest;
+    const std::size_t m = static_cast<std::size_t>(std::max(n, 1)) + 1;
+    r.x.assign(std::max(start.size(), m), 0.0);
+    std::copy(start.begin(), start.end(), r.x.begin());
+    r.g.assign(m, 0.0);
+    r.h.assign(packedsize(std::max(n, 1)), 0.0);
+    r.w.assign(std::max<std::size_t>(3 * m, 4), 0.0);
+    try {
+        objective fn = [&](const std::vector<double>& x) { return est(copy, quiet, x); };
+        r.ieropt = optmiz(quiet, fn, n, opt.nsig, opt.maxfn, 0, r.x, r.h, r.g, &r.fval, r.w);
+    } catch (const FatalError&) {
+        r.fval = NAN;
+    }
+    return r;
+}

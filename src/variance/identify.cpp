@@ -1,0 +1,101 @@
+// identify: which parameters the data can estimate. The eigenvalues of the information matrix of
+// the working parameters (Eigen's self-adjoint solver, the one file that knows Eigen) tell how many
+// combinations of them the data determine: an eigenvalue below identifiable_ratio of the largest
+// is taken as zero, and the parameters that load on its eigenvector (a component of at least 0.25
+// in absolute value; the eigenvector has length 1) are those only a combination of which is
+// estimable. Parameters at a boundary of their range are named too: there the information about
+// them vanishes whatever the data.
+#include <Eigen/Dense>
+
+#include <algorithm>
+#include <cmath>
+
+#include "../core/packed.h"
+#include "../core/textf.h"
+#include "variance.h"
+
+namespace {
+
+constexpr double loading = 0.25;
+
+std::string workinglabel(const Structure& model, int i) {
+    if (model.idmat == Design::identity)
+        return i < static_cast<int>(model.slabel.size()) ? model.slabel[i] : textf("Parameter%d", i);
+    if (i < static_cast<int>(model.blabel.size())) return model.blabel[i];
+    return textf("beta %d", i);
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (std::size_t k = 0; k < names.size(); ++k)
+        text += (k == 0 ? "" : k + 1 == names.size() ? " and " : ", ") + names[k];
+    return text;
+}
+
+}  // namespace
+
+void identify(Report& rep, const Likelihood& lik, const std::vector<double>& information,
+              const std::vector<double>& working, FitResult& result) {
+    const Structure& model = *lik.model;
+    const int n = lik.nest;
+    Identifiability& id = result.identifiability;
+    id = Identifiability{};
+    if (n < 1) return;
+
+    Eigen::MatrixXd a(n, n);
+    bool finite = true;
+    for (int i = 1; i <= n; ++i)
+        for (int j = 1; j <= i; ++j) {
+            const double v = information[packed(i, j)];
+            finite = finite && std::isfinite(v);
+            a(i - 1, j - 1) = a(j - 1, i - 1) = v;
+        }
+
+    FILE* G = rep.G;
+    std::fprintf(G, "\n   Identifiability: ");
+    if (!finite) {
+        std::fprintf(G, "the information matrix holds values that are not numbers; no eigenvalues.\n");
+    } else {
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(a);
+        const Eigen::VectorXd& values = solver.eigenvalues();  // ascending
+        const Eigen::MatrixXd& vectors = solver.eigenvectors();
+        for (int k = n - 1; k >= 0; --k) id.eigenvalues.push_back(values(k));
+        const double largest = std::max(values(n - 1), 0.0);
+        const double threshold = identifiable_ratio * largest;
+        id.estimable = 0;
+        for (int k = 0; k < n; ++k)
+            if (values(k) > threshold) ++id.estimable;
+        std::fprintf(G, "%d of %d working parameters estimable (eigenvalues of the information matrix\n", id.estimable,
+                     n);
+        std::fprintf(G, "   above %.0e of the largest; the smallest is %.3g of it).\n", identifiable_ratio,
+                     largest > 0.0 ? values(0) / largest : 0.0);
+        for (int k = 0; k < n && !(values(k) > threshold); ++k) {
+            std::vector<std::pair<double, int>> loads;
+            for (int i = 0; i < n; ++i)
+                if (std::fabs(vectors(i, k)) >= loading) loads.emplace_back(-std::fabs(vectors(i, k)), i + 1);
+            std::sort(loads.begin(), loads.end());
+            std::vector<std::string> names;
+            for (const auto& [size, i] : loads) names.push_back(workinglabel(model, i));
+            id.confounded.push_back(names);
+            if (names.size() == 1)
+                std::fprintf(G, "   %s is not estimable: the data say nothing of it.\n", names[0].c_str());
+            else if (!names.empty())
+                std::fprintf(G, "   %s are confounded: only a combination is estimable.\n", joined(names).c_str());
+        }
+    }
+
+    // Parameters at a boundary: real values within 1e-6 of 0 or 1, working values far out on the
+    // link scale.
+    const std::vector<Estimate>& reals = model.idmat == Design::identity ? result.estimates : result.reals;
+    std::vector<std::string> atedge;
+    for (const Estimate& r : reals)
+        if (r.estimate < 1e-6 || r.estimate > 1.0 - 1e-6) atedge.push_back(textf("%s (%.6g)", r.label.c_str(), r.estimate));
+    // A design matrix's betas may run off where no real value shows it (an identity design's
+    // working values are its real values on the link scale).
+    const bool unbounded = model.idmat == Design::matrix && (result.itrans == Link::logit || result.itrans == Link::sine);
+    for (int i = 1; i <= n && unbounded && i < static_cast<int>(working.size()); ++i)
+        if (std::fabs(working[i]) > 15.0)
+            atedge.push_back(textf("%s (working value %.4g)", workinglabel(model, i).c_str(), working[i]));
+    for (const std::string& e : atedge) id.boundary.push_back(e);
+    if (!atedge.empty()) std::fprintf(G, "   At a boundary: %s.\n", joined(atedge).c_str());
+}
