@@ -1,3 +1,666 @@
-// (being written)
+// writeplots: the figures of a run, drawn with cairo (the one file that knows it). Every figure is
+// drawn once per surface by the same code: an SVG document and a PNG image at 1.5 times its size.
+//
+// A fit's figure is a 2 x 2 grid: survival (PHI) by interval, capture (P) by occasion 2..T, the
+// proportion of males (PI) by occasion of first capture and sexing (DLTA) by occasion; a line for
+// each sex (males blue circles, females vermilion triangles, PI one dark grey line with squares),
+// the two sexes set a little apart so that shared values stay visible, bars for the 95% limits on
+// the logit scale, open symbols for fixed constants. The y axis runs from 0 to 1 (further only when
+// a value lies outside). The heading names the model with K, AIC and AICc; the legend stands beside
+// it; the foot says how to read bars and open symbols, that a design matrix's reals are drawn at
+// individual covariates 0 (as the fit gives them), and whether the fit wrote warnings. A PROC
+// TEST's figure shows its model table as horizontal bars of the Akaike weights (QAICc weights when
+// C was given), best model at the top, the weight printed at each bar and the difference in the
+// criterion in a column at the right.
+//
+// An empty model name, or one of dots only, is named "model"; a PROC TEST without models draws
+// nothing. A file that cannot be written (the folder, or any write, fclose included) ends the run
+// through runerror with the path and the system's reason, or cairo's when cairo failed.
+//
+// Files: NN-NAME.svg/.png for the fits, NN their order in the run (the model numbers start afresh
+// after every PROC TEST, the order does not) and NAME the model's name with every character other
+// than a letter, digit, '-', '_' or '.' made '_'; testN-weights.svg/.png for the Nth PROC TEST.
+#include <cairo-svg.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "../core/textf.h"
 #include "export.h"
-void writeplots(const Runlog&, const std::string&, Report& rep) { runerror(rep, "--plots: not ready"); }
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double png_scale = 1.5;  // device pixels per unit of the drawing in the PNG images
+
+// ----- colours, markers and text ---------------------------------------------------------------
+
+struct Colour {
+    double r, g, b;
+};
+constexpr Colour ink{0.13, 0.13, 0.13};      // text and frames
+constexpr Colour soft{0.40, 0.40, 0.40};     // tick labels, notes
+constexpr Colour grid{0.88, 0.88, 0.88};     // grid lines
+constexpr Colour male{0.0, 0.447, 0.698};    // blue
+constexpr Colour female{0.835, 0.369, 0.0};  // vermilion
+constexpr Colour pooled{0.25, 0.25, 0.25};   // PI, no sex
+constexpr Colour bar{0.0, 0.447, 0.698};
+
+enum class Marker { circle, triangle, square };
+
+struct Style {
+    Colour colour;
+    Marker marker;
+    const char* label;
+};
+const Style males{male, Marker::circle, "Males"};
+const Style females{female, Marker::triangle, "Females"};
+const Style both{pooled, Marker::square, "Sexes pooled (PI)"};
+
+void colour(cairo_t* cr, const Colour& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+
+void font(cairo_t* cr, double size, bool bold = false) {
+    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                           bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, size);
+}
+
+double textwidth(cairo_t* cr, const std::string& s) {
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, s.c_str(), &e);
+    return e.x_advance;
+}
+
+// The height of the capitals of the current font: what centring a line of text on a point uses.
+double capheight(cairo_t* cr) {
+    cairo_text_extents_t e;
+    cairo_text_extents(cr, "H", &e);
+    return -e.y_bearing;
+}
+
+// Text with its baseline at y, its left edge, centre or right edge (align 0, 0.5, 1) at x.
+void text(cairo_t* cr, const std::string& s, double x, double y, double align = 0.0) {
+    cairo_move_to(cr, x - align * textwidth(cr, s), y);
+    cairo_show_text(cr, s.c_str());
+}
+
+// Text centred vertically on y.
+void textmid(cairo_t* cr, const std::string& s, double x, double y, double align = 0.0) {
+    text(cr, s, x, y + capheight(cr) / 2, align);
+}
+
+// s shortened with "..." to at most width.
+std::string shorten(cairo_t* cr, std::string s, double width) {
+    if (textwidth(cr, s) <= width + 0.5) return s;
+    while (!s.empty() && textwidth(cr, s + "...") > width) s.pop_back();
+    return s + "...";
+}
+
+void marker(cairo_t* cr, const Style& style, double x, double y, bool open) {
+    switch (style.marker) {
+        case Marker::circle:
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, x, y, 4.2, 0, 2 * M_PI);
+            break;
+        case Marker::triangle:
+            cairo_move_to(cr, x, y - 5.4);
+            cairo_line_to(cr, x + 5.0, y + 3.4);
+            cairo_line_to(cr, x - 5.0, y + 3.4);
+            cairo_close_path(cr);
+            break;
+        case Marker::square:
+            cairo_rectangle(cr, x - 3.8, y - 3.8, 7.6, 7.6);
+            break;
+    }
+    if (open) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_fill_preserve(cr);
+    } else {
+        colour(cr, style.colour);
+        cairo_fill_preserve(cr);
+    }
+    colour(cr, style.colour);
+    cairo_set_line_width(cr, 1.5);
+    cairo_stroke(cr);
+}
+
+void line(cairo_t* cr, double x0, double y0, double x1, double y1) {
+    cairo_move_to(cr, x0, y0);
+    cairo_line_to(cr, x1, y1);
+    cairo_stroke(cr);
+}
+
+// ----- output ---------------------------------------------------------------------------------
+
+// A FILE that cairo writes through, keeping the system's reason for a failed write.
+struct Sink {
+    FILE* f = nullptr;
+    int errnum = 0;
+};
+
+cairo_status_t sinkwrite(void* closure, const unsigned char* data, unsigned int length) {
+    Sink* sink = static_cast<Sink*>(closure);
+    errno = 0;
+    if (std::fwrite(data, 1, length, sink->f) != length) {
+        if (!sink->errnum) sink->errnum = errno ? errno : EIO;
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+
+using Drawing = std::function<void(cairo_t*)>;
+using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using ContextPtr = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+
+[[noreturn]] void failed(Report& rep, const fs::path& path, const std::string& reason) {
+    runerror(rep, "--plots: cannot write " + path.string() + ": " + reason);
+}
+
+// The reason for a failed write: the system's, when a write failed, else cairo's.
+std::string reason(const Sink& sink, cairo_status_t status) {
+    return sink.errnum ? std::string(std::strerror(sink.errnum)) : std::string(cairo_status_to_string(status));
+}
+
+// Draws on a fresh context of surface, white behind; cairo's status when drawing failed.
+cairo_status_t paint(cairo_surface_t* surface, double scale, const Drawing& draw) {
+    ContextPtr cr(cairo_create(surface), cairo_destroy);
+    cairo_scale(cr.get(), scale, scale);
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
+    draw(cr.get());
+    return cairo_status(cr.get());
+}
+
+FILE* openfile(Report& rep, const fs::path& path) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) failed(rep, path, std::strerror(errno));
+    return f;
+}
+
+void closefile(Report& rep, const fs::path& path, Sink& sink, cairo_status_t status) {
+    const bool flushed = std::fflush(sink.f) == 0;
+    if (!flushed && !sink.errnum) sink.errnum = errno ? errno : EIO;
+    const bool closed = std::fclose(sink.f) == 0;
+    if (!closed && !sink.errnum) sink.errnum = errno ? errno : EIO;
+    sink.f = nullptr;
+    if (status != CAIRO_STATUS_SUCCESS || sink.errnum) failed(rep, path, reason(sink, status));
+}
+
+// The figure as stem.svg and stem.png in dir, width x height units.
+void render(Report& rep, const fs::path& dir, const std::string& stem, double width, double height,
+            const Drawing& draw) {
+    {
+        const fs::path path = dir / (stem + ".svg");
+        Sink sink{openfile(rep, path)};
+        cairo_status_t status;
+        {
+            SurfacePtr surface(cairo_svg_surface_create_for_stream(sinkwrite, &sink, width, height),
+                               cairo_surface_destroy);
+#if CAIRO_VERSION >= CAIRO_VERSION_ENCODE(1, 16, 0)
+            cairo_svg_surface_set_document_unit(surface.get(), CAIRO_SVG_UNIT_PX);
+#endif
+            status = cairo_surface_status(surface.get());
+            if (status == CAIRO_STATUS_SUCCESS) status = paint(surface.get(), 1.0, draw);
+            cairo_surface_finish(surface.get());
+            if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface.get());
+        }
+        closefile(rep, path, sink, status);
+    }
+    {
+        const fs::path path = dir / (stem + ".png");
+        Sink sink{openfile(rep, path)};
+        cairo_status_t status;
+        {
+            SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(width * png_scale)),
+                                                          static_cast<int>(std::ceil(height * png_scale))),
+                               cairo_surface_destroy);
+            status = cairo_surface_status(surface.get());
+            if (status == CAIRO_STATUS_SUCCESS) status = paint(surface.get(), png_scale, draw);
+            cairo_surface_flush(surface.get());
+            if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(surface.get(), sinkwrite, &sink);
+        }
+        closefile(rep, path, sink, status);
+    }
+}
+
+// ----- axes -----------------------------------------------------------------------------------
+
+// A value axis: from lo to hi with ticks every step.
+struct Scale {
+    double lo = 0.0, hi = 1.0, step = 0.2;
+    int decimals = 1;
+};
+
+// 0 to 1, widened to whole tenths when a value lies outside.
+Scale probscale(double lo, double hi) {
+    Scale s;
+    s.lo = std::min(0.0, std::floor(lo * 10 + 1e-9) / 10);
+    s.hi = std::max(1.0, std::ceil(hi * 10 - 1e-9) / 10);
+    const double range = s.hi - s.lo;
+    for (double step : {0.2, 0.25, 0.5, 1.0, 2.0, 2.5, 5.0, 10.0, 20.0, 25.0, 50.0, 100.0}) {
+        s.step = step;
+        if (range / step <= 7) break;
+    }
+    s.decimals = s.step < 0.25 ? 1 : s.step < 1 ? 2 : 0;
+    if (s.step == 0.5) s.decimals = 1;
+    s.lo = std::floor(s.lo / s.step + 1e-9) * s.step;
+    s.hi = std::ceil(s.hi / s.step - 1e-9) * s.step;
+    return s;
+}
+
+// ----- a fit's figure -------------------------------------------------------------------------
+
+struct Point {
+    int occasion = 0;
+    double estimate = 0.0;
+    bool fixed = false;
+    bool limits = false;
+    double lower = 0.0, upper = 0.0;
+};
+
+struct Series {
+    const Style* style = nullptr;
+    std::vector<Point> points;  // by occasion
+};
+
+struct Panel {
+    PimKind kind = PimKind::phi;
+    std::string name, ytitle, xtitle;
+    std::vector<int> occasions;       // the x categories
+    std::vector<std::string> labels;  // their labels
+    std::vector<Series> series;
+    std::string empty;  // the note when there is nothing to draw
+};
+
+// The positions of kind in fit, a series for each sex that has any.
+Panel panel(const FitResult& fit, PimKind kind, int occasions) {
+    Panel p;
+    p.kind = kind;
+    // Name, axis titles and the occasions each kind runs over by default.
+    struct Titles {
+        PimKind kind;
+        const char *name, *ytitle, *xtitle;
+        int first, short_;
+    };
+    static const Titles titles[] = {
+        {PimKind::phi, "PHI", "Survival", "Interval", 1, 1},
+        {PimKind::p, "P", "Capture", "Occasion", 2, 0},
+        {PimKind::pi, "PI", "Proportion male", "Occasion of first capture", 1, 0},
+        {PimKind::dlta, "DLTA", "Sexing probability", "Occasion", 1, 0},
+    };
+    int first = 1, last = occasions;
+    for (const Titles& t : titles)
+        if (t.kind == kind) {
+            p.name = std::string(t.name), p.ytitle = std::string(t.ytitle), p.xtitle = std::string(t.xtitle);
+            first = t.first, last = occasions - t.short_;
+        }
+    Series series[3] = {{&males, {}}, {&females, {}}, {&both, {}}};
+    for (const Position& pos : fit.positions) {
+        if (pos.cell.kind != kind) continue;
+        Point pt;
+        pt.occasion = pos.cell.occasion;
+        pt.estimate = pos.estimate;
+        pt.fixed = pos.real == 0;
+        if (!pt.fixed) pt.limits = logitlimits(pos.estimate, pos.se, pt.lower, pt.upper);
+        if (!std::isfinite(pt.estimate)) continue;
+        first = std::min(first, pt.occasion);
+        last = std::max(last, pt.occasion);
+        series[pos.cell.sex == 0 ? 0 : pos.cell.sex == 1 ? 1 : 2].points.push_back(pt);
+    }
+    for (Series& s : series) {
+        if (s.points.empty()) continue;
+        std::stable_sort(s.points.begin(), s.points.end(),
+                         [](const Point& a, const Point& b) { return a.occasion < b.occasion; });
+        p.series.push_back(std::move(s));
+    }
+    if (p.series.empty())
+        p.empty = kind == PimKind::dlta ? "Not modelled (DELTAnone)" : "No values";
+    for (int t = first; t <= last; ++t) {
+        p.occasions.push_back(t);
+        p.labels.push_back(kind == PimKind::phi ? textf("%d-%d", t, t + 1) : std::to_string(t));
+    }
+    return p;
+}
+
+void drawpanel(cairo_t* cr, const Panel& p, double x0, double y0, double w, double h) {
+    const double left = x0 + 64, right = x0 + w - 14, top = y0 + 30, bottom = y0 + h - 50;
+    const double pw = right - left, ph = bottom - top;
+
+    // Heading: the parameter's name at the top left.
+    colour(cr, ink);
+    font(cr, 15, true);
+    text(cr, p.name, left, y0 + 19);
+
+    if (!p.empty.empty()) {
+        colour(cr, grid);
+        cairo_set_line_width(cr, 1.0);
+        cairo_rectangle(cr, left, top, pw, ph);
+        cairo_stroke(cr);
+        font(cr, 14);
+        colour(cr, soft);
+        textmid(cr, p.empty, left + pw / 2, top + ph / 2, 0.5);
+        return;
+    }
+
+    // Value range: the estimates and their limits.
+    double lo = 0.0, hi = 1.0;
+    for (const Series& s : p.series)
+        for (const Point& pt : s.points) {
+            lo = std::min(lo, pt.estimate), hi = std::max(hi, pt.estimate);
+            if (pt.limits) lo = std::min(lo, pt.lower), hi = std::max(hi, pt.upper);
+        }
+    const Scale sc = probscale(lo, hi);
+    // The range sits a little inside the frame, so that a value at 0 or 1 stays clear of it.
+    const double inset = 0.04 * ph;
+    auto ypos = [&](double v) { return bottom - inset - (v - sc.lo) / (sc.hi - sc.lo) * (ph - 2 * inset); };
+
+    // Grid lines and y ticks.
+    cairo_set_line_width(cr, 1.0);
+    font(cr, 12);
+    const int nticks = static_cast<int>(std::lround((sc.hi - sc.lo) / sc.step));
+    for (int i = 0; i <= nticks; ++i) {
+        const double v = sc.lo + i * sc.step, y = ypos(v);
+        colour(cr, grid);
+        line(cr, left, y, right, y);
+        colour(cr, ink);
+        line(cr, left - 5, y, left, y);
+        colour(cr, soft);
+        textmid(cr, textf("%.*f", sc.decimals, v), left - 8, y, 1.0);
+    }
+
+    // Frame.
+    colour(cr, ink);
+    cairo_set_line_width(cr, 1.0);
+    cairo_rectangle(cr, left, top, pw, ph);
+    cairo_stroke(cr);
+
+    // y title, turned.
+    font(cr, 13);
+    cairo_save(cr);
+    cairo_translate(cr, x0 + 16, top + ph / 2);
+    cairo_rotate(cr, -M_PI / 2);
+    colour(cr, ink);
+    textmid(cr, p.ytitle, 0, 0, 0.5);
+    cairo_restore(cr);
+
+    // x categories, ticks and labels; labels thinned when they would touch.
+    const int n = static_cast<int>(p.occasions.size());
+    const double step = n > 0 ? pw / n : pw;
+    auto xpos = [&](int occasion) {
+        return left + (occasion - (p.occasions.empty() ? 0 : p.occasions.front()) + 0.5) * step;
+    };
+    font(cr, 12);
+    double widest = 0.0;
+    for (const std::string& l : p.labels) widest = std::max(widest, textwidth(cr, l));
+    const int every = std::max(1, static_cast<int>(std::ceil((widest + 8) / step)));
+    for (int i = 0; i < n; ++i) {
+        const double x = xpos(p.occasions[i]);
+        colour(cr, ink);
+        line(cr, x, bottom, x, bottom + (i % every == 0 ? 5 : 3));
+        if (i % every == 0) {
+            colour(cr, soft);
+            text(cr, p.labels[i], x, bottom + 8 + capheight(cr), 0.5);
+        }
+    }
+    font(cr, 13);
+    colour(cr, ink);
+    text(cr, p.xtitle, left + pw / 2, y0 + h - 12, 0.5);
+
+    // The two sexes set apart, so that a value they share shows both.
+    const double dodge = p.series.size() > 1 ? std::min(0.12 * step, 6.0) : 0.0;
+    cairo_save(cr);
+    cairo_rectangle(cr, left - 8, top - 8, pw + 16, ph + 16);
+    cairo_clip(cr);
+    for (std::size_t k = 0; k < p.series.size(); ++k) {
+        const Series& s = p.series[k];
+        const double shift = p.series.size() > 1 ? (k == 0 ? -dodge : dodge) : 0.0;
+        // The line through the points.
+        colour(cr, s.style->colour);
+        cairo_set_line_width(cr, 1.6);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        for (std::size_t i = 0; i < s.points.size(); ++i) {
+            const double x = xpos(s.points[i].occasion) + shift, y = ypos(s.points[i].estimate);
+            if (i == 0)
+                cairo_move_to(cr, x, y);
+            else
+                cairo_line_to(cr, x, y);
+        }
+        cairo_stroke(cr);
+        // The limits as bars with short caps.
+        cairo_set_line_width(cr, 1.3);
+        for (const Point& pt : s.points) {
+            if (!pt.limits) continue;
+            const double x = xpos(pt.occasion) + shift, ya = ypos(pt.lower), yb = ypos(pt.upper);
+            line(cr, x, ya, x, yb);
+            line(cr, x - 3.5, ya, x + 3.5, ya);
+            line(cr, x - 3.5, yb, x + 3.5, yb);
+        }
+    }
+    // Markers last, over every line.
+    for (std::size_t k = 0; k < p.series.size(); ++k) {
+        const Series& s = p.series[k];
+        const double shift = p.series.size() > 1 ? (k == 0 ? -dodge : dodge) : 0.0;
+        for (const Point& pt : s.points) marker(cr, *s.style, xpos(pt.occasion) + shift, ypos(pt.estimate), pt.fixed);
+    }
+    cairo_restore(cr);
+}
+
+// AICc of a fit over n animals; NaN when n - K - 1 is not positive.
+double aicc(const FitResult& fit, double n) {
+    const double k = fit.nest;
+    if (!(n - k - 1 > 0)) return std::nan("");
+    return fit.aic + 2 * k * (k + 1) / (n - k - 1);
+}
+
+void drawfit(cairo_t* cr, const FitResult& fit, const Runlog& log, int number, double width, double height) {
+    int occasions = log.occasions;
+    for (const Position& pos : fit.positions)
+        occasions = std::max(occasions, pos.cell.kind == PimKind::phi ? pos.cell.occasion + 1 : pos.cell.occasion);
+
+    // Legend at the right of the heading: the series the panels show.
+    bool have[3] = {false, false, false}, fixed = false, limits = false;
+    std::vector<Panel> panels;
+    for (PimKind kind : {PimKind::phi, PimKind::p, PimKind::pi, PimKind::dlta}) {
+        panels.push_back(panel(fit, kind, occasions));
+        for (const Series& s : panels.back().series) {
+            have[s.style == &males ? 0 : s.style == &females ? 1 : 2] = true;
+            for (const Point& pt : s.points) fixed |= pt.fixed, limits |= pt.limits;
+        }
+    }
+    font(cr, 13);
+    const Style* styles[3] = {&males, &females, &both};
+    double lx = width - 20;
+    for (int k = 2; k >= 0; --k) {
+        if (!have[k]) continue;
+        const double w = textwidth(cr, styles[k]->label);
+        lx -= w;
+        colour(cr, ink);
+        textmid(cr, styles[k]->label, lx, 28);
+        lx -= 24;
+        colour(cr, styles[k]->colour);
+        cairo_set_line_width(cr, 1.6);
+        line(cr, lx - 2, 28, lx + 18, 28);
+        marker(cr, *styles[k], lx + 8, 28, false);
+        lx -= 18;
+    }
+
+    // Heading: the model, then K, AIC and AICc.
+    colour(cr, ink);
+    font(cr, 20, true);
+    text(cr, shorten(cr, textf("Model %d: ", number) + fit.modnam, lx - 36), 20, 32);
+    const double c = aicc(fit, log.animals);
+    std::string sub = textf("K = %d     AICc = ", fit.nest) + (std::isfinite(c) ? textf("%.2f", c) : std::string("n/a")) +
+                      textf("     AIC = %.2f     n = %.10g animals", fit.aic, log.animals);
+    font(cr, 13);
+    colour(cr, soft);
+    text(cr, sub, 20, 56);
+
+    // Foot: how to read the bars and symbols, and the fit's warnings, as many lines as they take.
+    struct Note {
+        std::string text;
+        Colour colour;
+    };
+    std::vector<Note> notes;
+    if (limits) notes.push_back({"Bars: 95% limits, computed on the logit scale.", soft});
+    if (fixed) notes.push_back({"Open symbols: fixed values.", soft});
+    if (fit.design == Design::matrix) notes.push_back({"Design matrix: individual covariates at 0.", soft});
+    if (!fit.warnings.empty()) notes.push_back({"Warnings while fitting: see the report.", female});
+    font(cr, 12);
+    std::vector<std::vector<const Note*>> lines;
+    double used = 0.0;
+    for (const Note& n : notes) {
+        const double w = textwidth(cr, n.text) + 24;
+        if (lines.empty() || used + w > width - 40) lines.emplace_back(), used = 0.0;
+        lines.back().push_back(&n);
+        used += w;
+    }
+
+    // The four panels.
+    const double top = 70, foot = 14 + 18 * std::max<std::size_t>(1, lines.size());
+    const double pw = (width - 20) / 2, ph = (height - top - foot) / 2;
+    for (int i = 0; i < 4; ++i) drawpanel(cr, panels[i], 10 + (i % 2) * pw, top + (i / 2) * ph, pw, ph);
+
+    font(cr, 12);
+    for (std::size_t l = 0; l < lines.size(); ++l) {
+        double x = 20;
+        const double y = height - 12 - 18 * (lines.size() - 1 - l);
+        for (const Note* n : lines[l]) {
+            colour(cr, n->colour);
+            text(cr, n->text, x, y);
+            x += textwidth(cr, n->text) + 24;
+        }
+    }
+}
+
+// ----- a PROC TEST's figure -------------------------------------------------------------------
+
+constexpr double weight_row = 32;
+
+double weightsheight(const TestResult& test) { return 92 + weight_row * test.table.size() + 64; }
+
+void drawweights(cairo_t* cr, const TestResult& test, int number, double width) {
+    const bool q = test.cgiven;
+    const std::string crit = q ? "QAICc" : "AICc";
+
+    colour(cr, ink);
+    font(cr, 20, true);
+    text(cr, shorten(cr, textf("PROC TEST %d: Akaike weights of the models", number), width - 40), 20, 32);
+    font(cr, 13);
+    colour(cr, soft);
+    std::string sub = "Best model first, by " + crit + textf("     n = %.10g", test.n);
+    if (q) sub += textf("     c = %.4g", test.c);
+    text(cr, sub, 20, 56);
+
+    // Columns: the names at the left, the bars, the differences at the right.
+    font(cr, 13, true);  // the best model's name is bold
+    double names = 0.0;
+    for (const Compared& m : test.table) names = std::max(names, textwidth(cr, m.name));
+    names = std::min(names, 0.35 * width);
+    font(cr, 12, true);
+    names = std::max(names, textwidth(cr, "Model"));
+    const std::string dhead = "Delta " + crit;
+    font(cr, 12, true);
+    const double dcol = std::max(textwidth(cr, dhead), 60.0);
+    const double left = 20 + names + 14, right = width - 24 - dcol - 24, top = 92;
+    const double bottom = top + weight_row * test.table.size();
+    const double pw = right - left;
+    auto xpos = [&](double v) { return left + std::clamp(v, 0.0, 1.0) * pw; };
+
+    // Grid and x axis.
+    font(cr, 12);
+    cairo_set_line_width(cr, 1.0);
+    for (int i = 0; i <= 5; ++i) {
+        const double v = 0.2 * i, x = xpos(v);
+        colour(cr, grid);
+        line(cr, x, top, x, bottom);
+        colour(cr, ink);
+        line(cr, x, bottom, x, bottom + 5);
+        colour(cr, soft);
+        text(cr, textf("%.1f", v), x, bottom + 8 + capheight(cr), 0.5);
+    }
+    colour(cr, ink);
+    line(cr, left, top, left, bottom);
+    line(cr, left, bottom, right, bottom);
+    font(cr, 13);
+    text(cr, "Akaike weight (" + crit + ")", left + pw / 2, bottom + 42, 0.5);
+
+    font(cr, 12, true);
+    colour(cr, ink);
+    text(cr, "Model", left - 10, top - 10, 1.0);
+    text(cr, dhead, width - 24, top - 10, 1.0);
+
+    for (std::size_t i = 0; i < test.table.size(); ++i) {
+        const Compared& m = test.table[i];
+        const double w = q ? m.wqaicc : m.waicc, d = q ? m.dqaicc : m.daicc;
+        const double mid = top + (i + 0.5) * weight_row;
+        font(cr, 13, i == 0);
+        colour(cr, ink);
+        textmid(cr, shorten(cr, m.name, names), left - 10, mid, 1.0);
+        const double end = std::isfinite(w) ? xpos(w) : left;
+        colour(cr, bar);
+        cairo_rectangle(cr, left, mid - 10, end - left, 20);
+        cairo_fill(cr);
+        font(cr, 12, true);
+        const std::string label = !std::isfinite(w) ? "n/a" : w < 0.0005 ? "<0.001" : textf("%.3f", w);
+        if (end + 6 + textwidth(cr, label) <= right) {
+            colour(cr, ink);
+            textmid(cr, label, end + 6, mid);
+        } else {
+            cairo_set_source_rgb(cr, 1, 1, 1);
+            textmid(cr, label, end - 6, mid, 1.0);
+        }
+        font(cr, 12);
+        colour(cr, ink);
+        textmid(cr, std::isfinite(d) ? textf("%.2f", d) : std::string("n/a"), width - 24, mid, 1.0);
+    }
+}
+
+// A name that every file system takes: letters, digits, '-', '_' and '.' kept, anything else '_'.
+std::string safename(const std::string& name) {
+    std::string s;
+    for (unsigned char ch : name) {
+        const bool keep = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') ||
+                          ch == '-' || ch == '_' || ch == '.';
+        s += keep ? static_cast<char>(ch) : '_';
+    }
+    if (s.size() > 80) s.resize(80);
+    if (s.empty() || s.find_first_not_of('.') == std::string::npos) s = "model";
+    return s;
+}
+
+}  // namespace
+
+void writeplots(const Runlog& log, const std::string& dir, Report& rep) {
+    const fs::path folder(dir);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) runerror(rep, "--plots: cannot create the folder " + dir + ": " + ec.message());
+    if (!fs::is_directory(folder, ec)) runerror(rep, "--plots: " + dir + " is not a folder");
+
+    const int width = std::max(2, static_cast<int>(std::to_string(log.fits.size()).size()));
+    for (std::size_t i = 0; i < log.fits.size(); ++i) {
+        if (!log.fits[i]) continue;
+        const FitResult& f = *log.fits[i];
+        const int number = static_cast<int>(i) + 1;
+        const std::string stem = textf("%0*d-", width, number) + safename(f.modnam);
+        render(rep, folder, stem, 960, 760, [&](cairo_t* cr) { drawfit(cr, f, log, number, 960, 760); });
+    }
+    for (std::size_t i = 0; i < log.tests.size(); ++i) {
+        const TestResult& t = log.tests[i];
+        if (t.table.empty()) continue;
+        const int number = static_cast<int>(i) + 1;
+        const double height = weightsheight(t);
+        render(rep, folder, textf("test%d-weights", number), 860, height,
+               [&](cairo_t* cr) { drawweights(cr, t, number, 860); });
+    }
+}
