@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/literal.h"
+#include "model/gradient.h"
 #include "model/likelihood.h"
 #include "support/support.h"
 
@@ -488,6 +489,60 @@ TEST(est, EqualsTheLiteralEvaluationBitForBit) {
                 for (int t = 1; t < st.study.nyrs; ++t) anydependent = anydependent || lik.estdep[g][t];
         }
         EXPECT_EQ(anydependent, cfg.design && cfg.itrans != none);  // the per-cell path was taken
+    }
+}
+
+// The exact gradient against central differences of est (two step sizes, Richardson-combined, so
+// that the difference error is far below the tolerance) on the random models of every feature:
+// links, covariates distinct or shared, fixed constants (0 among them, so some cells sit at the
+// floor), PI2, DELTA2 and DELTAnone. The value is est's, bit for bit.
+TEST(gradient, AgreesWithCentralDifferencesOnEveryFeature) {
+    const Link none = Link::none, sine = Link::sine, logit = Link::logit, absfrac = Link::absfrac;
+    const PiOption all = PiOption::all, pi2 = PiOption::pi2;
+    const DeltaOption each = DeltaOption::each, delta2 = DeltaOption::delta2, nodelta = DeltaOption::none;
+    const Config configs[] = {
+        {"logit identity", logit, false, all, each},
+        {"no link identity, PI2, DELTAnone", none, false, pi2, nodelta},
+        {"no link identity, DELTA2", none, false, all, delta2},
+        {"sine design", sine, true, all, each},
+        {"fractional part design, DELTA2", absfrac, true, all, delta2},
+        {"logit design", logit, true, all, each},
+        {"logit design, PI2, DELTA2", logit, true, pi2, delta2},
+        {"logit design, DELTAnone", logit, true, all, nodelta},
+        {"sine identity, PI2", sine, false, pi2, each},
+        {"logit design, shared covariates", logit, true, all, each, true},
+        {"sine design, shared covariates, PI2, DELTAnone", sine, true, pi2, nodelta, true},
+    };
+    unsigned seed = 300;
+    for (const Config& cfg : configs) {
+        SCOPED_TRACE(cfg.name);
+        std::mt19937 rng(seed++);
+        RunState st;
+        randommodel(st, rng, cfg);
+        Likelihood& lik = st.lik;
+        for (int round = 0; round < 3; ++round) {
+            std::vector<double> v =
+                cfg.itrans == none ? randompar(rng, lik.nest, 0.1, 0.9) : randompar(rng, lik.nest, -1.2, 1.2);
+            Likelihood plain = lik;
+            double expected = est(plain, st.rep, v);
+            std::vector<double> g;
+            EXPECT_EQ(gradient(lik, st.rep, v, g), expected);
+            ASSERT_EQ(g.size(), static_cast<std::size_t>(lik.nest) + 1);
+            auto central = [&](int i, double h) {
+                std::vector<double> x = v;
+                x[i] = v[i] + h;
+                double up = est(plain, st.rep, x);
+                x[i] = v[i] - h;
+                return (up - est(plain, st.rep, x)) / (2 * h);
+            };
+            double scale = 1.0;
+            for (int i = 1; i <= lik.nest; ++i) scale = std::max(scale, std::fabs(g[i]));
+            for (int i = 1; i <= lik.nest; ++i) {
+                double h = 1e-5;
+                double d = (4 * central(i, h / 2) - central(i, h)) / 3;
+                EXPECT_NEAR(g[i], d, 1e-6 * scale) << "parameter " << i << " of " << lik.nest;
+            }
+        }
     }
 }
 

@@ -1,0 +1,400 @@
+// gradient: the exact derivatives of the negative log-likelihood with respect to the working
+// parameters, written out by hand as the adjoint of est. After est has filled its tables, the
+// pass runs backwards:
+// - each cohort's cell weights: the derivative of the log-likelihood with respect to each cell's
+//   unnormalised probability (through the complement cell, or the normalisation under DELTAnone);
+// - each cell's probability back to its path factors (by prefix and suffix products, so that a
+//   factor of 0 costs nothing special), to chi at its last capture, to pi and to the sexing
+//   probabilities, accumulated over the cells into adjoints of the tables;
+// - chi back through its recursion, the factor tables back to survival, capture and sexing by sex
+//   and occasion, and those through the PIMs to the real parameters;
+// - the real parameters through the link and the design matrix to the working parameters.
+// Survival whose design row names a covariate is evaluated per cell: its adjoint is gathered per
+// covariate group (cells in covorder) and carried through that group's covariates.
+#include "gradient.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "cellfactors.h"
+#include "covariate.h"
+#include "link.h"
+
+using namespace likdetail;
+
+namespace {
+
+// Slope of linkreal at x: 0 where the logit is clamped.
+double slope(Link itrans, double x) {
+    switch (itrans) {
+    case Link::sine:
+        return std::cos(x) / 2.0;
+    case Link::logit: {
+        if (x < -40.0 || x > 40.0) return 0.0;
+        double r = logistic(x);
+        return r * (1.0 - r);
+    }
+    case Link::absfrac:
+        return x < 0.0 ? -1.0 : 1.0;
+    default:
+        return 1.0;
+    }
+}
+
+double value(double e, const std::array<double, maxcov>& cov) { return covariate(e) ? cov[covcode(e)] : e; }
+
+struct Pass {
+    Likelihood& lik;
+    const Study& study;
+    const Structure& model;
+    const Histories& hist;
+    const int years, stride;
+    const bool dlta, after;
+    int lastdep[2] = {0, 0};
+
+    // Adjoints by sex and occasion, laid out as est's tables.
+    std::array<std::vector<double>, 2> bphi, bp, bdlt, bchi;
+    std::vector<double> bpi, bcap, bsx;
+    std::vector<double> barreal;  // by real parameter
+
+    // The cell at hand: its own survival where it depends on the cell, and that survival's adjoint.
+    std::array<std::vector<double>, 2> cphi, cbphi;
+    std::vector<double> suffix, chicell;
+    // Per covariate group: the linear predictor, real value and adjoint of each cell-dependent row.
+    std::vector<double> gx, greal, gbar;
+    std::vector<int> gstamp;
+
+    Pass(Likelihood& l)
+        : lik(l), study(*l.study), model(*l.model), hist(*l.hist), years(l.study->nyrs),
+          stride((l.study->nyrs + 1) * path_codes), dlta(l.model->dltaopt != DeltaOption::none),
+          after(dlta && l.model->dltaopt != DeltaOption::delta2) {
+        for (int g = 0; g < 2; ++g) {
+            for (int t = 1; t < years; ++t)
+                if (lik.estdep[g][t]) lastdep[g] = t;
+            bphi[g].assign(years + 1, 0.0);
+            bp[g].assign(years + 1, 0.0);
+            bdlt[g].assign(years + 1, 0.0);
+            bchi[g].assign(years + 1, 0.0);
+            cphi[g].assign(years + 1, 0.0);
+            cbphi[g].assign(years + 1, 0.0);
+        }
+        bpi.assign(years + 1, 0.0);
+        bcap.assign(2 * stride, 0.0);
+        bsx.assign(2 * stride, 0.0);
+        suffix.assign(years + 2, 0.0);
+        chicell.assign(years + 1, 0.0);
+    }
+
+    bool covariates() const { return lastdep[0] > 0 || lastdep[1] > 0; }
+
+    double phi(int g, int t) const { return lik.estdep[g][t] ? cphi[g][t] : lik.estphi[g][t]; }
+
+    void addphi(int g, int t, double b) {
+        if (lik.estdep[g][t])
+            cbphi[g][t] += b;
+        else
+            bphi[g][t] += b;
+    }
+
+    // Survival of the cell-dependent entries of sex g from occasion from up, for the cell with
+    // covariates cov of group stamp (each row evaluated once per group).
+    void cellsurvival(int g, int from, const std::array<double, maxcov>& cov, int stamp) {
+        for (int t = from; t <= lastdep[g]; ++t) {
+            if (!lik.estdep[g][t]) continue;
+            int v = model.jsrv[g][t - 1];
+            if (gstamp[v] != stamp) {
+                const std::vector<double>& row = model.desmat[v];
+                double x = 0.0;
+                for (int c = 1; c <= model.ncols; ++c) x = x + lik.par[c] * value(row[c], cov);
+                gx[v] = x;
+                greal[v] = linkreal(lik.itrans, x);
+                gstamp[v] = stamp;
+            }
+            cphi[g][t] = greal[v];
+        }
+    }
+
+    // Path product of sex g over occasions f+1..l of the cell whose codes start at code.
+    double path(int g, const cellpath& cell) const {
+        const unsigned char* code = hist.histcodes.data() + cell.codes;
+        const double* cap = lik.estcap.data() + g * stride;
+        const double* sx = lik.estsex.data() + g * stride;
+        double p1 = 1.0;
+        for (int t = cell.fcap + 1; t <= cell.lcap; ++t, ++code) {
+            int at = t * path_codes + *code;
+            p1 = p1 * (phi(g, t - 1) * cap[at] * sx[at]);
+        }
+        return p1;
+    }
+
+    // The adjoint b of the path product of sex g back to its factors.
+    void pathback(int g, const cellpath& cell, double b) {
+        const unsigned char* code = hist.histcodes.data() + cell.codes;
+        const double* cap = lik.estcap.data() + g * stride;
+        const double* sx = lik.estsex.data() + g * stride;
+        int f = cell.fcap, l = cell.lcap;
+        suffix[l + 1] = 1.0;
+        for (int t = l; t > f; --t) {
+            int at = t * path_codes + code[t - f - 1];
+            suffix[t] = suffix[t + 1] * (phi(g, t - 1) * cap[at] * sx[at]);
+        }
+        double prefix = b;
+        for (int t = f + 1; t <= l; ++t) {
+            int at = t * path_codes + code[t - f - 1];
+            double ph = phi(g, t - 1), c = cap[at], s = sx[at];
+            double bf = prefix * suffix[t + 1];
+            addphi(g, t - 1, bf * c * s);
+            bcap[g * stride + at] += bf * ph * s;
+            bsx[g * stride + at] += bf * ph * c;
+            prefix = prefix * (ph * c * s);
+        }
+    }
+
+    // chi(l) of sex g for the cell at hand.
+    double chi(int g, int l) {
+        if (l > lastdep[g]) return lik.chi[g][l - 1];
+        double x = lik.chi[g][lastdep[g]];
+        chicell[lastdep[g]] = x;
+        for (int t = lastdep[g]; t >= l; --t) {
+            double ph = phi(g, t);
+            x = (1.0 - lik.estp[g][t + 1]) * ph * x + 1.0 - ph;
+            chicell[t - 1] = x;
+        }
+        return x;
+    }
+
+    // The adjoint b of chi(l) of sex g: into the shared chi above the cell-dependent survival,
+    // through the cell's own recursion below it (chicell as chi(g, l) left it).
+    void chiback(int g, int l, double b) {
+        if (l > lastdep[g]) {
+            bchi[g][l - 1] += b;
+            return;
+        }
+        for (int t = l; t <= lastdep[g]; ++t) {
+            double ph = phi(g, t), q = 1.0 - lik.estp[g][t + 1];
+            addphi(g, t, b * (q * chicell[t] - 1.0));
+            bp[g][t + 1] -= b * (ph * chicell[t]);
+            b = b * (q * ph);
+        }
+        bchi[g][lastdep[g]] += b;
+    }
+
+    // Probability of parsed cell k (before any normalisation), and with w not 0 its adjoint w
+    // carried back. The cell's own survival must be in cphi.
+    double cell(int k, double w, bool back) {
+        const cellpath& cell = hist.cells[k];
+        int f = cell.fcap, l = cell.lcap;
+        if (cell.sex < 0) {
+            double p1 = path(0, cell), p2 = path(1, cell);
+            double chi0 = chi(0, l);
+            double chi1 = chi(1, l);  // overwrites sex 0's recursion in chicell: redone below
+            double pi = lik.estpi[f];
+            double d0 = dlta ? 1.0 - lik.estdlt[0][f] : 1.0, d1 = dlta ? 1.0 - lik.estdlt[1][f] : 1.0;
+            double prob = mixture(lik, f, p1, p2, chi0, chi1, dlta);
+            if (!back) return prob;
+            pathback(0, cell, w * (d0 * (pi * chi0)));
+            pathback(1, cell, w * (d1 * ((1.0 - pi) * chi1)));
+            bpi[f] += w * (p1 * d0 * chi0) - w * (p2 * d1 * chi1);
+            if (dlta) {
+                bdlt[0][f] -= w * (p1 * pi * chi0);
+                bdlt[1][f] -= w * (p2 * (1.0 - pi) * chi1);
+            }
+            chiback(1, l, w * (p2 * d1 * (1.0 - pi)));
+            chi(0, l);
+            chiback(0, l, w * (p1 * d0 * pi));
+            return prob;
+        }
+        int s = cell.sex;
+        double p1 = path(s, cell), x = chi(s, l);
+        double prob = known(lik, cell, s, p1, x, dlta);
+        if (!back) return prob;
+        bool pied = model.piopt == PiOption::all;
+        double a = !pied ? 1.0 : s == 0 ? lik.estpi[f] : 1.0 - lik.estpi[f];
+        double d = !dlta ? 1.0 : cell.ufirst ? 1.0 - lik.estdlt[s][f] : lik.estdlt[s][f];
+        pathback(s, cell, w * (d * a * x));
+        chiback(s, l, w * (d * a * p1));
+        if (pied) bpi[f] += (s == 0 ? 1.0 : -1.0) * (w * (d * x * p1));
+        if (dlta) bdlt[s][f] += (cell.ufirst ? -1.0 : 1.0) * (w * (a * x * p1));
+        return prob;
+    }
+
+    // The derivatives of the log-likelihood terms of cohort c with respect to its cells'
+    // unnormalised probabilities raw (1..cells-1), into w.
+    void weights(int c, const std::vector<double>& raw, std::vector<double>& w) const {
+        const int cells = study.nclass[c];
+        const double* oc = study.obs[c].data();
+        const double eps = std::pow(10.0, -lik.nsig);
+        if (dlta) {
+            double sum = 0.0;
+            for (int j = 1; j < cells; ++j) sum = sum + raw[j];
+            double rest = 1.0 - sum;
+            double common = rest >= eps ? oc[cells] / rest : 0.0;
+            for (int j = 1; j < cells; ++j) w[j] = (raw[j] >= eps ? -oc[j] / raw[j] : 0.0) + common;
+            return;
+        }
+        double sum = 0.0;
+        for (int j = 1; j < cells; ++j) sum = sum + raw[j];
+        if (sum == 0.0 || std::isnan(sum)) {
+            for (int j = 1; j < cells; ++j) w[j] = 0.0;
+            return;
+        }
+        double counted = 0.0;
+        for (int j = 1; j < cells; ++j)
+            if (raw[j] / sum >= eps) counted += oc[j];
+        for (int j = 1; j < cells; ++j) w[j] = (raw[j] / sum >= eps ? -oc[j] / raw[j] : 0.0) + counted / sum;
+    }
+
+    // The adjoint of survival entry (g, t) of the cell at hand into its covariate group's rows.
+    void gathercell() {
+        for (int g = 0; g < 2; ++g)
+            for (int t = 1; t <= lastdep[g]; ++t) {
+                if (cbphi[g][t] != 0.0) gbar[model.jsrv[g][t - 1]] += cbphi[g][t];
+                cbphi[g][t] = 0.0;
+            }
+    }
+
+    // The group's row adjoints through the link and its covariates into grad.
+    void flushgroup(const std::array<double, maxcov>& cov, std::vector<double>& grad) {
+        for (int g = 0; g < 2; ++g)
+            for (int t = 1; t <= lastdep[g]; ++t) {
+                int v = model.jsrv[g][t - 1];
+                if (!lik.estdep[g][t] || gbar[v] == 0.0) continue;
+                double b = gbar[v] * slope(lik.itrans, gx[v]);
+                const std::vector<double>& row = model.desmat[v];
+                for (int c = 1; c <= model.ncols; ++c) grad[c] += b * value(row[c], cov);
+                gbar[v] = 0.0;
+            }
+    }
+
+    void cells(std::vector<double>& grad) {
+        const int count = static_cast<int>(hist.cells.size());
+        const bool cov = covariates();
+        if (cov) {
+            int bound = static_cast<int>(model.desmat.size());
+            gx.assign(bound, 0.0);
+            greal.assign(bound, 0.0);
+            gbar.assign(bound, 0.0);
+            gstamp.assign(bound, 0);
+        }
+        // The weights of every cell, cohort by cohort, from its unnormalised probability.
+        std::vector<double> wcell(count, 0.0), raw, w;
+        for (int c = 1; c <= study.ncoht; ++c) {
+            const int cells = study.nclass[c], first = hist.cellfirst[c];
+            raw.assign(cells + 1, 0.0);
+            w.assign(cells + 1, 0.0);
+            for (int j = 1; j < cells; ++j) {
+                if (dlta) {
+                    raw[j] = lik.p[c][j];
+                    continue;
+                }
+                if (cov) {
+                    const auto& covs = study.icov[c][j];
+                    for (int g = 0; g < 2; ++g) cellsurvival(g, 1, covs, -(first + j));
+                }
+                raw[j] = cell(first + j - 1, 0.0, false);
+            }
+            weights(c, raw, w);
+            for (int j = 1; j < cells; ++j) wcell[first + j - 1] = w[j];
+        }
+        if (!cov) {
+            for (int k = 0; k < count; ++k)
+                if (wcell[k] != 0.0) cell(k, wcell[k], true);
+            return;
+        }
+        int group = 0;
+        const std::array<double, maxcov>* covs = nullptr;
+        for (int i = 0; i < count; ++i) {
+            int k = hist.covorder[i], c = hist.cells[k].cohort, j = k - hist.cellfirst[c] + 1;
+            if (hist.covgroup[i] != group) {
+                if (covs) flushgroup(*covs, grad);
+                group = hist.covgroup[i];
+                covs = &study.icov[c][j];
+            }
+            if (wcell[k] == 0.0) continue;
+            for (int g = 0; g < 2; ++g) cellsurvival(g, 1, *covs, group);
+            cell(k, wcell[k], true);
+            gathercell();
+        }
+        if (covs) flushgroup(*covs, grad);
+    }
+
+    // chi's recursion above the cell-dependent survival, then the factor tables, back to survival,
+    // capture and sexing by sex and occasion.
+    void tables() {
+        for (int g = 0; g < 2; ++g) {
+            const std::vector<double>& phi = lik.estphi[g];
+            const std::vector<double>& pg = lik.estp[g];
+            const std::vector<double>& chi = lik.chi[g];
+            for (int t = lastdep[g] + 1; t <= years - 1; ++t) {
+                double b = bchi[g][t - 1], q = 1.0 - pg[t + 1];
+                if (b == 0.0) continue;
+                bchi[g][t] += b * (q * phi[t]);
+                bphi[g][t] += b * (q * chi[t] - 1.0);
+                bp[g][t + 1] -= b * (phi[t] * chi[t]);
+            }
+            for (int t = 2; t <= years; ++t) {
+                const double* bc = bcap.data() + g * stride + t * path_codes;
+                const double* bs = bsx.data() + g * stride + t * path_codes;
+                double p = pg[t], d = dlta ? lik.estdlt[g][t] : 0.0;
+                double b = -bc[0] + bc[1] + bc[2] + bc[3] + bc[4] - bc[5];
+                b += dlta ? (bc[6] + bc[7]) * (1.0 - d) : bc[6] + bc[7];
+                bp[g][t] += b;
+                if (dlta) {
+                    bdlt[g][t] += -(bc[6] + bc[7]) * p - bs[1] + bs[2];
+                    if (after) bdlt[g][t] += -bs[3] + bs[4];
+                }
+            }
+        }
+    }
+
+    // The adjoints of the probabilities by sex and occasion through the PIMs to the real
+    // parameters, and those through the link and the design matrix into grad.
+    void reals(std::vector<double>& grad) {
+        barreal.assign(std::max(model.desmat.size(), static_cast<std::size_t>(lik.nest) + 1), 0.0);
+        auto add = [&](int v, double b) {
+            if (v > 0 && b != 0.0) {
+                if (v >= static_cast<int>(barreal.size())) barreal.resize(v + 1, 0.0);
+                barreal[v] += b;
+            }
+        };
+        for (int g = 0; g < 2; ++g) {
+            for (int t = 1; t <= years - 1; ++t)
+                if (!lik.estdep[g][t]) add(model.jsrv[g][t - 1], bphi[g][t]);
+            for (int u = 2; u <= years; ++u) add(model.jp[g][u - 2], bp[g][u]);
+            if (dlta)
+                for (int t = 1; t <= years; ++t) add(model.jdlta[g][t - 1], bdlt[g][t]);
+        }
+        for (int t = 1; t <= years; ++t) add(model.jpi[t - 1], bpi[t]);
+
+        const bool identity = lik.itrans == Link::none || model.idmat == Design::identity;
+        for (int v = 1; v < static_cast<int>(barreal.size()); ++v) {
+            double b = barreal[v];
+            if (b == 0.0) continue;
+            if (identity) {
+                if (v <= lik.nest) grad[v] += lik.itrans == Link::none ? b : b * slope(lik.itrans, lik.par[v]);
+                continue;
+            }
+            // Rows that name a covariate take those of cell 1 of cohort 1, as ss evaluates them.
+            const std::vector<double>& row = model.desmat[v];
+            static const std::array<double, maxcov> none{};
+            const auto& cov = study.icov.size() > 1 && study.icov[1].size() > 1 ? study.icov[1][1] : none;
+            double x = 0.0;
+            for (int c = 1; c <= model.ncols; ++c) x = x + lik.par[c] * value(row[c], cov);
+            double bx = b * slope(lik.itrans, x);
+            for (int c = 1; c <= model.ncols; ++c) grad[c] += bx * value(row[c], cov);
+        }
+    }
+};
+
+}  // namespace
+
+double gradient(Likelihood& lik, Report& rep, const std::vector<double>& ppar, std::vector<double>& grad) {
+    double value = est(lik, rep, ppar);
+    grad.assign(static_cast<std::size_t>(lik.nest) + 1, 0.0);
+    Pass pass(lik);
+    pass.cells(grad);
+    pass.tables();
+    pass.reals(grad);
+    grad[0] = 0.0;
+    return value;
+}
