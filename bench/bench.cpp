@@ -3,12 +3,15 @@
 //      model (136 parameters);
 //  (b) 15 occasions, one cell per animal (6,000 cells), a logit design of 21 betas with a
 //      covariate on survival.
-// For each: one evaluation of est, and of the literal evaluation the tests keep as the reference
+//  (c) the parametric bootstrap of a dipper model (examples/dipper.csv, PHI(sex) P(sex) PI(.)
+//      DLTA(=1)): 1,000 simulated studies refitted on every processor.
+// For (a) and (b): one evaluation of est, and of the literal evaluation the tests keep as the reference
 // (every factor through ss), in nanoseconds per cell-occasion (cells times occasions) and
 // evaluations per second; the variance step alone; and the whole run of the script (fit,
 // variance, goodness of fit). Every figure is the median of five runs; the summary that closes
 // the output gives the medians of processor time (less disturbed than wall-clock time by other
-// work on the machine) and the speed-up of est over the literal evaluation.
+// work on the machine) and the speed-up of est over the literal evaluation; for the bootstrap,
+// which runs side by side, also the wall-clock time.
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -21,6 +24,7 @@
 
 #include "study.h"
 #include "support/literal.h"
+#include "inference/inference.h"
 #include "support/support.h"
 #include "variance/variance.h"
 
@@ -154,6 +158,51 @@ void wholerun(benchmark::State& state, bool covariate) {
     }
 }
 
+// The dipper study read by the program's own readers and its model fitted as PROC ESTIMATE fits
+// it; the bootstrap is then asked for, as BOOTSTRAP=1000 SEED=1 would ask for it.
+struct Dipper {
+    RunState st;
+    Work work;
+    FitResult result;
+    FILE* sink = nullptr;
+    static constexpr int replicates = 1000;
+
+    Dipper() {
+        sink = std::fopen("/dev/null", "w");
+        st.rep.out = st.rep.err = st.rep.info = st.rep.G = sink;
+        startup(st);
+        readscript(st, "PROC MODEL NYRS=7 DATA=" + std::string(BRANTOLEX_SOURCE_DIR) +
+                           "/examples/dipper.csv;\nPROC ESTIMATE NAME=SEX;\nMODEL PHI(sex) P(sex) PI(.) DLTA(=1);\n"
+                           "PROC STOP;\n");
+        startfit(st, work, result);
+        st.rep.debug = 0;
+        runfit(st, work, result);
+        st.opt.bootstrap = replicates;
+        st.opt.seed = 1;
+    }
+    ~Dipper() {
+        if (sink) std::fclose(sink);
+    }
+    Dipper(const Dipper&) = delete;
+    Dipper& operator=(const Dipper&) = delete;
+};
+
+Dipper& dipper() {
+    static Dipper d;
+    return d;
+}
+
+void bootstrapdipper(benchmark::State& state) {
+    Dipper& d = dipper();
+    for (auto _ : state) {
+        FitResult r = d.result;
+        bootstrap(d.st.rep, d.st.opt, d.st.lik, r);
+        if (r.bootstrap.failed == r.bootstrap.count) state.SkipWithError("every refit failed");
+    }
+    state.counters["replicates/s"] =
+        benchmark::Counter(Dipper::replicates, benchmark::Counter::kIsIterationInvariantRate);
+}
+
 // Keeps the medians for the summary while the console reporter prints every line.
 class Medians : public benchmark::ConsoleReporter {
   public:
@@ -161,13 +210,17 @@ class Medians : public benchmark::ConsoleReporter {
     Medians() : ConsoleReporter(isatty(fileno(stdout)) ? OO_ColorTabular : OO_Tabular) {}
 
     std::map<std::string, double> seconds;  // median processor time of one iteration, by benchmark name
+    std::map<std::string, double> wall;     // median wall-clock time of one iteration, by benchmark name
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-                seconds[run.run_name.function_name] =
-                    run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+            {
+                const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+                seconds[run.run_name.function_name] = run.GetAdjustedCPUTime() / unit;
+                wall[run.run_name.function_name] = run.GetAdjustedRealTime() / unit;
+            }
     }
 };
 
@@ -199,6 +252,13 @@ void summary(const Medians& m) {
                             std::string(what) == "wholerun" ? " (fit, variance, goodness of fit)" : " (variance step)");
         }
     }
+    if (has("bootstrap/dipper")) {
+        const Dipper& d = dipper();
+        std::printf("(c) dipper, PHI(sex) P(sex) PI(.) DLTA(=1), %d parameters: parametric bootstrap of %d replicates\n",
+                    d.st.lik.nest, Dipper::replicates);
+        std::printf("    bootstrap  %8.3f s wall-clock on %d threads, %.3f s of processor time\n",
+                    m.wall.at("bootstrap/dipper"), d.st.rep.threads, m.seconds.at("bootstrap/dipper"));
+    }
 }
 
 }  // namespace
@@ -226,6 +286,13 @@ int main(int argc, char** argv) {
             ->UseRealTime()
             ->ReportAggregatesOnly(true);
     }
+    benchmark::RegisterBenchmark("bootstrap/dipper", bootstrapdipper)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->Repetitions(repetitions)
+        ->MeasureProcessCPUTime()
+        ->UseRealTime()
+        ->ReportAggregatesOnly(true);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Medians reporter;

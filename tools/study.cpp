@@ -1,8 +1,9 @@
 // studyscript: simulates a two-sex study under the model and writes the script that fits it.
-// The random stream is the standard 64-bit Mersenne twister, and uniforms and the covariate are
-// made from its raw output, so the script is the same on every machine. An invalid plan (fewer
-// than 2 or more than 100 occasions, no releases, a probability outside 0..1 or a list of the
-// wrong length) gives empty text and the reason.
+// The animals are drawn by the program's own simulator (model/simulate.h) from the standard 64-bit
+// Mersenne twister, and the covariate is made from the same stream's uniforms, so the script is
+// the same on every machine. An invalid plan (fewer than 2 or more than 100 occasions, no
+// releases, a probability outside 0..1 or a list of the wrong length) gives empty text and the
+// reason.
 #include "study.h"
 
 #include <algorithm>
@@ -11,10 +12,9 @@
 #include <map>
 #include <random>
 
-namespace {
+#include "model/simulate.h"
 
-// Uniform in [0, 1) from the top 53 bits of one draw.
-double uniform(std::mt19937_64& rng) { return static_cast<double>(rng() >> 11) * 0x1.0p-53; }
+namespace {
 
 // A covariate value near the standard normal: the sum of twelve uniforms less six, to three
 // decimals (the value the script shows is the value the animal lived with).
@@ -62,24 +62,31 @@ struct Animal {
     double z = 0.0;
 };
 
-Animal simulate(const StudyPlan& plan, std::mt19937_64& rng, int first) {
-    int T = plan.occasions;
+// The rates of every animal first caught at first, before any covariate moves its survival.
+AnimalRates plainrates(const StudyPlan& plan, int first) {
+    AnimalRates rates;
+    rates.phi = plan.phi;
+    rates.p = plan.p;
+    rates.delta = plan.delta;
+    rates.pi = plan.pi[first - 1];
+    return rates;
+}
+
+// Its covariate first (when the plan has one), then the animal itself, every capture a sexing trial.
+Animal animal(const StudyPlan& plan, const AnimalRates& plain, std::mt19937_64& rng, int first) {
     Animal a;
-    a.history.assign(static_cast<std::size_t>(T), '0');
-    if (plan.covariate) a.z = covariate(rng);
-    int sex = uniform(rng) < plan.pi[first - 1] ? 0 : 1;
-    const char letter = sex == 0 ? 'M' : 'F';
-    auto caught = [&](int t) { a.history[t - 1] = uniform(rng) < plan.delta[sex][t - 1] ? letter : 'U'; };
-    caught(first);
-    for (int t = first + 1; t <= T; ++t) {
-        double phi = plan.phi[sex][t - 2];
-        if (plan.covariate) {
-            double x = std::log(phi / (1.0 - phi)) + plan.slope * a.z;
-            phi = 1.0 / (1.0 + std::exp(-x));
-        }
-        if (!(uniform(rng) < phi)) break;
-        if (uniform(rng) < plan.p[sex][t - 2]) caught(t);
+    if (!plan.covariate) {
+        a.history = simulate(plain, plan.occasions, first, false, rng);
+        return a;
     }
+    a.z = covariate(rng);
+    AnimalRates rates = plain;
+    for (std::vector<double>& phi : rates.phi)
+        for (double& v : phi) {
+            double x = std::log(v / (1.0 - v)) + plan.slope * a.z;
+            v = 1.0 / (1.0 + std::exp(-x));
+        }
+    a.history = simulate(rates, plan.occasions, first, false, rng);
     return a;
 }
 
@@ -162,14 +169,16 @@ std::string studyscript(const StudyPlan& plan, std::string* whyinvalid) {
     std::mt19937_64 rng(plan.seed);
     std::vector<Animal> animals;
     std::map<std::string, long> pooled;
-    for (int first = 1; first <= T; ++first)
+    for (int first = 1; first <= T; ++first) {
+        const AnimalRates plain = plainrates(plan, first);
         for (int k = 0; k < plan.releases; ++k) {
-            Animal a = simulate(plan, rng, first);
+            Animal a = animal(plan, plain, rng, first);
             if (plan.covariate)
                 animals.push_back(a);
             else
                 ++pooled[a.history];
         }
+    }
 
     int npar = plan.covariate ? T + 6 : 7 * T - 4;
     // A fit of n parameters takes some hundred gradients of n or 2n evaluations.

@@ -3,10 +3,13 @@
 // summary table, and likelihood-ratio tests between every two models whose residual degrees of
 // freedom differ (the one with more is taken as the reduced model; nesting is not checked). With
 // AICSAVE the models saved in the AIC file are merged first and the sorted list is written back
-// after the tables. Whatever happens, the sequence of models ends empty. AICSAVE anywhere but right
-// after PROC TEST, or without a file name, ends the run through runerror; too few models only warn.
+// after the tables. C=BOOT takes c-hat from the parametric bootstrap of the most general model
+// (observed deviance / mean of the bootstrap deviances, at least 1). Whatever happens, the sequence
+// of models ends empty. AICSAVE anywhere but right after PROC TEST, or without a file name, ends
+// the run through runerror; too few models only warn.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -22,6 +25,7 @@ struct Options {
     int isrt = 4;  // position of the sort criterion in an aic row: 1 AIC, 2 AICc, 3 QAIC, 4 QAICc
     double c = 0.0;
     bool cgiven = false;
+    bool cboot = false;    // C=BOOT: c-hat from the parametric bootstrap of the most general model
     bool average = false;  // AVERAGE: model-averaged real parameters
     bool aicsave = false;
     std::string aicname;
@@ -56,7 +60,9 @@ Options options(const Reader& rd, Report& rep) {
             if (sameword(key, "QAICC")) opt.isrt = 4;
         }
         if (sameword(w, "C")) {
-            opt.c = numval(rd, rep, word(rd, i + 2), "C");
+            const std::string& value = word(rd, i + 2);
+            opt.cboot = sameword(value, "BOOT");
+            opt.c = opt.cboot ? 0.0 : numval(rd, rep, value, "C");
             opt.cgiven = true;
         }
         if (sameword(w, "AVERAGE")) opt.average = true;
@@ -150,7 +156,18 @@ void tables(Report& rep, Saved& saved, const Options& opt, double sumn, TestResu
     }
 
     double c = opt.c;
-    if (c < 1 && saved.modsav[mgm].gofdf != 0) c = saved.modsav[mgm].gofg / saved.modsav[mgm].gofdf;
+    // C=BOOT: the bootstrap's c-hat of the most general model (at least 1); without one, the usual.
+    const Bootstrap* boot = nullptr;
+    if (opt.cboot) {
+        const modsave& general = saved.modsav[mgm];
+        if (general.fit && general.fit->bootstrap.count > 0 && std::isfinite(general.fit->bootstrap.chat))
+            boot = &general.fit->bootstrap;
+        else
+            runwarn(rep, "C=BOOT: the most general model, " + general.modnam + ", has no parametric bootstrap "
+                         "(BOOTSTRAP=n on its PROC ESTIMATE); c is taken as without C (its G / df, at least 1)");
+    }
+    if (boot) c = std::max(boot->chat, 1.0);
+    if (!boot && c < 1 && saved.modsav[mgm].gofdf != 0) c = saved.modsav[mgm].gofg / saved.modsav[mgm].gofdf;
     if (c < 1) c = 1;
 
     std::fprintf(rep.G, "\n");
@@ -159,6 +176,10 @@ void tables(Report& rep, Saved& saved, const Options& opt, double sumn, TestResu
     std::fprintf(rep.G, "  Burnham and Anderson (1998), Model Selection and Inference.\n");
     std::fprintf(rep.G, "\n  Most General Model:%s\n", saved.modsav[mgm].modnam.c_str());
     std::fprintf(rep.G, "  n=%d c=%f\n", truncated(sumn), c);
+    if (boot)
+        std::fprintf(rep.G, "  c: bootstrap c-hat of %s, observed deviance %.3f / mean %.3f of %d refits = %.3f%s\n",
+                     saved.modsav[mgm].modnam.c_str(), boot->observed, boot->mean, boot->count - boot->failed,
+                     boot->chat, boot->chat < 1 ? ", taken as 1" : "");
     result.mostgeneral = saved.modsav[mgm].modnam;
     result.n = sumn;
     result.c = c;
@@ -198,6 +219,8 @@ void tables(Report& rep, Saved& saved, const Options& opt, double sumn, TestResu
         m.name = rec.modnam;
         m.xll = rec.xllval;
         m.nest = rec.nestsv;
+        m.estimable = rec.fit && !rec.fit->identifiability.eigenvalues.empty() ? rec.fit->identifiability.estimable
+                                                                                : rec.nestsv;
         m.ndf = rec.ndfsav;
         m.gof = rec.modgof;
         m.aic = aic[i][1], m.aicc = aic[i][2], m.qaic = aic[i][3], m.qaicc = aic[i][4];

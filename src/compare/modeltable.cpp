@@ -54,15 +54,16 @@ void modeltable(Report& rep, TestResult& result) {
     FILE* G = rep.G;
     std::fprintf(G, "\n  Model table: best first by %s; Akaike weights and evidence ratios against the best\n",
                  result.cgiven ? "QAICc (c given)" : "AICc");
-    std::fprintf(G, "  %-10s %6s %13s %12s %9s %10s", "Model", "K", "AICc", "Delta AICc", "Weight", "Evidence");
+    std::fprintf(G, "  %-10s %6s %9s %13s %12s %9s %10s", "Model", "K", "Estimable", "AICc", "Delta AICc", "Weight",
+                 "Evidence");
     if (result.cgiven) std::fprintf(G, " %13s %12s %9s %10s", "QAICc", "Delta QAICc", "Weight", "Evidence");
-    std::fprintf(G, "\n  %-10s %6s %13s %12s %9s %10s", "----------", "------", "------------", "-----------", "--------",
-                 "---------");
+    std::fprintf(G, "\n  %-10s %6s %9s %13s %12s %9s %10s", "----------", "------", "---------", "------------",
+                 "-----------", "--------", "---------");
     if (result.cgiven) std::fprintf(G, " %13s %12s %9s %10s", "------------", "-----------", "--------", "---------");
     std::fprintf(G, "\n");
     for (const Compared& m : table) {
-        std::fprintf(G, "  %-10s %6d %13.6f %12.6f %9.6f %10.3g", m.name.c_str(), m.nest, m.aicc, m.daicc, m.waicc,
-                     m.eraicc);
+        std::fprintf(G, "  %-10s %6d %9d %13.6f %12.6f %9.6f %10.3g", m.name.c_str(), m.nest, m.estimable, m.aicc,
+                     m.daicc, m.waicc, m.eraicc);
         if (result.cgiven) std::fprintf(G, " %13.6f %12.6f %9.6f %10.3g", m.qaicc, m.dqaicc, m.wqaicc, m.erqaicc);
         std::fprintf(G, "\n");
     }

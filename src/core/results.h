@@ -80,6 +80,21 @@ struct Starts {
     int bestfrom = 0;              // 0: the given start; k: random start k, whose estimates were kept
 };
 
+// The parametric bootstrap (BOOTSTRAP=n): n studies simulated from the fitted model, each refitted
+// from the estimates, and their deviances set against that of the data.
+struct Bootstrap {
+    int count = 0;                  // replicates asked for; 0 when none were
+    unsigned long long seed = 0;
+    int failed = 0;                 // replicates whose refit failed, left out of every figure below
+    double observed = 0.0;          // deviance of the data at the estimates (G of the goodness-of-fit step)
+    double mean = 0.0;              // of the replicates' deviances (not a number when every refit failed)
+    double median = 0.0;
+    double lower = 0.0, upper = 0.0;  // their 2.5% and 97.5% quantiles
+    double chat = 0.0;              // c-hat: observed / mean
+    double p = 0.0;                 // the share of the replicates whose deviance is at least the observed
+    std::vector<double> deviances;  // by replicate, 1..count at 0..count-1; not a number: the refit failed
+};
+
 struct FitResult {
     int modnum = 0;                       // the record of the table of models
     std::string modnam;                   // model name
@@ -104,6 +119,7 @@ struct FitResult {
     Goodness gof;
     std::vector<Position> positions;      // every PIM position of the model, in the PIM block's order
     Starts starts;
+    Bootstrap bootstrap;
     Identifiability identifiability;
     std::vector<std::string> warnings;    // the warnings written while the model was fitted
 };
@@ -126,6 +142,7 @@ struct Compared {
     std::string name;
     double xll = 0.0;          // log-likelihood
     int nest = 0;              // K
+    int estimable = 0;         // parameters its information matrix shows estimable (K without a fit)
     int ndf = 0;               // residual degrees of freedom
     double gof = 0.0;          // Pr(larger G)
     double aic = 0.0, aicc = 0.0, qaic = 0.0, qaicc = 0.0;

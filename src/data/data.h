@@ -4,10 +4,17 @@
 #include "../core/reader.h"
 #include "../core/sizes.h"
 #include "../core/study.h"
+#include "import.h"
 
 // model: PROC MODEL, with its statement in rd: reads the study into study (NPAR into sizes).
 // Returns with the next procedure statement in rd.
 void model(Reader& rd, Report& rep, Sizes& sizes, Study& study);
+
+// cellstudy: the study over nyrs occasions of a list of cells (a history of "0MFU", a count and
+// covariates, as importdata gives them), filed as PROC MODEL files the cells of a data file: the
+// tables sized for them, each cell in its cohort in the order given, then every cohort's complement
+// cell. Writes nothing to the report.
+void cellstudy(Report& rep, int nyrs, const std::vector<ImportedCell>& cells, Study& study);
 
 // labels: a labels block of PROC MODEL, up to the next PROC or COHORT statement.
 void labels(Reader& rd, Report& rep);

@@ -127,15 +127,21 @@ Imported importdata(const ImportOptions& options, Report& rep) {
     Imported data;
     data.rows = rows.rows;
     for (const ImportedCell& row : rows.cells) data.animals += row.count;
-    std::erase_if(rows.cells, [](const ImportedCell& row) { return row.count == 0.0; });
-    if (rows.cells.empty()) file.fail(rep, "no animals: every count is 0");
-    // A stable sort adds up the counts of a cell in the order of the file.
-    std::stable_sort(rows.cells.begin(), rows.cells.end(), cellorder);
-    for (ImportedCell& row : rows.cells) {
-        if (!data.cells.empty() && samecell(data.cells.back(), row))
-            data.cells.back().count += row.count;
-        else
-            data.cells.push_back(std::move(row));
-    }
+    data.cells = mergecells(std::move(rows.cells));
+    if (data.cells.empty()) file.fail(rep, "no animals: every count is 0");
     return data;
+}
+
+std::vector<ImportedCell> mergecells(std::vector<ImportedCell> rows) {
+    std::erase_if(rows, [](const ImportedCell& row) { return row.count == 0.0; });
+    // A stable sort adds up the counts of a cell in the order of the rows.
+    std::stable_sort(rows.begin(), rows.end(), cellorder);
+    std::vector<ImportedCell> cells;
+    for (ImportedCell& row : rows) {
+        if (!cells.empty() && samecell(cells.back(), row))
+            cells.back().count += row.count;
+        else
+            cells.push_back(std::move(row));
+    }
+    return cells;
 }

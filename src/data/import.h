@@ -37,6 +37,10 @@ struct Imported {
 // line for .inp files) and the column.
 Imported importdata(const ImportOptions& options, Report& rep);
 
+// mergecells: rows without those of count 0, merged into distinct (history, covariates) cells (the
+// counts of a cell added in the order of the rows) and put in cell order.
+std::vector<ImportedCell> mergecells(std::vector<ImportedCell> rows);
+
 // cellorder: the order of imported cells: by cohort (first capture), then animals of known sex
 // (their last M or F) males before females before those never sexed, then the capture pattern in
 // descending order (a capture before no capture at the first occasion where two differ), then the

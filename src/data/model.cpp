@@ -47,7 +47,7 @@ static void create(Report& rep, std::vector<T>& table, std::size_t size, const T
 // pre-scan's, complement cell included) plus the unused element 0. The likelihood's cell probabilities and
 // work rows are counted here too, as the memory lines have always shown them.
 static void createtables(Report& rep, int maxcht, const std::vector<int>& room, Study& study) {
-    std::fprintf(rep.out, "allocating memory: maxcht=%d\n", maxcht);
+    if (rep.out) std::fprintf(rep.out, "allocating memory: maxcht=%d\n", maxcht);
     roomfor(rep, "N", maxcht, maxoccasions, "occasions");
     std::size_t cohorts = maxcht >= 0 ? static_cast<std::size_t>(maxcht) + 1 : 0;
     std::vector<int> prescan = room;
@@ -60,7 +60,7 @@ static void createtables(Report& rep, int maxcht, const std::vector<int>& room, 
     rep.tmem += static_cast<long>(sizeof(double) * cohorts);
 
     for (std::size_t i = 0; i < cohorts; ++i) {
-        std::fprintf(rep.out, "allocating memory: nclass[%d]=%d\n", static_cast<int>(i), prescan[i]);
+        if (rep.out) std::fprintf(rep.out, "allocating memory: nclass[%d]=%d\n", static_cast<int>(i), prescan[i]);
         std::size_t room = static_cast<std::size_t>(std::max(prescan[i], 0)) + 1;
         create(rep, study.caphis[i], room, std::string("uninit"), "CAPHIS()");
         create(rep, study.obs[i], room, 0.0, "OBS()");
@@ -136,11 +136,11 @@ static void history(Reader& rd, Report& rep, const Sizes& sizes, Study& study, F
 }
 
 // The cells of a data file, filed as history lines would be: the tables sized for them.
-static void filedata(Report& rep, const Imported& data, Study& study) {
+static void filedata(Report& rep, const std::vector<ImportedCell>& cells, Study& study) {
     std::vector<int> room(static_cast<std::size_t>(study.nyrs) + 1, 1);
-    for (const ImportedCell& cell : data.cells) ++room[cohortof(cell.history)];
+    for (const ImportedCell& cell : cells) ++room[cohortof(cell.history)];
     createtables(rep, study.nyrs, room, study);
-    for (const ImportedCell& cell : data.cells) {
+    for (const ImportedCell& cell : cells) {
         int cohort = cohortof(cell.history);
         if (cohort > study.ncoht) study.ncoht = cohort;
         int at = ++study.nclass[cohort];
@@ -149,6 +149,21 @@ static void filedata(Report& rep, const Imported& data, Study& study) {
         study.caphis[cohort][at] = cell.history;
         study.n[cohort] += cell.count;
     }
+}
+
+// The complement cell of every cohort 1..ncoht, count 0: it takes what the listed histories leave.
+static void complements(Study& study) {
+    for (int i = 1; i <= study.ncoht; ++i) {
+        ++study.nclass[i];
+        study.obs[i][study.nclass[i]] = 0.0;
+    }
+}
+
+void cellstudy(Report& rep, int nyrs, const std::vector<ImportedCell>& cells, Study& study) {
+    study = Study{};
+    study.nyrs = nyrs;
+    filedata(rep, cells, study);
+    complements(study);
 }
 
 // The folder of the script, against which a data file's relative name is read.
@@ -218,7 +233,7 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
         data.nyrs = study.nyrs;
         data.covariates = study.covnames;
         imported = importdata(data, rep);
-        filedata(rep, imported, study);
+        filedata(rep, imported.cells, study);
     }
 
     getcmd(rd, rep);
@@ -249,10 +264,8 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
         for (int j = 1; j <= study.nclass[i]; ++j)
             std::fprintf(rep.G, "INPUT -- %s %18.9f (%f);\n", study.caphis[i][j].c_str(), study.obs[i][j],
                          study.icov[i][j][0]);
-        // The complement cell takes what the listed histories leave; its count is 0.
-        ++study.nclass[i];
-        study.obs[i][study.nclass[i]] = 0.0;
     }
+    complements(study);
 
     if (filed.merged > 0) {
         int cells = 0;

@@ -1,10 +1,12 @@
 // estmat: PROC ESTIMATE, one fit as a sequence of calls. The statement stage echoes the statement,
 // takes the next record of the table of models, sets the defaults and reads the options and the
 // sub-statements of the model; the fit then runs the minimiser, the variance step and, for an
-// identity design with as many real as working parameters, the goodness-of-fit step, writes the
-// log-likelihood and AIC line and saves the result in the model's record for PROC TEST.
+// identity design with as many real as working parameters, the goodness-of-fit step, then the
+// parametric bootstrap with BOOTSTRAP, writes the log-likelihood and AIC line and saves the result
+// in the model's record for PROC TEST.
 #include <memory>
 
+#include "../inference/inference.h"
 #include "../variance/variance.h"
 #include "driver.h"
 
@@ -35,6 +37,7 @@ void startfit(RunState& st, Work& work, FitResult& result) {
     work = Work{};
     readmodel(rd, rep, st.sizes, st.study, st.model, st.opt, st.lik, work, saved.modnum);
     if (!work.made) runerror(rep, "PROC ESTIMATE without a PIM statement (model " + result.modnam + ")");
+    bootready(rep, st.opt, st.model, result.modnam);
     // The likelihood is ready to be evaluated for this model.
     st.lik.itrans = st.opt.itrans;
     st.lik.nsig = st.opt.nsig;
@@ -88,6 +91,7 @@ void runfit(RunState& st, Work& work, FitResult& result) {
     result.xll = -result.fval;
     if (model.idmat == Design::identity && model.nrows == model.ncols)
         gofstep(rep, st.opt, st.lik, st.sizes.mxcl1, result);
+    if (st.opt.bootstrap > 0) bootstrap(rep, st.opt, st.lik, result);
     result.aic = -2 * result.xll + 2 * result.nest;
     if (rep.detail)
         std::fprintf(rep.G, "\n   Log-likelihood = %14.8f    Akaike Information Criterion = %14.8f\n", result.xll,

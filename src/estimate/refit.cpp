@@ -11,6 +11,8 @@ Refit refit(const Likelihood& lik, const FitOptions& opt, const std::vector<doub
     Refit r;
     Likelihood copy = lik;
     copy.nfcalls = 0;
+    copy.itrans = opt.itrans;  // after the variance step an identity fit's likelihood works on reals
+    copy.nsig = opt.nsig;
     Report quiet;
     quiet.out = quiet.err = quiet.info = nullptr;
     quiet.debug = 0;

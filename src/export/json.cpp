@@ -58,7 +58,7 @@
 //                         for a model read from the AIC file), k, log_likelihood, ndf, gof_p, aic,
 //                         aicc, qaic, qaicc}
 //     ratio_tests         [{general, reduced, chisq, df, p}]
-//     model_table         best first: {number, name, fit, k, aicc, delta_aicc, weight,
+//     model_table         best first: {number, name, fit, k, estimable, aicc, delta_aicc, weight,
 //                         evidence_ratio, qaicc, delta_qaicc, qaicc_weight, qaicc_evidence_ratio}
 //                         (the QAICc members null unless c_given)
 //     averaged            [{label, kind, sex, occasion, estimate, se, lower, upper, models}]
@@ -360,6 +360,7 @@ json test(const Runlog& log, const TestResult& t, int place) {
         r.set("name", m.name);
         r.set("fit", fitplace(log, m.fit));
         r.set("k", m.nest);
+        r.set("estimable", m.estimable);
         r.num("aicc", m.aicc);
         r.num("delta_aicc", m.daicc);
         r.num("weight", m.waicc);

@@ -54,13 +54,13 @@ TEST(Dotest, HandWorkedReport) {
         // 2(99.5 - 98) on 1 df: erfc(sqrt(3/2)) = 0.08326
         "          B                     C                 3.000      1       0.0833\n"
         "\n  Model table: best first by AICc; Akaike weights and evidence ratios against the best\n"
-        "  Model           K          AICc   Delta AICc    Weight   Evidence\n"
-        "  ---------- ------  ------------  -----------  --------  ---------\n"
+        "  Model           K Estimable          AICc   Delta AICc    Weight   Evidence\n"
+        "  ---------- ------ ---------  ------------  -----------  --------  ---------\n"
         // Deltas 0, 60/44 - 24/46 = 0.841897, 40/45 + 1 - 24/46 = 1.367150; weights exp(-delta/2)
         // = 1, 0.656429, 0.504804 over their sum 2.161233; evidence ratios 1/weight ratios.
-        "  A               3    206.521739     0.000000  0.462699          1\n"
-        "  B               5    207.363636     0.841897  0.303727       1.52\n"
-        "  C               4    207.888889     1.367150  0.233575       1.98\n"
+        "  A               3         3    206.521739     0.000000  0.462699          1\n"
+        "  B               5         5    207.363636     0.841897  0.303727       1.52\n"
+        "  C               4         4    207.888889     1.367150  0.233575       1.98\n"
         "  Number of models: 3\n"
         " *** WARNING: Sequence of models reinitialized to zero.\n";
     EXPECT_EQ(b.report(), expected);

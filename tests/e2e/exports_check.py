@@ -287,16 +287,16 @@ def check_tests(where, report, doc, models, csv_models, averages_csv):
             continue
         for line, m in zip(rows, test["model_table"]):
             fields = line.split()
-            numbers = fields[-9:] if given else fields[-5:]
+            numbers = fields[-10:] if given else fields[-6:]
             name = " ".join(fields[: len(fields) - len(numbers)])
             here = f"{at}, model table {m['name']}"
-            if name != m["name"] or int(numbers[0]) != m["k"]:
+            if name != m["name"] or int(numbers[0]) != m["k"] or int(numbers[1]) != m["estimable"]:
                 fail(here, f"report row {line.strip()!r}")
             shown = [("aicc", "%.6f"), ("delta_aicc", "%.6f"), ("weight", "%.6f"), ("evidence_ratio", "%.3g")]
             if given:
                 shown += [("qaicc", "%.6f"), ("delta_qaicc", "%.6f"), ("qaicc_weight", "%.6f"),
                           ("qaicc_evidence_ratio", "%.3g")]
-            for token, (key, fmt) in zip(numbers[1:], shown):
+            for token, (key, fmt) in zip(numbers[2:], shown):
                 same_printed(f"{here} {key}", token, value(m, key), fmt)
             if m["fit"] is not None:
                 same_bits(f"{here} AICc of the fit", value(m, "aicc"), value(models[m["fit"] - 1], "aicc"))

@@ -1,0 +1,254 @@
+// bootstrap: the parametric bootstrap of a fit. The model's real probabilities at the estimates are
+// evaluated once per listed cell (survival through ss for that cohort and cell, so that covariates
+// count; capture, sex proportion and sexing as the likelihood evaluates them); each replicate then
+// draws every cell's animals from its own stream (replicatestream), files the histories as PROC
+// MODEL files a data file's cells (cellstudy), binds a copy of the likelihood to them and refits
+// from the estimates. Replicate k's figures depend only on SEED and k. The observed deviance is
+// the goodness-of-fit step's G when that step ran (an identity design), else the deviance of an
+// evaluation at the estimates (by covariate group when survival depends on covariates). Quantiles
+// interpolate between order statistics: the q quantile of m sorted values x(0..m-1) is x(h) with
+// h = (m - 1) q, linear between neighbours.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <numeric>
+#include <string>
+
+#include "../core/parallel.h"
+#include "../core/textf.h"
+#include "../data/data.h"
+#include "../estimate/estimate.h"
+#include "../model/covariate.h"
+#include "../model/simulate.h"
+#include "inference.h"
+
+namespace {
+
+// A report that writes nothing, for the work of one replicate.
+Report quietreport() {
+    Report quiet;
+    quiet.G = nullptr;
+    quiet.out = quiet.err = quiet.info = nullptr;
+    quiet.debug = 0;
+    return quiet;
+}
+
+// The rates of the animals of cell j of cohort c, from the estimates in at.par.
+AnimalRates cellrates(const Likelihood& at, Report& rep, int c, int j) {
+    const Structure& model = *at.model;
+    const int years = at.study->nyrs;
+    AnimalRates r;
+    for (int s = 0; s < 2; ++s) {
+        for (int t = 1; t < years; ++t) r.phi[s].push_back(ss(at, rep, model.jsrv[s][t - 1], c, j));
+        for (int t = 2; t <= years; ++t) r.p[s].push_back(ss(at, rep, model.jp[s][t - 2], 1, 1));
+        for (int t = 1; t <= years; ++t) r.delta[s].push_back(ss(at, rep, model.jdlta[s][t - 1], 1, 1));
+    }
+    r.pi = ss(at, rep, model.jpi[c - 1], 1, 1);
+    return r;
+}
+
+// One replicate: its deviance, not a number when its refit failed.
+double replicate(const Draws& draws, const Likelihood& base, const FitOptions& opt, const std::vector<double>& start,
+                 unsigned long long seed, int k) {
+    Report quiet = quietreport();
+    Study study;
+    replicatestudy(draws, seed, k, study);
+    const Histories hist = encode(study, quiet);
+    Likelihood lik = base;
+    bind(lik, quiet, study, hist, *base.model);
+    std::vector<double> x = start;
+    if (lik.nest >= 1) {
+        Refit r = refit(lik, opt, start);
+        if (std::isnan(r.fval) || r.ieropt == 131) return NAN;
+        x = r.x;
+    }
+    try {
+        est(lik, quiet, x);
+    } catch (const InternalError&) {
+        throw;
+    } catch (const FatalError&) {
+        return NAN;
+    }
+    return deviance(study, lik.p, opt.nsig, covariatemodel(*base.model));
+}
+
+// The q quantile of sorted values.
+double quantile(const std::vector<double>& sorted, double q) {
+    const double h = static_cast<double>(sorted.size() - 1) * q;
+    const std::size_t lo = static_cast<std::size_t>(std::floor(h));
+    if (lo + 1 >= sorted.size()) return sorted.back();
+    return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[lo + 1] - sorted[lo]);
+}
+
+// The figures of b from its deviances and its observed deviance.
+void summarise(Bootstrap& b) {
+    std::vector<double> kept;
+    for (double d : b.deviances)
+        if (!std::isnan(d)) kept.push_back(d);
+    b.failed = b.count - static_cast<int>(kept.size());
+    if (kept.empty()) {
+        b.mean = b.median = b.lower = b.upper = b.chat = b.p = NAN;
+        return;
+    }
+    b.mean = std::accumulate(kept.begin(), kept.end(), 0.0) / static_cast<double>(kept.size());
+    const double larger =
+        static_cast<double>(std::count_if(kept.begin(), kept.end(), [&](double d) { return d >= b.observed; }));
+    b.p = larger / static_cast<double>(kept.size());
+    b.chat = b.observed / b.mean;
+    std::sort(kept.begin(), kept.end());
+    b.lower = quantile(kept, 0.025);
+    b.median = quantile(kept, 0.5);
+    b.upper = quantile(kept, 0.975);
+}
+
+void section(Report& rep, const Bootstrap& b) {
+    const int kept = b.count - b.failed;
+    std::fprintf(
+        rep.G,
+        "\n     Parametric bootstrap (BOOTSTRAP=%d SEED=%llu): %d studies simulated from the estimates and refitted.\n",
+        b.count, b.seed, b.count);
+    if (kept == 0) {
+        std::fprintf(rep.G, "     Observed deviance %.3f; every refit failed, so there is no c-hat and no P.\n",
+                     b.observed);
+        runwarn(rep, textf("BOOTSTRAP: all %d refits failed (a likelihood that could not be evaluated, or MAXFN "
+                           "spent: a larger MAXFN may let them finish)",
+                           b.count));
+        return;
+    }
+    std::fprintf(rep.G,
+                 "     Observed deviance %.3f; bootstrap deviances: mean %.3f, 2.5%% %.3f, median %.3f, 97.5%% %.3f.\n",
+                 b.observed, b.mean, b.lower, b.median, b.upper);
+    const long larger = std::lround(b.p * kept);
+    std::fprintf(
+        rep.G, "     c-hat = observed / mean = %.3f; P(deviance >= observed) = %.4f (%ld of %d); %d refit%s failed.\n",
+        b.chat, b.p, larger, kept, b.failed, b.failed == 1 ? "" : "s");
+    if (b.failed > 0)
+        runwarn(rep,
+                textf("BOOTSTRAP: %d of %d refits failed (a likelihood that could not be evaluated, or MAXFN spent) "
+                      "and are left out, which may bias the figures; a larger MAXFN may let them finish",
+                      b.failed, b.count));
+}
+
+}  // namespace
+
+void bootready(Report& rep, const FitOptions& opt, const Structure& model, const std::string& name) {
+    if (opt.bootstrap <= 0) return;
+    const char* why = model.piopt == PiOption::pi2 ? "PI2: its animals of known sex carry no sex proportion"
+                      : model.dltaopt == DeltaOption::none
+                          ? "DELTAnone: its listed histories are normalised among themselves"
+                          : nullptr;
+    if (why)
+        runerror(rep, "BOOTSTRAP: model " + name + " uses " + why +
+                          ", so it defines no process that makes data and "
+                          "no study can be simulated from it");
+}
+
+double deviance(const Study& study, const std::vector<std::vector<double>>& p, int nsig, bool bycovariates) {
+    const double t = std::pow(10.0, -nsig);
+    auto bits = [&](int i, int k) {
+        std::array<std::uint64_t, maxcov> b{};
+        for (int q = 0; q < maxcov; ++q) b[q] = std::bit_cast<std::uint64_t>(study.icov[i][k][q]);
+        return b;
+    };
+    double g = 0.0;
+    for (int i = 1; i <= study.ncoht; ++i) {
+        std::map<std::array<std::uint64_t, maxcov>, double> animals;
+        if (bycovariates)
+            for (int k = 1; k < study.nclass[i]; ++k) animals[bits(i, k)] += study.obs[i][k];
+        for (int k = 1; k <= study.nclass[i]; ++k) {
+            const double o = study.obs[i][k];
+            if (!(o > 0)) continue;
+            const double e = (bycovariates ? animals[bits(i, k)] : study.n[i]) * p[i][k];
+            if (e > t) g = g + 2.0 * o * std::log(o / e);
+        }
+    }
+    return g;
+}
+
+bool covariatemodel(const Structure& model) {
+    if (model.idmat == Design::identity) return false;
+    for (int r = 1; r <= model.nrows && r < static_cast<int>(model.desmat.size()); ++r)
+        for (int c = 1; c <= model.ncols && c < static_cast<int>(model.desmat[r].size()); ++c)
+            if (covariate(model.desmat[r][c])) return true;
+    return false;
+}
+
+std::mt19937_64 replicatestream(unsigned long long seed, int k) {
+    std::seed_seq seq{static_cast<std::uint32_t>(seed & 0xffffffffu), static_cast<std::uint32_t>(seed >> 32),
+                      static_cast<std::uint32_t>(k)};
+    return std::mt19937_64(seq);
+}
+
+Likelihood atestimates(const Likelihood& lik, const FitOptions& opt, const std::vector<double>& working) {
+    Report quiet = quietreport();
+    Likelihood at = lik;
+    at.itrans = opt.itrans;
+    at.nsig = opt.nsig;
+    at.nfcalls = 0;
+    est(at, quiet, working);
+    return at;
+}
+
+Draws bootdraws(const Likelihood& at, Report& rep) {
+    const Study& study = *at.study;
+    Draws draws;
+    draws.nyrs = study.nyrs;
+    draws.delta2 = at.model->dltaopt == DeltaOption::delta2;
+    for (int c = 1; c <= study.ncoht; ++c)
+        for (int j = 1; j < study.nclass[c]; ++j) {
+            const double o = study.obs[c][j];
+            if (o != std::round(o)) draws.whole = false;
+            const long count = std::lround(o);
+            if (count > 0) draws.sources.push_back(Source{c, count, study.icov[c][j], cellrates(at, rep, c, j)});
+        }
+    return draws;
+}
+
+void replicatestudy(const Draws& draws, unsigned long long seed, int k, Study& study) {
+    std::mt19937_64 rng = replicatestream(seed, k);
+    std::vector<ImportedCell> rows;
+    for (const Source& source : draws.sources) {
+        std::map<std::string, long> drawn;
+        for (long a = 0; a < source.count; ++a)
+            ++drawn[simulate(source.rates, draws.nyrs, source.cohort, draws.delta2, rng)];
+        for (const auto& [history, count] : drawn)
+            rows.push_back(ImportedCell{history, static_cast<double>(count), source.covs});
+    }
+    Report quiet = quietreport();
+    cellstudy(quiet, draws.nyrs, mergecells(std::move(rows)), study);
+}
+
+void bootstrap(Report& rep, const FitOptions& opt, const Likelihood& lik, FitResult& result) {
+    Bootstrap& b = result.bootstrap;
+    b = Bootstrap{};
+    b.count = opt.bootstrap;
+    b.seed = opt.seed;
+    if (b.count <= 0) return;
+
+    // The likelihood at the estimates, on the link of the fit: the real probabilities through ss,
+    // the observed deviance when no goodness-of-fit step gave it, and the base of every refit.
+    Likelihood base = atestimates(lik, opt, result.working);
+    b.observed = result.gof.ran ? result.gof.chisq : deviance(*lik.study, base.p, opt.nsig, covariatemodel(*lik.model));
+    const Draws draws = bootdraws(base, rep);
+    if (!draws.whole)
+        runwarn(rep,
+                "BOOTSTRAP: the data hold counts that are not whole numbers; each cell is simulated with its "
+                "count rounded to the nearest whole number of animals");
+    base.p.clear();
+
+    std::vector<double> deviances(static_cast<std::size_t>(b.count), NAN);
+    try {
+        parallel(b.count, rep.threads,
+                 [&](int k) { deviances[k] = replicate(draws, base, opt, result.working, b.seed, k + 1); });
+    } catch (const InternalError& e) {
+        internalerror(rep, "bootstrap", e.what());
+    } catch (const FatalError& e) {
+        runerror(rep, std::string("BOOTSTRAP: a simulated study could not be made: ") + e.what());
+    }
+    b.deviances = std::move(deviances);
+    summarise(b);
+    section(rep, b);
+}
