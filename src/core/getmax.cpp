@@ -1,6 +1,7 @@
 // getmax: reads the whole script once to size the tables: occasions (NYRS), capture histories per
 // cohort, estimation runs, beta parameters (NPAR/COLS) and real parameters (ROWS). Leaves the script
-// rewound with nothing carried over. Reports nothing; only the reader's own errors can stop it.
+// rewound with nothing carried over. Reports nothing; only the reader's own errors can stop it, and
+// a script stream that cannot be read again (the command line reads every script into memory).
 #include "limits.h"
 #include "sizes.h"
 
@@ -51,7 +52,7 @@ void getmax(Reader& rd, Report& rep, Sizes& sizes) {
         }
     }
 
-    rewind(rd);
+    if (!rewind(rd)) internalerror(rep, "getmax", "the script cannot be read a second time");
 
     sizes.mxcl1 = 0;
     // An NYRS beyond the bound sizes nothing here; PROC MODEL rejects it before creating its tables.

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report.h"
@@ -15,20 +16,28 @@ struct Reader {
     int stmtline = 0;                // the line where the current statement's first word stands
     std::vector<std::string> words;  // words[1]..words[lstwrd]; read through word()
     int lstwrd = 0;                  // number of words of the current statement; 0 at the end
-    std::string lststr;              // raw text of the current statement, comment included
+    std::string lststr;              // the statement as echoed: its raw text, comment included, and the
+                                     // rest of its line up to the eighth ";" after its own
     std::string stmt;                // the statement as messages quote it: first word to ";", comment removed
-    std::string string;              // text being gathered; between reads, the carry-over after ";"
     int cmdeof = 0;                  // 1 once the end of the script has been met
     int indent = 0;                  // nesting level of the statement being read (1..4)
+    // The lines read and not yet taken as statements (line ends removed): string[at, done) has
+    // been searched for comments, string[rest, end) not yet; what lies between is the room of a
+    // removed comment. Only getcmd and rewind use them.
+    std::string string;
+    std::size_t at = 0, done = 0, rest = 0;
+    std::vector<std::pair<std::size_t, int>> marks;  // where the lines of a statement begin
 };
 
 // getcmd: reads the next statement into words/lstwrd/lststr and sets rep.where to the line where
 // it starts. 1 when read; 0 at the end of the script, with "PROC" "STOP" in words[1..2], lstwrd 0
-// and cmdeof 1. A statement that holds a second PROC word outside quotes (a ";" missing before a
-// procedure statement) ends the run.
+// and cmdeof 1. The end of the script ends a last statement that has no ";". A statement that
+// holds a second PROC word outside quotes (a ";" missing before a procedure statement) ends the
+// run. Time and memory grow with the length of the script, however its lines are laid out.
 int getcmd(Reader& rd, Report& rep);
-// rewind: back to the start of the script, with nothing carried over.
-void rewind(Reader& rd);
+// rewind: back to the start of the script, with nothing carried over. False when the script
+// cannot be read a second time (a pipe).
+bool rewind(Reader& rd);
 
 // Statement words. word(rd, i) is empty text for any i past the last word (or below 1).
 const std::string& word(const Reader& rd, int i);

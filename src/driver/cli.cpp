@@ -1,11 +1,16 @@
 // brantolex [options] infile [outfile]: the command line, read by CLI11 (the one file that knows
 // it). The script and report names may carry their "I=" and "L=" prefixes; the report defaults to
 // brantolex.out. --help, --version, --quiet (no console trace; the report is the same), and the
-// exports --json FILE, --csv DIR and --plots DIR, written after a run that ended normally. A
-// script that cannot be opened, a report that cannot be created or a report path that is the script
-// itself ends the run before anything is written, naming the path and the system's reason.
+// exports --json FILE, --csv DIR and --plots DIR, written after a run that ended normally. The
+// script is read once, whole, into memory, and the run reads it from there: a pipe or a FIFO reads
+// as a file does. A script that cannot be opened or read, a report that cannot be created, or a
+// report path that is the script itself or the AIC file of one of its PROC TEST statements ends the
+// run before anything is written, naming the path and the system's reason.
 #include <CLI/CLI.hpp>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -27,8 +32,54 @@ std::string argname(const std::string& text, char letter) {
     return text;
 }
 
-// Opens the script and the report. False, with the message written, when the run cannot start.
-bool openfiles(RunState& st, const std::string& infile, const std::string& outfile) {
+// The whole of an open file; false, with errno set, when it cannot be read.
+bool readall(FILE* f, std::string& text) {
+    char buffer[65536];
+    std::size_t got;
+    errno = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+    return !std::ferror(f);
+}
+
+// The file names of the AICSAVE= options of the script's PROC TEST statements, as PROC TEST takes
+// them (the fifth word). Read through the statement reader on a copy of its own; a script the
+// reader stops on gives the names before that point, and the run reports the fault.
+std::vector<std::string> aicfiles(const std::string& text) {
+    std::vector<std::string> names;
+    const char key[] = "AICSAVE";
+    auto same = [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; };
+    if (std::search(text.begin(), text.end(), key, key + sizeof key - 1, same) == text.end()) return names;
+    Reader rd;
+    Report rep;
+    rep.out = rep.err = rep.info = nullptr;
+    rd.F = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+    if (!rd.F) return names;
+    try {
+        while (getcmd(rd, rep))
+            if (sameword(word(rd, 1), "PROC") && procnum(upper(word(rd, 2))) == proc_test &&
+                sameword(word(rd, 3), "AICSAVE") && word(rd, 4) == "=" && !word(rd, 5).empty())
+                names.push_back(word(rd, 5));
+    } catch (const FatalError&) {
+    }
+    std::fclose(rd.F);
+    return names;
+}
+
+// Whether two paths name one file: the same device and inode when both exist, else the same place
+// once made absolute with their links resolved (a file that one of them is about to create).
+bool samefile(const std::string& a, const std::string& b) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(a, b, ec)) return true;
+    if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec)) return false;
+    const std::filesystem::path pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec);
+    if (ec) return false;
+    const std::filesystem::path pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec), ec);
+    return !ec && pa == pb;
+}
+
+// Opens the script, reads it into text (which the reader's memory stream then reads), and opens
+// the report. False, with the message written, when the run cannot start.
+bool openfiles(RunState& st, std::string& text, const std::string& infile, const std::string& outfile) {
     Report& rep = st.rep;
     std::error_code ec;
     if (std::filesystem::is_directory(infile, ec)) {
@@ -36,12 +87,30 @@ bool openfiles(RunState& st, const std::string& infile, const std::string& outfi
         return false;
     }
     errno = 0;
-    st.rd.F = std::fopen(infile.c_str(), "r");
-    if (!st.rd.F) {
-        if (errno == ENOENT)
+    FILE* F = std::fopen(infile.c_str(), "r");
+    if (!F) {
+        const int errnum = errno;
+        struct stat there;
+        if (errnum == ENOENT && ::stat(infile.c_str(), &there) != 0)
             std::fprintf(rep.err, "\n *** ERROR: input file (%s) not found\n", infile.c_str());
         else
-            std::fprintf(rep.err, "\n *** ERROR: input file (%s) cannot be read: %s\n", infile.c_str(), std::strerror(errno));
+            std::fprintf(rep.err, "\n *** ERROR: input file (%s) cannot be read: %s\n", infile.c_str(),
+                         std::strerror(errnum));
+        return false;
+    }
+    const bool read = readall(F, text);
+    const int errnum = errno;
+    std::fclose(F);
+    if (!read) {
+        std::fprintf(rep.err, "\n *** ERROR: input file (%s) cannot be read: %s\n", infile.c_str(),
+                     std::strerror(errnum ? errnum : EIO));
+        return false;
+    }
+    errno = 0;
+    st.rd.F = fmemopen(text.data(), text.size(), "r");
+    if (!st.rd.F) {
+        std::fprintf(rep.err, "\n *** ERROR: input file (%s) cannot be read: %s\n", infile.c_str(),
+                     std::strerror(errno));
         return false;
     }
     st.rd.name = infile;
@@ -50,6 +119,12 @@ bool openfiles(RunState& st, const std::string& infile, const std::string& outfi
         std::fprintf(rep.err, "\n *** ERROR: output file is the input file\n");
         return false;
     }
+    // PROC TEST would write its AIC file over the report (or read the report as saved models).
+    for (const std::string& name : aicfiles(text))
+        if (samefile(outfile, name)) {
+            std::fprintf(rep.err, "\n *** ERROR: output file is the AIC file of PROC TEST AICSAVE=%s\n", name.c_str());
+            return false;
+        }
     errno = 0;
     rep.G = std::fopen(outfile.c_str(), "w");
     if (!rep.G) {
@@ -130,8 +205,9 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
         if (sink) st.rep.out = st.rep.info = st.rep.sink = sink;
     }
     const std::string script = argname(infile, 'I'), report = argname(outfile, 'L');
+    std::string text;  // the script, read whole; the reader's stream reads it
     int status = guarded(st.rep, [&] {
-        if (!openfiles(st, script, report)) return 1;
+        if (!openfiles(st, text, script, report)) return 1;
         // The results beside the report, once the script has ended normally.
         return run(st, [&] {
             const RunInfo info{st.rep.version, script, report};

@@ -1,8 +1,13 @@
 // The whole program on small scripts: command line, files, dispatch, closings and exit statuses.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <cstring>
+#include <sys/wait.h>
 
 #include "support/support.h"
 
@@ -60,6 +65,67 @@ TEST(Driver, RefusesToWriteTheReportOverTheScript) {
         EXPECT_EQ(r.err, "\n *** ERROR: output file is the input file\n") << name;
         EXPECT_EQ(r.report, script) << name;  // the script is untouched
     }
+}
+
+TEST(Driver, RefusesToWriteTheReportOverAnAicFileOfTheScript) {
+    // PROC TEST would read the report as saved models and then write its records over it.
+    std::ifstream in(std::string(BRANTOLEX_SOURCE_DIR) + "/examples/sample.inp", std::ios::binary);
+    std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    script.insert(script.rfind("PROC STOP;"), "PROC TEST AICSAVE=m.aic;\n");
+    for (const char* name : {"m.aic", "./m.aic", "L=m.aic"}) {
+        RunResult r = runscript(script, {"in.inp", name}, "m.aic");
+        EXPECT_EQ(r.status, 1) << name;
+        EXPECT_EQ(r.err, "\n *** ERROR: output file is the AIC file of PROC TEST AICSAVE=m.aic\n") << name;
+        EXPECT_EQ(r.report, "") << name;  // nothing was written
+    }
+    // Another name is no AIC file.
+    EXPECT_EQ(runscript(script, {"in.inp", "m.out"}, "m.out").status, 0);
+}
+
+// Runs the program in a fresh folder holding the script as in.inp: prepare is a shell command
+// run there first, command the program's arguments and what follows them. The report out.txt.
+static std::pair<int, std::string> inshell(const std::string& script, const std::string& prepare,
+                                           const std::string& command) {
+    char folder[] = "/tmp/brantolex-shell-XXXXXX";
+    if (!mkdtemp(folder)) return {-1, ""};
+    const std::filesystem::path dir(folder);
+    std::ofstream(dir / "in.inp", std::ios::binary) << script;
+    const std::string line = "cd " + dir.string() + " && " + prepare + BRANTOLEX_BIN + " " + command;
+    const int raw = std::system(line.c_str());
+    std::ostringstream report;
+    report << std::ifstream(dir / "out.txt", std::ios::binary).rdbuf();
+    std::filesystem::remove_all(dir);
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, report.str()};
+}
+
+TEST(Driver, AScriptReadFromAPipeIsTheScriptReadFromItsFile) {
+    std::ifstream in(std::string(BRANTOLEX_SOURCE_DIR) + "/examples/sample.inp", std::ios::binary);
+    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    RunResult file = runscript(script, {"in.inp", "out.txt"});
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_NE(file.report.find("Log-likelihood ="), std::string::npos);
+
+    for (const char* way : {"cat in.inp | ", "mkfifo fifo && (cat in.inp > fifo &) && "}) {
+        const bool fifo = std::string(way).find("fifo") != std::string::npos;
+        auto [status, report] = inshell(script, way, fifo ? "fifo out.txt >/dev/null 2>&1" : "/dev/stdin out.txt >/dev/null 2>&1");
+        EXPECT_EQ(status, 0) << way;
+        // The same report but for the script's name where the report quotes it.
+        std::string expected = normalize(file.report), got = normalize(report);
+        for (std::string* text : {&expected, &got})
+            for (const char* name : {"/dev/stdin", "in.inp", "fifo"})
+                for (std::size_t at; (at = text->find(name)) != std::string::npos;)
+                    text->replace(at, std::strlen(name), "IN");
+        EXPECT_EQ(got, expected) << way;
+    }
+}
+
+TEST(Driver, AScriptThatCannotBeReadIsNamedWithTheSystemsReason) {
+    RunResult notdir = runscript("", {"in.inp/x", "out.txt"});
+    EXPECT_EQ(notdir.status, 1);
+    EXPECT_EQ(notdir.err, "\n *** ERROR: input file (in.inp/x) cannot be read: Not a directory\n");
+    if (::geteuid() == 0) GTEST_SKIP() << "read permission binds no one running as root";
+    auto [status, report] = inshell("PROC STOP;\n", "chmod 000 in.inp && ", "in.inp out.txt 2>err.txt; cp err.txt out.txt");
+    EXPECT_EQ(report, "\n *** ERROR: input file (in.inp) cannot be read: Permission denied\n");
 }
 
 TEST(Driver, FirstStatementMustBeAProcedure) {
