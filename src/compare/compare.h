@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../core/reader.h"
@@ -26,13 +27,42 @@ void modeltable(Report& rep, TestResult& result);
 // 4.9); written to the report and kept in result.averaged.
 void average(Report& rep, TestResult& result);
 
-// aicread: appends the records of the AIC file named name after the models of this run, except
-// those whose name is one of them; the table of models grows when they do not fit. True when the
-// file may be rewritten: it was read whole, or it does not exist. npar sizes new records, as the
-// memory lines count them. False, with a warning, when it
-// could not be read or holds a malformed record (the records before that one are merged).
-bool aicread(Report& rep, Saved& saved, int npar, const std::string& name);
+// AicFile: the AIC file of one PROC TEST with AICSAVE, held from its reading to its writing under an
+// exclusive lock (flock) on the file, so that runs saving to one file at the same time take turns,
+// each merging what the one before it wrote. Whatever the name is (a symbolic link, a path) the file
+// it names is read and written; anything but a regular file is neither read nor written. The lock
+// goes with the object; a file that aicread created to hold it, and that nothing was written to, is
+// removed then. wait: the seconds aicread waits for another run's lock.
+struct AicFile {
+    explicit AicFile(std::string path, double waitfor = 60.0) : name(std::move(path)), wait(waitfor) {}
+    ~AicFile();
+    AicFile(const AicFile&) = delete;
+    AicFile& operator=(const AicFile&) = delete;
 
-// aicwrite: writes models 1..modnum, with AIC aic[i][1], to a new file beside name that then
-// replaces it in one rename; on any failure the old file is left as it was, with a warning.
+    std::string name;       // as the script gave it
+    double wait;
+    int fd = -1;            // open and locked
+    bool canwrite = false;  // open for writing, and its mode has a write bit
+    bool created = false;   // aicread created it, empty
+    bool written = false;   // aicwrite replaced or rewrote it
+    std::string old;        // what it held, put back when a rewrite in place fails
+};
+
+// aicread: locks the AIC file and appends its records after the models of this run, except those
+// whose name is one of them; the table of models grows when they do not fit. True when the file may
+// be rewritten: it was read whole, or it does not exist. npar sizes new records, as the memory
+// lines count them. False, with a warning, when it could not be read, is not a regular file, stayed
+// locked by another run for file.wait seconds, or holds a malformed record (the records before that
+// one are merged): a field that is not a number, or not a finite one, is malformed.
+bool aicread(Report& rep, Saved& saved, int npar, AicFile& file);
+
+// aicwrite: writes models 1..modnum, with AIC aic[i][1], to the file aicread locked, keeping its
+// owner, group and mode: to a new file beside it that then replaces it in one rename, or, where a
+// new file cannot keep what the old one has (hard links, an owner it cannot be given), over the old
+// one in place. On any failure the old file is left as it was, with a warning; a file that cannot
+// be written (no write bit in its mode, or it could not be created) only gets the warning.
+void aicwrite(Report& rep, const Saved& saved, AicFile& file, const std::vector<std::array<double, 5>>& aic);
+
+// The same, each on its own: read (then unlock) the file name, or lock it and write it.
+bool aicread(Report& rep, Saved& saved, int npar, const std::string& name);
 void aicwrite(Report& rep, const Saved& saved, const std::string& name, const std::vector<std::array<double, 5>>& aic);

@@ -6,7 +6,10 @@
 // after the tables. C=BOOT takes c-hat from the parametric bootstrap of the most general model
 // (observed deviance / mean of the bootstrap deviances, at least 1). Whatever happens, the sequence
 // of models ends empty. AICSAVE anywhere but right after PROC TEST, or without a file name, ends
-// the run through runerror; too few models only warn.
+// the run through runerror; too few models only warn. A model whose log-likelihood is not a finite
+// number (a fit that ran away) is left out of everything, with a warning naming it, before the AIC
+// file is read: its record there, if any, is merged as if the model had not been fitted. The AIC
+// file stays locked from its reading to its writing (AicFile).
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -15,6 +18,7 @@
 #include <utility>
 
 #include "../core/alloc.h"
+#include "../core/textf.h"
 #include "../stats/stats.h"
 #include "compare.h"
 
@@ -108,6 +112,7 @@ void swapmodels(Saved& saved, std::vector<int>& isv, std::vector<std::array<doub
     std::swap(x.gofg, y.gofg);
     std::swap(x.gofdf, y.gofdf);
     std::swap(x.fit, y.fit);
+    std::swap(x.nonfinite, y.nonfinite);
 }
 
 void lrtests(Report& rep, const Saved& saved, TestResult& result) {
@@ -139,7 +144,8 @@ void lrtests(Report& rep, const Saved& saved, TestResult& result) {
     }
 }
 
-void tables(Report& rep, Saved& saved, const Options& opt, double sumn, TestResult& result) {
+void tables(Report& rep, Saved& saved, const Options& opt, double sumn, const std::vector<int>& numbers, AicFile& file,
+            TestResult& result) {
     std::vector<int> isv;
     std::vector<std::array<double, 5>> aic;
     const std::size_t size = std::max(saved.modsav.size(), static_cast<std::size_t>(saved.modnum) + 1);
@@ -149,7 +155,7 @@ void tables(Report& rep, Saved& saved, const Options& opt, double sumn, TestResu
     int mgm = 1;
     for (int i = 1; i <= saved.modnum; ++i) {
         const modsave& rec = saved.modsav[i];
-        isv[i] = i;
+        isv[i] = numbers[i];
         aic[i][1] = -2 * rec.xllval + 2 * rec.nestsv;
         aic[i][2] = aic[i][1] + smallsample(rec.nestsv, sumn);
         if (rec.nestsv > saved.modsav[mgm].nestsv) mgm = i;
@@ -231,7 +237,7 @@ void tables(Report& rep, Saved& saved, const Options& opt, double sumn, TestResu
     lrtests(rep, saved, result);
 
     // The file is rewritten only once every table is out, with the models in sorted order.
-    if (opt.aicsave) aicwrite(rep, saved, opt.aicname, aic);
+    if (opt.aicsave) aicwrite(rep, saved, file, aic);
 }
 
 // Log-likelihoods with and without the multinomial coefficients differ by a constant that has
@@ -249,6 +255,29 @@ void comparable(Report& rep, const TestResult& result) {
                      "constant and do not compare the fits");
 }
 
+// Takes the models whose log-likelihood is not a finite number out of the table, with a warning
+// naming each; the others keep their order. Returns each kept model's place in estimation order,
+// 1..modnum at 1..modnum.
+std::vector<int> leaveout(Report& rep, Saved& saved) {
+    std::vector<int> numbers(1, 0);
+    int kept = 0;
+    for (int i = 1; i <= saved.modnum; ++i) {
+        const modsave& rec = saved.modsav[i];
+        if (rec.nonfinite || !std::isfinite(rec.xllval)) {
+            const double v = rec.xllval;
+            runwarn(rep, "PROC TEST leaves out model " + rec.modnam + ": its log-likelihood is " +
+                             (std::isnan(v) ? "nan" : std::isinf(v) ? (v > 0 ? "inf" : "-inf") : textf("%g", v)) +
+                             ", not a finite number (the fit ran away).");
+            continue;
+        }
+        ++kept;
+        if (kept != i) std::swap(saved.modsav[kept], saved.modsav[i]);
+        numbers.push_back(i);
+    }
+    saved.modnum = kept;
+    return numbers;
+}
+
 }  // namespace
 
 TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& saved) {
@@ -259,8 +288,14 @@ TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& 
     if (saved.modnum > 0 && saved.modnum >= static_cast<int>(saved.modsav.size()))
         internalerror(rep, "dotest", "the table of models holds fewer records than " + std::to_string(saved.modnum));
 
+    const int fitted = saved.modnum;
+    std::vector<int> numbers = leaveout(rep, saved);
+    const int kept = saved.modnum;
+    AicFile file(opt.aicname);
     bool rewrite = false;
-    if (opt.aicsave) rewrite = aicread(rep, saved, npar, opt.aicname);
+    if (opt.aicsave) rewrite = aicread(rep, saved, npar, file);
+    // The records of the file follow the models of this run.
+    for (int i = kept + 1; i <= saved.modnum; ++i) numbers.push_back(fitted + i - kept);
 
     getcmd(rd, rep);
 
@@ -269,7 +304,7 @@ TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& 
     } else {
         Options use = opt;
         use.aicsave = opt.aicsave && rewrite;
-        tables(rep, saved, use, sumn, result);
+        tables(rep, saved, use, sumn, numbers, file, result);
         comparable(rep, result);
         modeltable(rep, result);
         if (opt.average) average(rep, result);

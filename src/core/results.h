@@ -109,6 +109,7 @@ struct FitResult {
     int evaluations = 0;                  // function evaluations of the minimiser
     double xll = 0.0;                     // log-likelihood, with the multinomial terms when added
     bool multinomial = false;             // the multinomial terms were added (goodness-of-fit step, no NOB)
+    bool nonfinite = false;               // the log-likelihood is not a finite number: the fit ran away
     double aic = 0.0;
     std::vector<double> working;          // working parameters at the estimates, 1..nest
     int vcerror = 0;                      // result of the inversion of the information matrix
@@ -134,6 +135,7 @@ struct modsave {
     int ndfsav = 0;            // residual degrees of freedom: cells minus cohorts minus K
     int gofdf = 0;             // degrees of freedom of G
     std::shared_ptr<const FitResult> fit;
+    bool nonfinite = false;    // its log-likelihood is not a finite number: PROC TEST leaves it out
 };
 
 // One model of a PROC TEST comparison, as its tables show it.

@@ -117,6 +117,7 @@ Imported csvrows(const ImportOptions& options, Report& rep) {
     const std::size_t width = *std::max_element(used.begin(), used.end()) + 1;
 
     Imported rows;
+    double animals = 0.0;  // the counts so far, kept below 2^53 so that their sums are exact
     for (std::size_t r = 1; r < records.size(); ++r) {
         const std::vector<std::string>& fields = records[r];
         const long row = static_cast<long>(r) + 1;
@@ -148,6 +149,11 @@ Imported csvrows(const ImportOptions& options, Report& rep) {
         }
         if (written == Coding::binary) cell.history = sexed(cell.history, code);
         cell.count = freq == none ? 1.0 : count(rep, Where{options, row, columnname(header, freq)}, fields[freq]);
+        if (cell.count >= 9007199254740992.0 - animals)
+            Where{options, row, freq == none ? "" : columnname(header, freq)}.fail(
+                rep, "the counts up to this row add up to 2^53 (9007199254740992) or more: counts that large are not "
+                     "kept exactly");
+        animals += cell.count;
         for (std::size_t q = 0; q < covs.size(); ++q)
             cell.covs[q] = number(rep, Where{options, row, columnname(header, covs[q])}, fields[covs[q]]);
         rows.cells.push_back(std::move(cell));

@@ -75,6 +75,10 @@ double number(Report& rep, const Where& at, const std::string& text) {
 double count(Report& rep, const Where& at, const std::string& text) {
     double value = number(rep, at, text);
     if (value < 0.0) at.fail(rep, "the count " + text + " is negative; a count is a number of animals, 0 or more");
+    // Below 2^53 a double holds every whole number (2^53 + 1 reads as 2^53): counts and their sums
+    // stay exact.
+    if (value >= 9007199254740992.0)
+        at.fail(rep, "the count " + text + " is 2^53 (9007199254740992) or more: counts that large are not kept exactly");
     return value;
 }
 

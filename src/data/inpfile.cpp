@@ -19,7 +19,7 @@ bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c
 
 // One record, tokens[0] the history: its rows appended to rows.cells.
 void record(const ImportOptions& options, Report& rep, const std::string& sexes, const std::vector<Token>& tokens,
-            Imported& rows) {
+            Imported& rows, double& animals) {
     const long row = tokens.front().line;
     auto at = [&](std::size_t k) { return Where{options, row, std::to_string(k + 1)}; };
     const std::size_t counts = sexes.size(), named = options.covariates.size();
@@ -63,6 +63,10 @@ void record(const ImportOptions& options, Report& rep, const std::string& sexes,
     for (std::size_t q = 0; q < covs; ++q) cell.covs[q] = number(rep, at(1 + counts + q), tokens[1 + counts + q].text);
     for (std::size_t g = 0; g < counts; ++g) {
         cell.count = count(rep, at(1 + g), tokens[1 + g].text);
+        if (cell.count >= 9007199254740992.0 - animals)
+            at(1 + g).fail(rep, "the counts up to this row add up to 2^53 (9007199254740992) or more: counts that "
+                                "large are not kept exactly");
+        animals += cell.count;
         char sex = sexes[g];
         if (written == Coding::letters && cell.count > 0.0 && !agrees(history, sex))
             at(1 + g).fail(rep, std::string("the history ") + history + " has " + (sex == 'M' ? "F" : "M") +
@@ -83,6 +87,7 @@ Imported inprows(const ImportOptions& options, Report& rep) {
 
     const std::string text = filetext(options, rep);
     Imported rows;
+    double animals = 0.0;  // the counts so far, kept below 2^53 so that their sums are exact
     std::vector<Token> tokens;
     bool intoken = false;
     long line = 1;
@@ -98,7 +103,7 @@ Imported inprows(const ImportOptions& options, Report& rep) {
             line += c == '\n';
             intoken = false;
         } else if (c == ';') {
-            if (!tokens.empty()) record(options, rep, sexes, tokens, rows);
+            if (!tokens.empty()) record(options, rep, sexes, tokens, rows, animals);
             tokens.clear();
             intoken = false;
         } else {

@@ -8,9 +8,12 @@
 // Fatal (runerror): a history line without a count; a history that is not exactly NYRS characters
 // of "0MFUmfu"; a negative count; more than 20 covariates; a history with no room in the tables
 // sized by the pre-scan; NYRS missing or below 2; a second PROC MODEL in the script; a count or
-// covariate that is not a finite number. NYRS (or the last NYRS of the script) above the bound on
-// occasions, or NPAR above the bound on parameters, ends the run with the allocation message of
-// the table it sizes (N, phi[i], vcmat) before anything is created.
+// covariate that is not a finite number; a count, or the counts of the lines so far added up, of
+// 2^53 or more, where a double no longer holds every whole number (a text of 2^53 + 1 reads as
+// 2^53): below it cohort sizes, n and the log-likelihood stay exact and finite. NYRS (or the last
+// NYRS of the script) above the bound on occasions, or NPAR above the bound on parameters, ends
+// the run with the allocation message of the table it sizes (N, phi[i], vcmat) before anything is
+// created.
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
@@ -25,6 +28,9 @@ static constexpr std::string_view selection = "xxxx PROC INLI LABE COHO ";
 constexpr int select_labels = 3, select_cohort = 4;
 
 static constexpr std::string_view alphabet = "0MFUmfu";
+
+// 2^53: below it a double holds every whole number, so counts and their sums stay exact.
+static constexpr double exactcount = 9007199254740992.0;
 
 // The cohort of a history: the occasion of its first capture, 0 when it has none.
 static int cohortof(const std::string& history) {
@@ -79,6 +85,7 @@ struct Filed {
     std::vector<std::unordered_map<std::string, int>> cells;  // per cohort: key -> cell
     int lines = 0;                                            // history lines read
     int merged = 0;                                           // of them, added to an earlier cell
+    double animals = 0.0;                                     // their counts added up
 };
 
 // A cell's key: its history and the bits of its covariates.
@@ -101,6 +108,12 @@ static void history(Reader& rd, Report& rep, const Sizes& sizes, Study& study, F
         runerror(rep, "capture history of wrong length (NYRS=" + std::to_string(study.nyrs) + ") in: " + rd.stmt);
     double count = numval(rd, rep, word(rd, 2), "the count of " + caught);
     if (count < 0.0) runerror(rep, "negative count in: " + rd.stmt);
+    if (count >= exactcount)
+        runerror(rep, "count " + word(rd, 2) +
+                          " is 2^53 (9007199254740992) or more: counts that large are not kept exactly, in: " + rd.stmt);
+    if (count >= exactcount - filed.animals)
+        runerror(rep, "the counts up to this line add up to 2^53 (9007199254740992) or more: counts that large are not "
+                      "kept exactly, in: " + rd.stmt);
     if (rd.lstwrd - 2 > maxcov) runerror(rep, "more than 20 covariates in: " + rd.stmt);
     if (!study.covnames.empty() && rd.lstwrd - 2 != static_cast<int>(study.covnames.size()))
         runerror(rep, "COVARIATES names " + std::to_string(study.covnames.size()) + " covariates, but this line holds " +
@@ -120,6 +133,7 @@ static void history(Reader& rd, Report& rep, const Sizes& sizes, Study& study, F
 
     if (cohort > study.ncoht) study.ncoht = cohort;
     ++filed.lines;
+    filed.animals += count;
     if (filed.cells.size() <= static_cast<std::size_t>(cohort)) filed.cells.resize(cohort + 1);
     auto [at, fresh] = filed.cells[cohort].try_emplace(cellkey(caught, covs), study.nclass[cohort] + 1);
     int cell = at->second;

@@ -3,7 +3,10 @@
 // sub-statements of the model; the fit then runs the minimiser, the variance step and, for an
 // identity design with as many real as working parameters, the goodness-of-fit step, then the
 // parametric bootstrap with BOOTSTRAP, writes the log-likelihood and AIC line and saves the result
-// in the model's record for PROC TEST.
+// in the model's record for PROC TEST. A log-likelihood that is not a finite number (a fit that ran
+// away, as one without a link can) is flagged in the result and warned about: PROC TEST leaves such
+// a model out.
+#include <cmath>
 #include <memory>
 
 #include "../inference/inference.h"
@@ -23,6 +26,7 @@ void startfit(RunState& st, Work& work, FitResult& result) {
     rec.ndfsav = 0;
     rec.modgof = 0;
     rec.fit.reset();
+    rec.nonfinite = false;
     result = FitResult{};
     result.modnum = saved.modnum;
     result.modnam = "SUBMODEL" + std::to_string(saved.modnum);
@@ -93,9 +97,18 @@ void runfit(RunState& st, Work& work, FitResult& result) {
         gofstep(rep, st.opt, st.lik, st.sizes.mxcl1, result);
     if (st.opt.bootstrap > 0) bootstrap(rep, st.opt, st.lik, result);
     result.aic = -2 * result.xll + 2 * result.nest;
+    result.nonfinite = !std::isfinite(result.xll);
     if (rep.detail)
         std::fprintf(rep.G, "\n   Log-likelihood = %14.8f    Akaike Information Criterion = %14.8f\n", result.xll,
                      result.aic);
+    if (result.nonfinite)
+        runwarn(rep, "the log-likelihood of model " + result.modnam + " is " +
+                         (std::isnan(result.xll) ? "nan" : result.xll > 0 ? "inf" : "-inf") +
+                         ", not a finite number: the fit ran away and its estimates mean nothing; PROC TEST leaves "
+                         "the model out" +
+                         (result.itrans == Link::none ? " (without a link, TRANS=NO, the parameters can leave 0..1: "
+                                                        "fit it with the logit link)"
+                                                      : ""));
     positions(model, st.study.nyrs, result);
 }
 
@@ -116,6 +129,7 @@ void estmat(RunState& st) {
     rec.gofdf = result.gof.ran ? result.gof.ndf : 0;
     rec.xllval = result.xll;
     rec.nestsv = result.nest;
+    rec.nonfinite = result.nonfinite;
     rec.fit = std::make_shared<const FitResult>(std::move(result));
     st.log.fits.push_back(rec.fit);
 }

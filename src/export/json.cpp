@@ -27,6 +27,7 @@
 //     evaluations         function evaluations of the minimiser
 //     vc_error            the inversion's error return (0: positive definite)
 //     log_likelihood      with the multinomial terms when the goodness-of-fit step added them
+//     log_likelihood_finite  false when the fit ran away (PROC TEST left the model out)
 //     aic
 //     aicc                aic + 2k(k+1)/(n-k-1), n the study's animals
 //     working             the working parameters at the estimates
@@ -263,6 +264,7 @@ json model(const FitResult& f, int place, double animals) {
     o.set("evaluations", f.evaluations);
     o.set("vc_error", f.vcerror);
     o.num("log_likelihood", f.xll);
+    o.set("log_likelihood_finite", !f.nonfinite);
     o.num("aic", f.aic);
     const double k = f.nest;
     o.num("aicc", f.aic + 2 * k * (k + 1) / (animals - k - 1));
