@@ -3,6 +3,8 @@
 // likelihood.
 #pragma once
 
+#include <bit>
+#include <cstdint>
 #include <vector>
 
 #include "likelihood.h"
@@ -17,6 +19,30 @@ template <typename T>
 inline void room(std::vector<T>& row, int entries) {
     if (len(row) < entries) row.resize(entries);
 }
+
+// Design rows are read a block of columns at a time: most entries of a large design are 0, and a
+// block of zeros whose coefficients are all finite adds nothing to a linear predictor (see
+// linearpredictor in ss.cpp). design_block columns are tested at once, without a branch.
+constexpr int design_block = 8;
+
+// Whether block e[0..design_block-1] of a design row holds an entry that is not 0 (either sign).
+inline bool blocknonzero(const double* e) {
+    std::uint64_t any = 0;
+    for (int k = 0; k < design_block; ++k) any |= std::bit_cast<std::uint64_t>(e[k]);
+    return (any << 1) != 0;  // without the sign, either zero is all zero bits
+}
+
+// Whether block b[0..design_block-1] of coefficients holds one that is not finite.
+inline bool blocknotfinite(const double* b) {
+    constexpr std::uint64_t exponent = 0x7ff0000000000000ULL, unit = 0x0010000000000000ULL;
+    std::uint64_t any = 0;
+    // An exponent of all ones, and only that, carries into the sign bit.
+    for (int k = 0; k < design_block; ++k) any |= (std::bit_cast<std::uint64_t>(b[k]) & exponent) + unit;
+    return (any >> 63) != 0;
+}
+
+// ssfinite: ss (see likelihood.h) when the caller knows that par[1..ncols] are all finite numbers.
+double ssfinite(const Likelihood& lik, Report& rep, int i, int icoht, int icls);
 
 // Probability of a history of known sex s from its path product p1 and chi(l).
 inline double known(const Likelihood& lik, const cellpath& cell, int s, double p1, double chi, bool dlta) {

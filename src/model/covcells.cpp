@@ -1,8 +1,10 @@
 // covariatecells: the cell probabilities when survival depends on the cell through individual
 // covariates. Only the survival entries whose design row names a covariate are evaluated per cell,
 // and only for the occasions and sexes the cell needs; cells that share their covariates come one
-// after another (covorder), so each such entry is evaluated once per covariate group. Products are
-// formed with the operands and in the order of evaluating each factor through ss, cell by cell.
+// after another (covorder), so each such entry is evaluated once per covariate group. The walk
+// reads the copies laid out in its own order (Histories::walk, walkcodes, walkcov), so that its
+// reads run front to back through memory. Products are formed with the operands and in the order
+// of evaluating each factor through ss, cell by cell.
 #include <cmath>
 
 #include "cellfactors.h"
@@ -19,10 +21,15 @@ namespace {
 // product of a fixed entry. Zero entries with a finite coefficient are left out, since adding a
 // zero never changes the sum (which starts at +0, so it is never -0). False when a row, a
 // covariate code or a cell's covariates lie outside what ss accepts: the cells are then evaluated
-// through ss itself, which reports the fault at the cell where it meets it.
+// through ss itself, which reports the fault at the cell where it meets it. A covariate beyond
+// the walk's covwidth is +0 in every cell: its term is the fixed product with +0.
 bool prepare(Likelihood& lik, const int lastdep[2]) {
     const Study& study = *lik.study;
     const Structure& model = *lik.model;
+    const Histories& hist = *lik.hist;
+    if (len(hist.walk) != len(hist.cells) || len(hist.covorder) != len(hist.cells) ||
+        len(hist.covgroup) != len(hist.cells))
+        return false;
     int bound = model.nreal;
     if (model.nrows > 0 && model.nrows < bound) bound = model.nrows;
     if (lik.itrans == Link::none || model.ncols >= len(lik.par) || bound >= len(model.desmat)) return false;
@@ -61,8 +68,13 @@ bool prepare(Likelihood& lik, const int lastdep[2]) {
                 if (covariate(e)) {
                     int code = covcode(e);
                     if (code < 0) return false;
-                    lik.estterm.push_back(code);
-                    lik.estterm.push_back(b);
+                    if (code < hist.covwidth) {
+                        lik.estterm.push_back(code);
+                        lik.estterm.push_back(b);
+                    } else {
+                        lik.estterm.push_back(-1.0);
+                        lik.estterm.push_back(b * 0.0);
+                    }
                 } else if (e == 0.0 && std::isfinite(b)) {
                     continue;
                 } else {
@@ -76,8 +88,9 @@ bool prepare(Likelihood& lik, const int lastdep[2]) {
     return true;
 }
 
-// Survival of cell-dependent row v for a cell with covariates cov, from the prepared terms.
-double cellsurvival(const Likelihood& lik, int v, const std::array<double, maxcov>& cov) {
+// Survival of cell-dependent row v for a cell with covariates cov (covwidth of them, at least),
+// from the prepared terms.
+double cellsurvival(const Likelihood& lik, int v, const double* cov) {
     const double* term = lik.estterm.data() + lik.estrowat[v];
     double x = term[0];
     int terms = static_cast<int>(term[1]);
@@ -87,25 +100,33 @@ double cellsurvival(const Likelihood& lik, int v, const std::array<double, maxco
     return linkreal(lik.itrans, x);
 }
 
-// Sets estphi[g][t] for the cell-dependent survival entries of sex g that cell j of cohort c
-// needs, occasions lastdep down to from: from the prepared terms (once per real parameter and
-// covariate group, which stamp numbers), or through ss when fast is false.
-void cellphi(Likelihood& lik, Report& rep, int g, int from, int lastdep, int c, int j, bool fast, int stamp) {
+// Sets estphi[g][t] for the cell-dependent survival entries of sex g that a cell with covariates
+// cov needs, occasions lastdep down to from, from the prepared terms: once per real parameter and
+// covariate group, which stamp numbers.
+void cellphi(Likelihood& lik, int g, int from, int lastdep, const double* cov, int stamp) {
     std::vector<double>& phi = lik.estphi[g];
     const std::vector<char>& dep = lik.estdep[g];
     const std::vector<int>& jsrv = lik.model->jsrv[g];
     for (int t = lastdep; t >= from; --t) {
         if (!dep[t]) continue;
         int v = jsrv[t - 1];
-        if (!fast) {
-            phi[t] = ss(lik, rep, v, c, j);
-        } else if (lik.estmark[v] == stamp) {
+        if (lik.estmark[v] == stamp) {
             phi[t] = lik.estcell[v];
         } else {
-            phi[t] = lik.estcell[v] = cellsurvival(lik, v, lik.study->icov[c][j]);
+            phi[t] = lik.estcell[v] = cellsurvival(lik, v, cov);
             lik.estmark[v] = stamp;
         }
     }
+}
+
+// Sets estphi[g][t] for every cell-dependent survival entry of sex g of cell j of cohort c,
+// occasions lastdep down to 1, through ss.
+void cellphiss(Likelihood& lik, Report& rep, int g, int lastdep, int c, int j) {
+    std::vector<double>& phi = lik.estphi[g];
+    const std::vector<char>& dep = lik.estdep[g];
+    const std::vector<int>& jsrv = lik.model->jsrv[g];
+    for (int t = lastdep; t >= 1; --t)
+        if (dep[t]) phi[t] = ss(lik, rep, jsrv[t - 1], c, j);
 }
 
 // chi(l) of sex g for a cell whose survival up to lastdep is in estphi (above it, in chi).
@@ -118,13 +139,14 @@ double cellchi(const Likelihood& lik, int g, int l, int lastdep) {
     return chi;
 }
 
-// Path product of sex g over occasions f+1..l with the cell's own survival.
-double pathproduct(const Likelihood& lik, int g, const cellpath& cell) {
+// Path product of sex g over occasions f+1..l with the cell's own survival; the cell's codes are
+// at codes + cell.codes.
+double pathproduct(const Likelihood& lik, int g, const cellpath& cell, const unsigned char* codes) {
     const int stride = (lik.study->nyrs + 1) * path_codes;
     const double* phi = lik.estphi[g].data();
     const double* cap = lik.estcap.data() + g * stride;
     const double* sx = lik.estsex.data() + g * stride;
-    const unsigned char* code = lik.hist->histcodes.data() + cell.codes;
+    const unsigned char* code = codes + cell.codes;
     double p1 = 1.0;
     for (int t = cell.fcap + 1; t <= cell.lcap; ++t, ++code) {
         int at = t * path_codes + *code;
@@ -133,31 +155,23 @@ double pathproduct(const Likelihood& lik, int g, const cellpath& cell) {
     return p1;
 }
 
-// Probability of cell j of cohort c (parsed cell k) when survival depends on the cell through its
-// covariates. Through ss (fast false), every survival of the cell is evaluated first, in the
-// order of the direct evaluation; otherwise only those the cell needs, and once for all the cells
-// of covariate group stamp.
-double covcell(Likelihood& lik, Report& rep, int k, int c, int j, bool dlta, const int lastdep[2], bool fast,
-               int stamp) {
-    const cellpath& cell = lik.hist->cells[k];
+// Probability of a cell (codes at codes + cell.codes) when survival depends on the cell through
+// its covariates, from its own survival in estphi.
+double covcell(const Likelihood& lik, const cellpath& cell, const unsigned char* codes, bool dlta,
+               const int lastdep[2]) {
     int f = cell.fcap, l = cell.lcap;
-    if (!fast)
-        for (int g = 0; g < 2; ++g) cellphi(lik, rep, g, 1, lastdep[g], c, j, false, stamp);
     if (cell.sex < 0) {
-        for (int g = 0; g < 2 && fast; ++g) cellphi(lik, rep, g, f, lastdep[g], c, j, true, stamp);
-        double p1 = pathproduct(lik, 0, cell), p2 = pathproduct(lik, 1, cell);
+        double p1 = pathproduct(lik, 0, cell, codes), p2 = pathproduct(lik, 1, cell, codes);
         return mixture(lik, f, p1, p2, cellchi(lik, 0, l, lastdep[0]), cellchi(lik, 1, l, lastdep[1]), dlta);
     }
     int s = cell.sex;
-    if (fast) cellphi(lik, rep, s, f, lastdep[s], c, j, true, stamp);
-    return known(lik, cell, s, pathproduct(lik, s, cell), cellchi(lik, s, l, lastdep[s]), dlta);
+    return known(lik, cell, s, pathproduct(lik, s, cell, codes), cellchi(lik, s, l, lastdep[s]), dlta);
 }
 
-// chi of both sexes for cell j of cohort c over every occasion, as the last cell leaves it.
-void lastchi(Likelihood& lik, Report& rep, int c, int j, const int lastdep[2], bool fast, int stamp) {
+// chi of both sexes over every occasion from the survival in estphi, as the last cell leaves it.
+void lastchi(Likelihood& lik, const int lastdep[2]) {
     for (int g = 0; g < 2; ++g) {
         if (lastdep[g] == 0) continue;
-        cellphi(lik, rep, g, 1, lastdep[g], c, j, fast, stamp);
         std::vector<double>& chi = lik.chi[g];
         const std::vector<double>& phi = lik.estphi[g];
         const std::vector<double>& pg = lik.estp[g];
@@ -170,23 +184,51 @@ void lastchi(Likelihood& lik, Report& rep, int c, int j, const int lastdep[2], b
 void covariatecells(Likelihood& lik, Report& rep, bool dlta, const int lastdep[2]) {
     const Study& study = *lik.study;
     const Histories& hist = *lik.hist;
-    // Cells that share their covariates come one after another in covorder. The order in which
-    // cells are computed changes none of their values.
-    bool fast = prepare(lik, lastdep);
-    if (fast) {
-        for (int i = 0; i < len(hist.covorder); ++i) {
-            int k = hist.covorder[i], c = hist.cells[k].cohort, j = k - hist.cellfirst[c] + 1;
-            lik.p[c][j] = covcell(lik, rep, k, c, j, dlta, lastdep, true, hist.covgroup[i]);
-        }
-    } else {
-        for (int c = 1; c <= study.ncoht; ++c)
-            for (int j = 1; j < study.nclass[c]; ++j)
-                lik.p[c][j] = covcell(lik, rep, hist.cellfirst[c] + j - 1, c, j, dlta, lastdep, false, 0);
-    }
     int lastc = 0;
     for (int c = 1; c <= study.ncoht; ++c)
         if (study.nclass[c] > 1) lastc = c;
-    if (lastc > 0) lastchi(lik, rep, lastc, study.nclass[lastc] - 1, lastdep, fast, -1);
+    const int lastj = lastc > 0 ? study.nclass[lastc] - 1 : 0;
+
+    if (!prepare(lik, lastdep)) {
+        // Every survival of a cell through ss first, in the order of the direct evaluation.
+        for (int c = 1; c <= study.ncoht; ++c)
+            for (int j = 1; j < study.nclass[c]; ++j) {
+                for (int g = 0; g < 2; ++g) cellphiss(lik, rep, g, lastdep[g], c, j);
+                const cellpath& cell = hist.cells[hist.cellfirst[c] + j - 1];
+                lik.p[c][j] = covcell(lik, cell, hist.histcodes.data(), dlta, lastdep);
+            }
+        if (lastc > 0) {
+            for (int g = 0; g < 2; ++g) cellphiss(lik, rep, g, lastdep[g], lastc, lastj);
+            lastchi(lik, lastdep);
+        }
+        return;
+    }
+
+    // Cells that share their covariates come one after another in the walk. The order in which
+    // cells are computed changes none of their values; each goes to its place in p.
+    const int count = len(hist.walk), width = hist.covwidth;
+    const cellpath* walk = hist.walk.data();
+    const unsigned char* codes = hist.walkcodes.data();
+    const int* order = hist.covorder.data();
+    const int* group = hist.covgroup.data();
+    const int* first = hist.cellfirst.data();
+    for (int i = 0; i < count; ++i) {
+        const cellpath& cell = walk[i];
+        const double* cov = hist.walkcov.data() + static_cast<std::size_t>(group[i] - 1) * width;
+        const int stamp = group[i], f = cell.fcap;
+        if (cell.sex < 0) {
+            for (int g = 0; g < 2; ++g) cellphi(lik, g, f, lastdep[g], cov, stamp);
+        } else {
+            cellphi(lik, cell.sex, f, lastdep[cell.sex], cov, stamp);
+        }
+        lik.p[cell.cohort][order[i] - first[cell.cohort] + 1] = covcell(lik, cell, codes, dlta, lastdep);
+    }
+    if (lastc > 0) {
+        const double* cov = study.icov[lastc][lastj].data();
+        for (int g = 0; g < 2; ++g)
+            if (lastdep[g] > 0) cellphi(lik, g, 1, lastdep[g], cov, -1);
+        lastchi(lik, lastdep);
+    }
 }
 
 }  // namespace likdetail

@@ -31,6 +31,32 @@ static void covariateorder(const Study& study, Histories& hist) {
         if (i == 0 || rows[hist.covorder[i]] != rows[hist.covorder[i - 1]]) ++group;
         hist.covgroup[i] = group;
     }
+
+    // The walk's copies: cells and codes in covorder, one covariate row per group.
+    int width = 0;
+    for (const auto& row : rows)
+        for (int q = maxcov; q > width; --q)
+            if (row[q - 1] != 0) {
+                width = q;
+                break;
+            }
+    hist.covwidth = width;
+    hist.walk.resize(count);
+    hist.walkcodes.clear();
+    hist.walkcodes.reserve(hist.histcodes.size());
+    const int groups = count > 0 ? hist.covgroup[count - 1] : 0;
+    hist.walkcov.assign(static_cast<std::size_t>(groups) * width, 0.0);
+    for (int i = 0; i < count; ++i) {
+        const int k = hist.covorder[i];
+        cellpath cell = hist.cells[k];
+        const auto from = hist.histcodes.begin() + cell.codes;
+        cell.codes = static_cast<int>(hist.walkcodes.size());
+        hist.walkcodes.insert(hist.walkcodes.end(), from, from + std::max(cell.lcap - cell.fcap, 0));
+        hist.walk[i] = cell;
+        if (i == 0 || hist.covgroup[i] != hist.covgroup[i - 1])
+            for (int q = 0; q < width; ++q)
+                hist.walkcov[static_cast<std::size_t>(hist.covgroup[i] - 1) * width + q] = std::bit_cast<double>(rows[k][q]);
+    }
 }
 
 Histories encode(const Study& study, Report& rep) {

@@ -5,7 +5,9 @@
 // sex was first determined; for a history never sexed 5 not caught, 6 "U", 7 any other capture.
 // The cells are also listed in order of their covariates (covorder; equal rows numbered alike in
 // covgroup), so that survival depending on the covariates is evaluated once for the cells that
-// share them.
+// share them. The likelihood walks them in that order, so the cells, their codes and their
+// covariates are also kept laid out in that order (walk, walkcodes, walkcov): a walk over a large
+// study then reads its memory front to back.
 #pragma once
 
 #include <vector>
@@ -32,6 +34,15 @@ struct Histories {
     std::vector<unsigned char> histcodes;  // the path codes of every parsed history
     std::vector<int> covorder;             // the parsed cells (indices of cells) in order of their covariates
     std::vector<int> covgroup;             // covgroup[i]: 1 + distinct covariate rows before covorder[i]
+
+    // The cells in covorder: walk[i] is cells[covorder[i]], its codes copied to walkcodes from
+    // walk[i].codes on. walkcov holds the covariates of each covariate group, covwidth of them
+    // (group g from (g - 1) * covwidth on): covwidth is 1 + the last covariate that is not +0 in
+    // some cell, so the covariates after it are +0 in every cell.
+    std::vector<cellpath> walk;
+    std::vector<unsigned char> walkcodes;
+    std::vector<double> walkcov;
+    int covwidth = 0;
 };
 
 // encode: the parsed histories of study. A history that PROC MODEL would not have accepted (shorter

@@ -8,7 +8,7 @@
 // are 0 when no listed history is possible). A probability below eps, or not a number, enters the
 // log-likelihood as eps.
 // The histories come parsed (encode, once per study). Every real parameter is
-// evaluated once per call through ss, and every factor a path can take, (phi * capture) * sexing
+// evaluated once per call through ss (not once per PIM position), and every factor a path can take, (phi * capture) * sexing
 // for each sex, occasion and path code, once per call into a table; a cell is then a product of
 // table entries. Only survival entries whose design row names a covariate are evaluated per cell,
 // and only for the occasions and sexes the cell needs. Every product is formed with the operands
@@ -16,6 +16,7 @@
 // of that direct evaluation to the last bit.
 // Fatal: whatever ss rejects. A PIM row, a cohort table or the parsed histories short of what the
 // data need are internal errors.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -29,14 +30,51 @@ using namespace likdetail;
 
 namespace {
 
-// Whether survival PIM value v depends on the cell: its design row names a covariate.
-bool celldependent(const Likelihood& lik, int v) {
+// Whether survival PIM value v depends on the cell: its design row names a covariate (an entry
+// below -100, so a block of zeros names none).
+bool namescovariate(const Likelihood& lik, int v) {
     const Structure& model = *lik.model;
     if (v <= 0 || lik.itrans == Link::none || model.idmat == Design::identity || v >= len(model.desmat)) return false;
     const std::vector<double>& row = model.desmat[v];
-    for (int c = 1; c <= model.ncols && c < len(row); ++c)
-        if (covariate(row[c])) return true;
+    const int last = std::min(model.ncols, len(row) - 1);
+    const double* e = row.data();
+    int c = 1;
+    for (; c + design_block - 1 <= last; c += design_block)
+        if (blocknonzero(e + c))
+            for (int k = c; k < c + design_block; ++k)
+                if (covariate(e[k])) return true;
+    for (; c <= last; ++c)
+        if (covariate(e[c])) return true;
     return false;
+}
+
+// The cache of this call's real parameters: emptied, with room for every real parameter.
+void forgetreals(Likelihood& lik) {
+    const Structure& model = *lik.model;
+    int bound = model.nreal;
+    if (model.nrows > 0 && model.nrows < bound) bound = model.nrows;
+    bound = std::max(bound, 0);
+    room(lik.estreal, bound + 1);
+    lik.estknown.assign(static_cast<std::size_t>(bound) + 1, 0);
+}
+
+// Real parameter v as est's tables hold it (ss for cell 1 of cohort 1), evaluated once per call;
+// finite: the working parameters are all finite. Values that ss rejects or that name fixed
+// constants go to ss every time.
+double real(Likelihood& lik, Report& rep, int v, bool finite) {
+    if (v <= 0 || v >= len(lik.estknown)) return ss(lik, rep, v, 1, 1);
+    if (!(lik.estknown[v] & 1)) {
+        lik.estreal[v] = finite ? ssfinite(lik, rep, v, 1, 1) : ss(lik, rep, v, 1, 1);
+        lik.estknown[v] |= 1;
+    }
+    return lik.estreal[v];
+}
+
+// Whether survival PIM value v depends on the cell, found once per call.
+bool celldependent(Likelihood& lik, int v) {
+    if (v <= 0 || v >= len(lik.estknown)) return namescovariate(lik, v);
+    if (!(lik.estknown[v] & 2)) lik.estknown[v] |= namescovariate(lik, v) ? 6 : 2;
+    return lik.estknown[v] & 4;
 }
 
 void needpim(Report& rep, const std::vector<int>& row, int needed, const char* name, int sex, int nyrs) {
@@ -186,6 +224,9 @@ double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
     if (rep.debug > 0 && lik.nfcalls <= rep.debug && rep.out) dump(lik, rep);
 
     // Every probability that does not depend on the cell, once per call.
+    forgetreals(lik);
+    bool finite = true;
+    for (int i = 1; i < len(lik.par); ++i) finite = finite && std::isfinite(lik.par[i]);
     bool dlta = model.dltaopt != DeltaOption::none;
     int lastdep[2] = {0, 0};  // highest occasion whose survival is evaluated per cell; 0: none
     for (int g = 0; g < 2; ++g) {
@@ -197,21 +238,21 @@ double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
         room(dep, years + 1);
         room(lik.chi[g], years);
         for (int t = years - 1; t >= 1; --t) {
-            pg[t + 1] = ss(lik, rep, model.jp[g][t - 1], 1, 1);
+            pg[t + 1] = real(lik, rep, model.jp[g][t - 1], finite);
             dep[t] = celldependent(lik, model.jsrv[g][t - 1]);
             if (dep[t]) {
                 if (t > lastdep[g]) lastdep[g] = t;
             } else {
-                phi[t] = ss(lik, rep, model.jsrv[g][t - 1], 1, 1);
+                phi[t] = real(lik, rep, model.jsrv[g][t - 1], finite);
             }
         }
     }
     room(lik.estpi, years + 1);
-    for (int t = 1; t <= years; ++t) lik.estpi[t] = ss(lik, rep, model.jpi[t - 1], 1, 1);
+    for (int t = 1; t <= years; ++t) lik.estpi[t] = real(lik, rep, model.jpi[t - 1], finite);
     if (dlta)
         for (int g = 0; g < 2; ++g) {
             room(lik.estdlt[g], years + 1);
-            for (int t = 1; t <= years; ++t) lik.estdlt[g][t] = ss(lik, rep, model.jdlta[g][t - 1], 1, 1);
+            for (int t = 1; t <= years; ++t) lik.estdlt[g][t] = real(lik, rep, model.jdlta[g][t - 1], finite);
         }
     factors(lik, dlta);
 

@@ -37,6 +37,11 @@ struct Likelihood {
     std::vector<int> estmark;     // estmark[v]: the covariate group estcell[v] belongs to, 0: none
     std::vector<double> estterm;  // per-cell design terms of the cell-dependent survival rows
     std::vector<int> estrowat;    // estrowat[v]: where the terms of cell-dependent row v begin in estterm
+    // Each real parameter once per call: estreal[v] is real parameter v (for cell 1 of cohort 1)
+    // where estknown[v] has bit 1; bit 2: whether v depends on the cell is known, bit 4: it does.
+    // Cleared at the start of every call.
+    std::vector<double> estreal;
+    std::vector<unsigned char> estknown;
 };
 
 // bind: ties lik to study, its parsed histories and model, and creates the cell probabilities

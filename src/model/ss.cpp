@@ -2,20 +2,27 @@
 // A value i <= 0 is the fixed constant fix[1 - i], already a probability. Otherwise the linear
 // predictor x of design row i (working parameter i itself with an identity design) goes through
 // the link (linkreal); with no link par[i] is returned as it stands. A design entry d below -100
-// is no coefficient but covariate floor(-d - 101) of the cell.
+// is no coefficient but covariate floor(-d - 101) of the cell. Zero entries are passed over
+// where that cannot change the sum (linearpredictor).
 // Fatal through runerror: i above the real parameters the model has (the smaller of nreal and the
 // design rows). The PIM block reader already rejects PIM values below the fixed-constant table,
 // covariate codes outside -101..-120 and short design rows, so meeting one here is an internal
 // error, as is a working vector shorter than the model.
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "../core/textf.h"
+#include "cellfactors.h"
 #include "covariate.h"
 #include "likelihood.h"
 #include "link.h"
 
 namespace {
+
+using likdetail::blocknonzero;
+using likdetail::blocknotfinite;
+using likdetail::design_block;
 
 [[noreturn]] void beyond(Report& rep, int i, int bound) {
     runerror(rep, "S(I) IN CELL PROBABILITY WITH I>NPAR (" + std::to_string(i) + ">" + std::to_string(bound) + ")");
@@ -35,9 +42,30 @@ double entry(const Likelihood& lik, Report& rep, double e, int i, int icoht, int
     return study.icov[icoht][icls][code];
 }
 
-}  // namespace
+// The linear predictor of design row i for the cell: the sum from +0 over columns 1..ncols, in
+// order, of coefficient times entry. An entry of 0 (either sign) with a finite coefficient adds +0
+// or -0, which leaves a sum that started at +0 as it is (such a sum is never -0), so those entries
+// are skipped, a block of columns at a time; a coefficient that is not finite always counts (its
+// product with 0 is not a number). With finite set the caller has found every coefficient finite.
+template <bool finite>
+double linearpredictor(const Likelihood& lik, Report& rep, const std::vector<double>& row, int i, int icoht, int icls) {
+    const int ncols = lik.model->ncols;
+    const double* e = row.data();
+    const double* b = lik.par.data();
+    double x = 0.0;
+    auto term = [&](int c) {
+        if (e[c] != 0.0 || (!finite && !std::isfinite(b[c]))) x = x + b[c] * entry(lik, rep, e[c], i, icoht, icls);
+    };
+    int c = 1;
+    for (; c + design_block - 1 <= ncols; c += design_block)
+        if (blocknonzero(e + c) || (!finite && blocknotfinite(b + c)))
+            for (int k = c; k < c + design_block; ++k) term(k);
+    for (; c <= ncols; ++c) term(c);
+    return x;
+}
 
-double ss(const Likelihood& lik, Report& rep, int i, int icoht, int icls) {
+template <bool finite>
+double realparameter(const Likelihood& lik, Report& rep, int i, int icoht, int icls) {
     const Structure& model = *lik.model;
     int bound = model.nreal;
     if (model.nrows > 0) bound = std::min(bound, model.nrows);
@@ -64,8 +92,18 @@ double ss(const Likelihood& lik, Report& rep, int i, int icoht, int icls) {
         if (model.ncols > lastindex(row.size()) || model.ncols > lastindex(lik.par.size()))
             internalerror(rep, "ss", "design row " + std::to_string(i) + " or the working vector holds fewer than NCOLS=" +
                                          std::to_string(model.ncols) + " entries");
-        for (int c = 1; c <= model.ncols; ++c) x = x + lik.par[c] * entry(lik, rep, row[c], i, icoht, icls);
+        x = linearpredictor<finite>(lik, rep, row, i, icoht, icls);
     }
 
     return linkreal(lik.itrans, x);
+}
+
+}  // namespace
+
+double ss(const Likelihood& lik, Report& rep, int i, int icoht, int icls) {
+    return realparameter<false>(lik, rep, i, icoht, icls);
+}
+
+double likdetail::ssfinite(const Likelihood& lik, Report& rep, int i, int icoht, int icls) {
+    return realparameter<true>(lik, rep, i, icoht, icls);
 }
