@@ -5,6 +5,7 @@
 //      covariate on survival.
 //  (c) the parametric bootstrap of a dipper model (examples/dipper.csv, PHI(sex) P(sex) PI(.)
 //      DLTA(=1)): 1,000 simulated studies refitted on every processor.
+// Then the off-path costs beside their old forms (offpath.h) and whole fits by path (speed.h).
 // For (a) and (b): one evaluation of est, and of the literal evaluation the tests keep as the reference
 // (every factor through ss), in nanoseconds per cell-occasion (cells times occasions) and
 // evaluations per second; the variance step alone; and the whole run of the script (fit,
@@ -25,6 +26,8 @@
 #include "study.h"
 #include "support/literal.h"
 #include "inference/inference.h"
+#include "offpath.h"
+#include "speed.h"
 #include "support/support.h"
 #include "variance/variance.h"
 
@@ -215,8 +218,9 @@ class Medians : public benchmark::ConsoleReporter {
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-            {
+            // A benchmark of one run has no aggregates: its run is its median.
+            if (!run.error_occurred && ((run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") ||
+                                        (run.run_type == Run::RT_Iteration && run.repetitions <= 1))) {
                 const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
                 seconds[run.run_name.function_name] = run.GetAdjustedCPUTime() / unit;
                 wall[run.run_name.function_name] = run.GetAdjustedRealTime() / unit;
@@ -259,6 +263,8 @@ void summary(const Medians& m) {
         std::printf("    bootstrap  %8.3f s wall-clock on %d threads, %.3f s of processor time\n",
                     m.wall.at("bootstrap/dipper"), d.st.rep.threads, m.seconds.at("bootstrap/dipper"));
     }
+    offpathsummary(m.seconds);
+    speedsummary(m.seconds, m.wall);
 }
 
 }  // namespace
@@ -293,6 +299,8 @@ int main(int argc, char** argv) {
         ->MeasureProcessCPUTime()
         ->UseRealTime()
         ->ReportAggregatesOnly(true);
+    registeroffpath(repetitions);
+    registerspeed();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Medians reporter;

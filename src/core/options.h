@@ -14,6 +14,8 @@ struct FitOptions {
     Link itrans = Link::logit;             // the link the statement chose
     VcMethod vcopt = VcMethod::standard;   // kept for the rest of the run once VARCOV=HESS is given
     bool obsinfo = false;                  // VARCOV=OBS: the observed information, for this model
+    bool exactgrad = false;                // GRADIENT=EXACT: the minimiser and the observed information
+                                           // take the exact gradient, for this model
     int starts = 0;                        // STARTS=n: n more fits from random starting points
     int bootstrap = 0;                     // BOOTSTRAP=n: n simulated studies refitted
     unsigned long long seed = 1;           // SEED=: the random stream of STARTS and BOOTSTRAP

@@ -51,8 +51,9 @@ struct textrun {
 };
 // runtext: the whole program on a script given as text, as the command line would run it, with the
 // report and the console captured; the information line names them "(text)" and "(report)", and
-// messages name the script's lines as name's (none when name is empty).
-textrun runtext(const std::string& script, const std::string& name = "");
+// messages name the script's lines as name's (none when name is empty). threads: as --threads
+// (0: every processor).
+textrun runtext(const std::string& script, const std::string& name = "", int threads = 0);
 
 // guarded: runs body and returns its exit status; a fatal error, an internal error, exhausted
 // memory or any other exception gives status 1 with a message.

@@ -18,7 +18,7 @@ std::string contents(FILE* f) {
 
 }  // namespace
 
-textrun runtext(const std::string& script, const std::string& name) {
+textrun runtext(const std::string& script, const std::string& name, int threads) {
     textrun result;
     FILE* F = std::tmpfile();
     FILE* files[3] = {std::tmpfile(), std::tmpfile(), std::tmpfile()};  // report, output, errors
@@ -33,6 +33,7 @@ textrun runtext(const std::string& script, const std::string& name) {
         st.rep.err = st.rep.info = files[2];
         result.status = guarded(st.rep, [&] {
             startup(st);
+            if (threads > 0) st.rep.threads = threads;
             std::fprintf(st.rep.info, " *** INFO: infile=%s outfile=%s\n", "(text)", "(report)");
             return run(st);
         });

@@ -10,6 +10,7 @@
 #include "../core/reader.h"
 #include "../core/results.h"
 #include "../core/sizes.h"
+#include "../model/evaluator.h"
 #include "../model/likelihood.h"
 
 // The work vectors of one fit, indexed from 1.
@@ -83,11 +84,29 @@ void inital(Reader& rd, Report& rep, const Structure& model, int modnum, int npa
 // x(1..n) holds the point; the vector may be longer (trial points are held in the work vector).
 using objective = std::function<double(const std::vector<double>& x)>;
 
+// What the minimiser lowers and where its gradients come from: differences of value, evaluated
+// one by one or, when batch is set, by batch (the points of one gradient at once); or, when exact
+// is set, the exact gradient (exact puts the gradient at x in g(1..n); evaluated: the last call of
+// value was at x, bit for bit, and the evaluation need not be repeated).
+struct Objective {
+    objective value;
+    std::function<void(const std::vector<double>& x, const std::vector<Move>& moves, std::vector<double>& values)>
+        batch;
+    std::function<void(const std::vector<double>& x, std::vector<double>& g, bool evaluated)> exact;
+};
+
+// objectives: the Objective of lik under the options of a fit: exact gradients with
+// GRADIENT=EXACT (or exact true), else differences side by side through team.
+Objective objectives(Likelihood& lik, Report& rep, Team& team, bool exact);
+
 // optmiz: quasi-Newton minimum of fn over x(1..n). h holds n(n+1)/2 packed positions, w 3n, all
 // vectors 1-based. Returns 0, 129 (iopt not 0), 130 (rounding errors dominate) or 131 (maxfn
 // spent); rf gets the value at the returned x, h the Hessian approximation, g the last gradient
 // and w(1..3) the gradient norm, the evaluations used and the significant digits reached.
 int optmiz(Report& rep, const objective& fn, int n, int nsig, int maxfn, int iopt, std::vector<double>& x,
+           std::vector<double>& h, std::vector<double>& g, double* rf, std::vector<double>& w);
+// The same, with the gradients of obj; an exact gradient counts as one evaluation.
+int optmiz(Report& rep, const Objective& obj, int n, int nsig, int maxfn, int iopt, std::vector<double>& x,
            std::vector<double>& h, std::vector<double>& g, double* rf, std::vector<double>& w);
 
 // optmz2: replaces the packed factors a = L*D*L' by those of A + sig*z*z'. z(1..n) is destroyed,

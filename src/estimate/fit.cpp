@@ -2,9 +2,13 @@
 // (converted to the working scale, with the real value each gives), evaluates the likelihood at the
 // start and warns about cohorts whose cells do not sum to 1, minimises the negative log-likelihood
 // and writes the minimiser's result lines and warnings. An initial value that has no working value
-// under the logit or sine link ends the run, as does an unknown result code of the minimiser.
+// under the logit or sine link ends the run, as does an unknown result code of the minimiser. A fit
+// whose estimates are its starting values bit for bit, from a start where every cell that holds
+// animals lies at the probability floor (a flat likelihood, gradient zero), is warned about.
+#include <algorithm>
 #include <cmath>
 
+#include "../core/textf.h"
 #include "estimate.h"
 
 namespace {
@@ -95,6 +99,21 @@ void resultwarnings(Report& rep, int ieropt) {
     }
 }
 
+// Whether every cell that holds animals lies below the probability floor 10^-nsig at the last
+// evaluation: the likelihood is flat there, its gradient zero, and the minimiser stops at once.
+bool atfloor(const Likelihood& lik) {
+    const Study& study = *lik.study;
+    const double eps = std::pow(10.0, -lik.nsig);
+    bool any = false;
+    for (int c = 1; c <= study.ncoht; ++c)
+        for (int j = 1; j <= study.nclass[c]; ++j) {
+            if (!(study.obs[c][j] > 0)) continue;
+            if (lik.p[c][j] >= eps) return false;
+            any = true;
+        }
+    return any;
+}
+
 }  // namespace
 
 void fit(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result) {
@@ -103,6 +122,10 @@ void fit(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitRes
     initialvalues(rep, lik, work);
     double f0 = est(lik, rep, work.ppar);
     sumcheck(rep, lik);
+    // A start where the likelihood is flat: the estimates below are the start itself, unless the
+    // minimiser (or a random start) got away from it.
+    const bool flat = lik.nest >= 1 && atfloor(lik);
+    const std::vector<double> start = flat ? work.ppar : std::vector<double>{};
 
     double xll;
     int ieropt;
@@ -112,8 +135,9 @@ void fit(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitRes
         work.w[2] = 0;
         xll = f0;
     } else {
-        objective fn = [&](const std::vector<double>& x) { return est(lik, rep, x); };
-        ieropt = optmiz(rep, fn, lik.nest, opt.nsig, opt.maxfn, 0, work.ppar, work.h, work.g, &xll, work.w);
+        Team team(lik, rep, rep.threads);
+        Objective obj = objectives(lik, rep, team, opt.exactgrad);
+        ieropt = optmiz(rep, obj, lik.nest, opt.nsig, opt.maxfn, 0, work.ppar, work.h, work.g, &xll, work.w);
     }
     for (int i = 1; i <= lik.nest; ++i) lik.par[i] = work.ppar[i];
 
@@ -131,5 +155,9 @@ void fit(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitRes
         std::fprintf(rep.G, "     Number of function evaluations %5d\n", result.evaluations);
     }
     resultwarnings(rep, ieropt);
+    if (flat && std::equal(start.begin() + 1, start.begin() + lik.nest + 1, work.ppar.begin() + 1))
+        runwarn(rep, "model " + result.modnam + " did not move from its starting values: there every cell that holds "
+                     "animals has a probability below the floor " + textf("%g", std::pow(10.0, -opt.nsig)) +
+                     " (10^-NSIG), where the likelihood is flat; give starting values nearer the data with INIT");
     if (result.starts.count > 0) multistartreport(rep, result);
 }

@@ -12,6 +12,7 @@ void setdefaults(FitOptions& opt, Structure& model, Likelihood& lik) {
     opt.novar = false;
     opt.nobinc = false;
     opt.obsinfo = false;
+    opt.exactgrad = false;
     opt.starts = 0;
     opt.bootstrap = 0;
     opt.seed = 1;
@@ -36,6 +37,15 @@ void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& nam
         if (sameword(w, "VARCOV") && !startsword(value, "HESS") && !startsword(value, "OBS"))
             runerror(rep, "VARCOV=" + value + ": the variance is from HESS (the minimiser's Hessian) or OBS (the observed "
                           "information) in: " + rd.stmt);
+        if (sameword(w, "GRADIENT")) {
+            if (startsword(value, "EXACT"))
+                opt.exactgrad = true;
+            else if (startsword(value, "DIFF"))
+                opt.exactgrad = false;
+            else
+                runerror(rep, "GRADIENT=" + value + ": the gradient is EXACT (worked out from the model) or DIFF "
+                              "(differences of the likelihood) in: " + rd.stmt);
+        }
         if (sameword(w, "STARTS")) opt.starts = wholeval(rd, rep, value, "STARTS");
         if (sameword(w, "BOOTSTRAP")) opt.bootstrap = wholeval(rd, rep, value, "BOOTSTRAP");
         if (sameword(w, "SEED")) {
@@ -53,7 +63,7 @@ void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& nam
             if (startsword(value, "SIN")) opt.itrans = Link::sine;
         }
     }
-    unknownoptions(rd, rep, "ESTIMATE", {"NSIG", "MAXFN", "NAME", "VARCOV", "TRANS", "STARTS", "BOOTSTRAP", "SEED"},
+    unknownoptions(rd, rep, "ESTIMATE", {"NSIG", "MAXFN", "NAME", "VARCOV", "TRANS", "STARTS", "BOOTSTRAP", "SEED", "GRADIENT"},
                    {"NOV", "NOB", "DEBUG"});
     if (opt.starts < 0 || opt.starts > 100000) runerror(rep, "STARTS must lie in 0..100000 in: " + rd.stmt);
     if (opt.bootstrap < 0 || opt.bootstrap > 1000000) runerror(rep, "BOOTSTRAP must lie in 0..1000000 in: " + rd.stmt);

@@ -13,6 +13,7 @@
 // once, with x, h, g and rf untouched. Every nonzero result is written as a warning line.
 // Vectors shorter than n needs, or n < 1, are an internal error.
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "../core/packed.h"
@@ -26,24 +27,45 @@ constexpr double p1 = 0.1;                   // smallest step factor after an in
 
 std::size_t at(int i, int j) { return packed(i, j); }
 
-// Finite-difference gradient at x into w(n+1..2n), forward (idiff 1) or central (idiff 2); f is
-// the value at x. x(i) is moved in place and put back exactly. Returns the evaluations made.
-int gradient(const objective& fn, int n, int idiff, double f, std::vector<double>& x,
-             std::vector<double>& w) {
+// The gradient at x into w(n+1..2n): exact, or by differences, forward (idiff 1) or central
+// (idiff 2), f being the value at x. Returns the evaluations made (an exact gradient counts as one).
+// Each difference point is x with coordinate i moved; x itself is left as it was.
+int gradient(const Objective& obj, int n, int idiff, double f, std::vector<double>& x, std::vector<double>& w,
+             std::vector<double>& exact, const std::vector<double>& valued) {
+    if (obj.exact) {
+        // The likelihood still holds the evaluation at x when the last value was taken there.
+        const bool same = valued.size() == static_cast<std::size_t>(n) + 1 &&
+                          std::memcmp(valued.data() + 1, x.data() + 1, sizeof(double) * n) == 0;
+        obj.exact(x, exact, same);
+        for (int i = 1; i <= n; ++i) w[n + i] = exact[i];
+        return 1;
+    }
     const double hh = std::sqrt(reps);
+    std::vector<Move> moves;
+    std::vector<double> z(n + 1);
     for (int i = 1; i <= n; ++i) {
-        double z = hh * dmax(dabs(x[i]), ax);
+        z[i] = hh * dmax(dabs(x[i]), ax);
         double kept = x[i];
-        x[i] = kept + z;
-        double f1 = fn(x);
-        if (idiff == 1) {
-            w[n + i] = (f1 - f) / z;
-        } else {
-            x[i] = kept - z;
-            double f2 = fn(x);
-            w[n + i] = (f1 - f2) / (2.0 * z);
+        moves.push_back({i, kept + z[i]});
+        if (idiff != 1) moves.push_back({i, kept - z[i]});
+    }
+    std::vector<double> values;
+    if (obj.batch) {
+        obj.batch(x, moves, values);
+    } else {
+        values.resize(moves.size());
+        for (std::size_t k = 0; k < moves.size(); ++k) {
+            double kept = x[moves[k].a];
+            x[moves[k].a] = moves[k].va;
+            values[k] = obj.value(x);
+            x[moves[k].a] = kept;
         }
-        x[i] = kept;
+    }
+    for (int i = 1; i <= n; ++i) {
+        if (idiff == 1)
+            w[n + i] = (values[i - 1] - f) / z[i];
+        else
+            w[n + i] = (values[2 * i - 2] - values[2 * i - 1]) / (2.0 * z[i]);
     }
     return idiff == 1 ? n : 2 * n;
 }
@@ -117,7 +139,7 @@ void warn(Report& rep, int ier) {
 
 // One run of the minimiser: its vectors, its run state and one member per step.
 struct Run {
-    const objective& fn;
+    const Objective& obj;
     int n;
     int maxfn;
     std::vector<double>& x;
@@ -145,8 +167,16 @@ struct Run {
         return true;
     }
 
+    std::vector<double> exact{};   // the exact gradient, 1..n
+    std::vector<double> valued{};  // where value was last taken, 1..n
+
+    double value(const std::vector<double>& at) {
+        valued.assign(at.begin(), at.begin() + n + 1);
+        return obj.value(at);
+    }
+
     step gradientstep() {
-        ifn += gradient(fn, n, idiff, f, x, w);
+        ifn += gradient(obj, n, idiff, f, x, w, exact, valued);
         return link == 2 ? step::update : step::iterate;
     }
 
@@ -179,7 +209,7 @@ struct Run {
     // The value at the trial point w = x + alpha*s.
     double trialvalue() {
         for (int i = 1; i <= n; ++i) w[i] = x[i] + alpha * w[is + i];
-        double v = fn(w);
+        double v = value(w);
         ifn += 1;
         return v;
     }
@@ -213,7 +243,9 @@ struct Run {
     }
 
     step cutback() {
-        if (f == ff && idiff == 2 && relx > eps) ier = 130;
+        // No decrease along the direction of a gradient with no difference error: the minimum as
+        // far as the function can tell.
+        if (f == ff && (idiff == 2 || obj.exact) && relx > eps) ier = 130;
         if (alpha < aeps) return step::change;
         if (spent()) return step::stop;
         alpha = 0.5 * alpha;
@@ -244,7 +276,8 @@ struct Run {
     }
 
     step change() {
-        if (idiff != 1) return step::stop;
+        // Central differences are the remedy for forward ones; an exact gradient has none.
+        if (idiff != 1 || obj.exact) return step::stop;
         idiff = 2;
         link = 1;
         return step::gradient;
@@ -292,6 +325,13 @@ struct Run {
 
 int optmiz(Report& rep, const objective& fn, int n, int nsig, int maxfn, int iopt, std::vector<double>& x,
            std::vector<double>& h, std::vector<double>& g, double* rf, std::vector<double>& w) {
+    Objective obj;
+    obj.value = fn;
+    return optmiz(rep, obj, n, nsig, maxfn, iopt, x, h, g, rf, w);
+}
+
+int optmiz(Report& rep, const Objective& obj, int n, int nsig, int maxfn, int iopt, std::vector<double>& x,
+           std::vector<double>& h, std::vector<double>& g, double* rf, std::vector<double>& w) {
     const std::size_t un = n < 1 ? 0 : static_cast<std::size_t>(n);
     if (n < 1 || x.size() < un + 1 || g.size() < un + 1 || h.size() < un * (un + 1) / 2 + 1 ||
         w.size() < 3 * un + 1)
@@ -304,7 +344,7 @@ int optmiz(Report& rep, const objective& fn, int n, int nsig, int maxfn, int iop
         return 129;
     }
 
-    Run run{fn, n, maxfn, x, h, g, w};
+    Run run{obj, n, maxfn, x, h, g, w};
     run.eps = std::pow(10.0, -nsig);
     w[1] = -1.0;
     w[2] = 0.0;
@@ -312,7 +352,7 @@ int optmiz(Report& rep, const objective& fn, int n, int nsig, int maxfn, int iop
     for (int i = 1; i <= n; ++i)
         for (int j = 1; j <= i; ++j) h[at(i, j)] = i == j ? 1.0 : 0.0;
 
-    run.f = fn(x);
+    run.f = run.value(x);
     run.ifn = 1;
     run.ff = run.f;
     for (step at = step::gradient; at != step::results;) at = run.next(at);

@@ -1,6 +1,7 @@
 // refit: the minimiser from a starting point on a copy of a fit's likelihood, writing nothing: the
 // refits of multiple starts and of the bootstrap. A refit whose evaluation fails (a fatal error of
-// the likelihood) comes back with a function value that is not a number.
+// the likelihood) comes back with a function value that is not a number. Refits take the exact
+// gradient.
 #include <algorithm>
 #include <cmath>
 
@@ -24,8 +25,10 @@ Refit refit(const Likelihood& lik, const FitOptions& opt, const std::vector<doub
     r.h.assign(packedsize(std::max(n, 1)), 0.0);
     r.w.assign(std::max<std::size_t>(3 * m, 4), 0.0);
     try {
-        objective fn = [&](const std::vector<double>& x) { return est(copy, quiet, x); };
-        r.ieropt = optmiz(quiet, fn, n, opt.nsig, opt.maxfn, 0, r.x, r.h, r.g, &r.fval, r.w);
+        // Refits run side by side already, and take the exact gradient, whatever the fit took.
+        Team team(copy, quiet, 1);
+        Objective obj = objectives(copy, quiet, team, true);
+        r.ieropt = optmiz(quiet, obj, n, opt.nsig, opt.maxfn, 0, r.x, r.h, r.g, &r.fval, r.w);
     } catch (const FatalError&) {
         r.fval = NAN;
     }

@@ -41,7 +41,16 @@ double slope(Link itrans, double x) {
     }
 }
 
-double value(double e, const std::array<double, maxcov>& cov) { return covariate(e) ? cov[covcode(e)] : e; }
+// A cell's covariates: width of them from at; those after them are +0.
+struct Covs {
+    const double* at;
+    int width;
+    double operator[](int code) const { return code < width ? at[code] : 0.0; }
+};
+
+Covs covsof(const std::array<double, maxcov>& cov) { return {cov.data(), maxcov}; }
+
+double value(double e, const Covs& cov) { return covariate(e) ? cov[covcode(e)] : e; }
 
 struct Pass {
     Likelihood& lik;
@@ -59,15 +68,18 @@ struct Pass {
 
     // The cell at hand: its own survival where it depends on the cell, and that survival's adjoint.
     std::array<std::vector<double>, 2> cphi, cbphi;
-    std::vector<double> suffix, chicell;
+    std::array<std::vector<double>, 2> suffixof;
+    std::vector<double> chicell;
     // Per covariate group: the linear predictor, real value and adjoint of each cell-dependent row.
     std::vector<double> gx, greal, gbar;
     std::vector<int> gstamp;
+    // The path codes the cells at hand index: those of the parsed cells, or of the walk.
+    const unsigned char* codes;
 
     Pass(Likelihood& l)
         : lik(l), study(*l.study), model(*l.model), hist(*l.hist), years(l.study->nyrs),
           stride((l.study->nyrs + 1) * path_codes), dlta(l.model->dltaopt != DeltaOption::none),
-          after(dlta && l.model->dltaopt != DeltaOption::delta2) {
+          after(dlta && l.model->dltaopt != DeltaOption::delta2), codes(l.hist->histcodes.data()) {
         for (int g = 0; g < 2; ++g) {
             for (int t = 1; t < years; ++t)
                 if (lik.estdep[g][t]) lastdep[g] = t;
@@ -81,7 +93,8 @@ struct Pass {
         bpi.assign(years + 1, 0.0);
         bcap.assign(2 * stride, 0.0);
         bsx.assign(2 * stride, 0.0);
-        suffix.assign(years + 2, 0.0);
+        suffixof[0].assign(years + 2, 0.0);
+        suffixof[1].assign(years + 2, 0.0);
         chicell.assign(years + 1, 0.0);
     }
 
@@ -98,14 +111,15 @@ struct Pass {
 
     // Survival of the cell-dependent entries of sex g from occasion from up, for the cell with
     // covariates cov of group stamp (each row evaluated once per group).
-    void cellsurvival(int g, int from, const std::array<double, maxcov>& cov, int stamp) {
+    void cellsurvival(int g, int from, const Covs& cov, int stamp) {
         for (int t = from; t <= lastdep[g]; ++t) {
             if (!lik.estdep[g][t]) continue;
             int v = model.jsrv[g][t - 1];
             if (gstamp[v] != stamp) {
                 const std::vector<double>& row = model.desmat[v];
                 double x = 0.0;
-                for (int c = 1; c <= model.ncols; ++c) x = x + lik.par[c] * value(row[c], cov);
+                for (int c = 1; c <= model.ncols; ++c)
+                    if (row[c] != 0.0) x = x + lik.par[c] * value(row[c], cov);  // zeros add nothing
                 gx[v] = x;
                 greal[v] = linkreal(lik.itrans, x);
                 gstamp[v] = stamp;
@@ -116,7 +130,7 @@ struct Pass {
 
     // Path product of sex g over occasions f+1..l of the cell whose codes start at code.
     double path(int g, const cellpath& cell) const {
-        const unsigned char* code = hist.histcodes.data() + cell.codes;
+        const unsigned char* code = codes + cell.codes;
         const double* cap = lik.estcap.data() + g * stride;
         const double* sx = lik.estsex.data() + g * stride;
         double p1 = 1.0;
@@ -127,17 +141,29 @@ struct Pass {
         return p1;
     }
 
-    // The adjoint b of the path product of sex g back to its factors.
-    void pathback(int g, const cellpath& cell, double b) {
-        const unsigned char* code = hist.histcodes.data() + cell.codes;
+    // The products of sex g's path factors of the cell from occasion t to its last capture, into
+    // suffix[g][t] (1 past the last); returns the whole product, occasions f+1..l.
+    double suffixes(int g, const cellpath& cell) {
+        const unsigned char* code = codes + cell.codes;
         const double* cap = lik.estcap.data() + g * stride;
         const double* sx = lik.estsex.data() + g * stride;
+        std::vector<double>& suffix = suffixof[g];
         int f = cell.fcap, l = cell.lcap;
         suffix[l + 1] = 1.0;
         for (int t = l; t > f; --t) {
             int at = t * path_codes + code[t - f - 1];
             suffix[t] = suffix[t + 1] * (phi(g, t - 1) * cap[at] * sx[at]);
         }
+        return suffix[f + 1];
+    }
+
+    // The adjoint b of the path product of sex g back to its factors (suffixes(g, cell) first).
+    void pathback(int g, const cellpath& cell, double b) {
+        const unsigned char* code = codes + cell.codes;
+        const double* cap = lik.estcap.data() + g * stride;
+        const double* sx = lik.estsex.data() + g * stride;
+        const std::vector<double>& suffix = suffixof[g];
+        int f = cell.fcap, l = cell.lcap;
         double prefix = b;
         for (int t = f + 1; t <= l; ++t) {
             int at = t * path_codes + code[t - f - 1];
@@ -179,19 +205,20 @@ struct Pass {
         bchi[g][lastdep[g]] += b;
     }
 
-    // Probability of parsed cell k (before any normalisation), and with w not 0 its adjoint w
-    // carried back. The cell's own survival must be in cphi.
-    double cell(int k, double w, bool back) {
-        const cellpath& cell = hist.cells[k];
+    // Probability of parsed cell k (before any normalisation); with back, its adjoint w carried
+    // back instead (the path products then come from the suffixes, and 0 is returned). The
+    // cell's own survival must be in cphi.
+    double cell(int k, double w, bool back) { return cell(hist.cells[k], w, back); }
+
+    double cell(const cellpath& cell, double w, bool back) {
         int f = cell.fcap, l = cell.lcap;
         if (cell.sex < 0) {
-            double p1 = path(0, cell), p2 = path(1, cell);
+            double p1 = back ? suffixes(0, cell) : path(0, cell), p2 = back ? suffixes(1, cell) : path(1, cell);
             double chi0 = chi(0, l);
             double chi1 = chi(1, l);  // overwrites sex 0's recursion in chicell: redone below
             double pi = lik.estpi[f];
             double d0 = dlta ? 1.0 - lik.estdlt[0][f] : 1.0, d1 = dlta ? 1.0 - lik.estdlt[1][f] : 1.0;
-            double prob = mixture(lik, f, p1, p2, chi0, chi1, dlta);
-            if (!back) return prob;
+            if (!back) return mixture(lik, f, p1, p2, chi0, chi1, dlta);
             pathback(0, cell, w * (d0 * (pi * chi0)));
             pathback(1, cell, w * (d1 * ((1.0 - pi) * chi1)));
             bpi[f] += w * (p1 * d0 * chi0) - w * (p2 * d1 * chi1);
@@ -202,12 +229,11 @@ struct Pass {
             chiback(1, l, w * (p2 * d1 * (1.0 - pi)));
             chi(0, l);
             chiback(0, l, w * (p1 * d0 * pi));
-            return prob;
+            return 0.0;
         }
         int s = cell.sex;
-        double p1 = path(s, cell), x = chi(s, l);
-        double prob = known(lik, cell, s, p1, x, dlta);
-        if (!back) return prob;
+        double p1 = back ? suffixes(s, cell) : path(s, cell), x = chi(s, l);
+        if (!back) return known(lik, cell, s, p1, x, dlta);
         bool pied = model.piopt == PiOption::all;
         double a = !pied ? 1.0 : s == 0 ? lik.estpi[f] : 1.0 - lik.estpi[f];
         double d = !dlta ? 1.0 : cell.ufirst ? 1.0 - lik.estdlt[s][f] : lik.estdlt[s][f];
@@ -215,7 +241,7 @@ struct Pass {
         chiback(s, l, w * (d * a * p1));
         if (pied) bpi[f] += (s == 0 ? 1.0 : -1.0) * (w * (d * x * p1));
         if (dlta) bdlt[s][f] += (cell.ufirst ? -1.0 : 1.0) * (w * (a * x * p1));
-        return prob;
+        return 0.0;
     }
 
     // The derivatives of the log-likelihood terms of cohort c with respect to its cells'
@@ -254,14 +280,15 @@ struct Pass {
     }
 
     // The group's row adjoints through the link and its covariates into grad.
-    void flushgroup(const std::array<double, maxcov>& cov, std::vector<double>& grad) {
+    void flushgroup(const Covs& cov, std::vector<double>& grad) {
         for (int g = 0; g < 2; ++g)
             for (int t = 1; t <= lastdep[g]; ++t) {
                 int v = model.jsrv[g][t - 1];
                 if (!lik.estdep[g][t] || gbar[v] == 0.0) continue;
                 double b = gbar[v] * slope(lik.itrans, gx[v]);
                 const std::vector<double>& row = model.desmat[v];
-                for (int c = 1; c <= model.ncols; ++c) grad[c] += b * value(row[c], cov);
+                for (int c = 1; c <= model.ncols; ++c)
+                    if (row[c] != 0.0) grad[c] += b * value(row[c], cov);
                 gbar[v] = 0.0;
             }
     }
@@ -288,7 +315,7 @@ struct Pass {
                     continue;
                 }
                 if (cov) {
-                    const auto& covs = study.icov[c][j];
+                    const Covs covs = covsof(study.icov[c][j]);
                     for (int g = 0; g < 2; ++g) cellsurvival(g, 1, covs, -(first + j));
                 }
                 raw[j] = cell(first + j - 1, 0.0, false);
@@ -301,21 +328,25 @@ struct Pass {
                 if (wcell[k] != 0.0) cell(k, wcell[k], true);
             return;
         }
+        // The walk reads the cells, their codes and their covariates laid out in its own order.
+        codes = hist.walkcodes.data();
+        const int width = hist.covwidth;
         int group = 0;
-        const std::array<double, maxcov>* covs = nullptr;
+        Covs covs{nullptr, 0};
         for (int i = 0; i < count; ++i) {
-            int k = hist.covorder[i], c = hist.cells[k].cohort, j = k - hist.cellfirst[c] + 1;
+            const double weight = wcell[hist.covorder[i]];
             if (hist.covgroup[i] != group) {
-                if (covs) flushgroup(*covs, grad);
+                if (group > 0) flushgroup(covs, grad);
                 group = hist.covgroup[i];
-                covs = &study.icov[c][j];
+                covs = {hist.walkcov.data() + static_cast<std::size_t>(group - 1) * width, width};
             }
-            if (wcell[k] == 0.0) continue;
-            for (int g = 0; g < 2; ++g) cellsurvival(g, 1, *covs, group);
-            cell(k, wcell[k], true);
+            if (weight == 0.0) continue;
+            for (int g = 0; g < 2; ++g) cellsurvival(g, 1, covs, group);
+            cell(hist.walk[i], weight, true);
             gathercell();
         }
-        if (covs) flushgroup(*covs, grad);
+        if (group > 0) flushgroup(covs, grad);
+        codes = hist.histcodes.data();
     }
 
     // chi's recursion above the cell-dependent survival, then the factor tables, back to survival,
@@ -377,19 +408,23 @@ struct Pass {
             // Rows that name a covariate take those of cell 1 of cohort 1, as ss evaluates them.
             const std::vector<double>& row = model.desmat[v];
             static const std::array<double, maxcov> none{};
-            const auto& cov = study.icov.size() > 1 && study.icov[1].size() > 1 ? study.icov[1][1] : none;
+            const Covs cov = covsof(study.icov.size() > 1 && study.icov[1].size() > 1 ? study.icov[1][1] : none);
+            // Zero entries add nothing to either sum.
             double x = 0.0;
-            for (int c = 1; c <= model.ncols; ++c) x = x + lik.par[c] * value(row[c], cov);
+            for (int c = 1; c <= model.ncols; ++c)
+                if (row[c] != 0.0) x = x + lik.par[c] * value(row[c], cov);
             double bx = b * slope(lik.itrans, x);
-            for (int c = 1; c <= model.ncols; ++c) grad[c] += bx * value(row[c], cov);
+            for (int c = 1; c <= model.ncols; ++c)
+                if (row[c] != 0.0) grad[c] += bx * value(row[c], cov);
         }
     }
 };
 
 }  // namespace
 
-double gradient(Likelihood& lik, Report& rep, const std::vector<double>& ppar, std::vector<double>& grad) {
-    double value = est(lik, rep, ppar);
+double gradient(Likelihood& lik, Report& rep, const std::vector<double>& ppar, std::vector<double>& grad,
+                bool evaluated) {
+    double value = evaluated ? 0.0 : est(lik, rep, ppar);
     grad.assign(static_cast<std::size_t>(lik.nest) + 1, 0.0);
     Pass pass(lik);
     pass.cells(grad);

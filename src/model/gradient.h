@@ -11,5 +11,7 @@
 // working parameters 1..nest into grad (resized to nest + 1; grad[0] is 0). The derivative runs
 // through the cell products, chi, the links, the design matrix and the covariates; a probability
 // that enters the log-likelihood as the floor eps contributes nothing, and a logit beyond the
-// link's clamp has slope 0.
-double gradient(Likelihood& lik, Report& rep, const std::vector<double>& ppar, std::vector<double>& grad);
+// link's clamp has slope 0. With evaluated, the caller vouches that the last call of est on lik was
+// at ppar, bit for bit, and est is not called again (the value returned is then 0).
+double gradient(Likelihood& lik, Report& rep, const std::vector<double>& ppar, std::vector<double>& grad,
+                bool evaluated = false);

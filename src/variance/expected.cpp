@@ -3,13 +3,16 @@
 // dp(k)/dl * dp(k)/dm / p(k), the derivatives by forward differences of every cell probability
 // (step 0.9999 of the value, or 1e-4 near 0), cells of probability 0 or less left out. The table of
 // every cell for every parameter is the one table whose size the data set: above the bound of a
-// run it ends the run with its allocation message.
+// run it ends the run with its allocation message. The moved evaluations and the rows of the
+// matrix run side by side on the run's threads when they are many, with the same sums.
 #include <algorithm>
 #include <cmath>
 
 #include "../core/alloc.h"
 #include "../core/limits.h"
 #include "../core/packed.h"
+#include "../core/parallel.h"
+#include "../model/evaluator.h"
 #include "variance.h"
 
 namespace {
@@ -73,6 +76,8 @@ void expected(Report& rep, Likelihood& lik, std::vector<double>& h, std::vector<
         for (int k = 1; k <= study.nclass[c]; ++k) prob[first[c] + k - 1] = lik.p[c][k];
     for (int i = 0; i <= nest; ++i) std::copy(prob.begin(), prob.end(), parpi.begin() + i * cells);
 
+    // The moved points side by side when they are many (each row of quotients is its own).
+    std::vector<Move> moves;
     for (int i = 1; i <= nest; ++i) {
         double parval = ppar[i];
         double moved;
@@ -80,16 +85,22 @@ void expected(Report& rep, Likelihood& lik, std::vector<double>& h, std::vector<
             moved = parval * 0.9999;
         else
             moved = parval >= 0.0 ? 0.0001 : -0.0001;
-        ppar[i] = moved;
-        est(lik, rep, ppar);
+        moves.push_back({i, moved});
+    }
+    std::vector<double> values;
+    Team team(lik, rep, rep.threads);
+    team.each(ppar, moves, values, 1, [&](Likelihood& at, Report& r, const std::vector<double>& x, int k) {
+        const int i = k + 1;
+        const double parval = ppar[i], moved = moves[k].va;
+        const double value = est(at, r, x);
         double* row = parpi.data() + i * cells;
         for (int c = 1; c <= study.ncoht; ++c) {
-            const std::vector<double>& pc = lik.p[c];
+            const std::vector<double>& pc = at.p[c];
             double* cell = row + first[c];
-            for (int k = 1; k <= study.nclass[c]; ++k) cell[k - 1] = (pc[k] - cell[k - 1]) / (parval - moved);
+            for (int j = 1; j <= study.nclass[c]; ++j) cell[j - 1] = (pc[j] - cell[j - 1]) / (parval - moved);
         }
-        ppar[i] = parval;
-    }
+        return value;
+    });
     est(lik, rep, ppar);
     for (int c = 1; c <= study.ncoht; ++c)
         for (int k = 1; k <= study.nclass[c]; ++k) prob[first[c] + k - 1] = lik.p[c][k];
@@ -106,7 +117,7 @@ void expected(Report& rep, Likelihood& lik, std::vector<double>& h, std::vector<
         return std::isfinite(study.n[c]) && ((a == zero && b != unbounded) || (b == zero && a != unbounded));
     };
     constexpr int lanes = 4;
-    for (int l = 1; l <= nest; ++l) {
+    auto row = [&](int l) {
         const double* rowl = parpi.data() + l * cells;
         for (int m0 = 1; m0 <= l; m0 += lanes) {
             // Lanes past l repeat row m0; their sums are not stored.
@@ -134,7 +145,22 @@ void expected(Report& rep, Likelihood& lik, std::vector<double>& h, std::vector<
             }
             for (int q = 0; q < lanes && m0 + q <= l; ++q) h[packed(l, m0 + q)] = element[q];
         }
-        std::fprintf(rep.info, "VC %7.2f%% done  \r", 100.0 * (l + 1) / (nest + 1));
+    };
+    auto progress = [&](int l) { std::fprintf(rep.info, "VC %7.2f%% done  \r", 100.0 * (l + 1) / (nest + 1)); };
+    // Each row of the matrix is its own sum: large matrices are shared out between the threads,
+    // row l to thread l mod threads (the later rows are the longer), and the progress written once
+    // they are all done.
+    const int threads = std::max(1, std::min(rep.threads, nest));
+    if (threads > 1 && 0.5 * nest * nest * static_cast<double>(cells) >= 2e6) {
+        parallel(threads, threads, [&](int t) {
+            for (int l = 1 + t; l <= nest; l += threads) row(l);
+        });
+        for (int l = 1; l <= nest; ++l) progress(l);
+    } else {
+        for (int l = 1; l <= nest; ++l) {
+            row(l);
+            progress(l);
+        }
     }
 
     parpi = std::vector<double>();

@@ -128,7 +128,7 @@ void varcov(Report& rep, const FitOptions& opt, int npar, Likelihood& lik, std::
         // then the evaluation at the estimates that the goodness-of-fit step reads.
         result.method = VcSource::observed;
         lik.itrans = itran1;
-        observed(rep, lik, h, working, vcmat);
+        observed(rep, lik, h, working, vcmat, opt.exactgrad);
         std::fprintf(rep.G, "      (VARCOV=OBS: the observed information of the working parameters, carried to the real scale)\n");
         lik.itrans = Link::none;
         est(lik, rep, ppar);
@@ -137,7 +137,7 @@ void varcov(Report& rep, const FitOptions& opt, int npar, Likelihood& lik, std::
         expected(rep, lik, h, ppar);
     } else {
         result.method = VcSource::observed;
-        observed(rep, lik, h, ppar, vcmat);
+        observed(rep, lik, h, ppar, vcmat, opt.exactgrad);
         beta_or_par = "Beta      ";
     }
 

@@ -23,9 +23,11 @@ void varcov(Report& rep, const FitOptions& opt, int npar, Likelihood& lik, std::
 void expected(Report& rep, Likelihood& lik, std::vector<double>& h, std::vector<double>& ppar);
 
 // observed: the observed information in the betas ppar by central second differences of the
-// negative log-likelihood, into the packed h; vcmat (rows and columns 1..nest) is its work matrix.
+// negative log-likelihood (or, with exact, central differences of its exact gradient), into the
+// packed h; vcmat (rows and columns 1..nest) is its work matrix. The evaluations of each row run
+// side by side on rep.threads threads, with the results of running them one by one.
 void observed(Report& rep, Likelihood& lik, std::vector<double>& h, const std::vector<double>& ppar,
-              std::vector<std::vector<double>>& vcmat);
+              std::vector<std::vector<double>>& vcmat, bool exact = false);
 
 // vcdlta: variance-covariance matrix of the real parameters of a design-matrix model, G*V*G', from
 // the packed matrix h of the betas ppar (1..ncols) and the link of the fit, opt.itrans (the

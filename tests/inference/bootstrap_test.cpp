@@ -157,8 +157,10 @@ TEST(Bootstrap, SameFiguresOnOneThreadAndOnTwo) {
 }
 
 TEST(Bootstrap, FiguresComeFromTheKeptDeviancesAndFailuresAreCounted) {
-    // Survival by sex and year has parameters the data cannot separate: some refits spend MAXFN.
-    const std::string script = dipperscript("BOOTSTRAP=100 SEED=5", "MODEL PHI(sex*time) P(sex) PI(.) DLTA(=1);");
+    // Survival by sex and year has parameters the data cannot separate: under a tight MAXFN some
+    // refits spend it.
+    const std::string script =
+        dipperscript("BOOTSTRAP=100 SEED=5 MAXFN=100", "MODEL PHI(sex*time) P(sex) PI(.) DLTA(=1);");
     RunState st;
     std::vector<FitResult> fits = fitall(st, script);
     ASSERT_EQ(fits.size(), 1u);

@@ -1,0 +1,172 @@
+// The fits of speed.h. Each pair runs in one process, one after the other, so that both halves
+// see the same machine.
+#include "speed.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+#include "study.h"
+#include "support/support.h"
+
+namespace {
+
+// The script of a plan, with GRADIENT=EXACT on its PROC ESTIMATE when exact; written: the
+// identity design spelt out as a matrix.
+std::string script(const StudyPlan& plan, bool exact, bool written) {
+    std::string text = studyscript(plan);
+    if (exact) {
+        const std::size_t at = text.find(';', text.find("PROC ESTIMATE"));
+        text.insert(at, " GRADIENT=EXACT");
+    }
+    if (written) {
+        const std::size_t at = text.find("DESIGN IDENT ROWS=");
+        const std::size_t end = text.find(";\n", at) + 2;
+        const int n = std::stoi(text.substr(text.find("COLS=", at) + 5));
+        std::string matrix = "DESIGN ROWS=" + std::to_string(n) + " COLS=" + std::to_string(n) + ";\n";
+        for (int i = 1; i <= n; ++i) {
+            for (int j = 1; j <= n; ++j) matrix += j == i ? (j == 1 ? "1" : " 1") : (j == 1 ? "0" : " 0");
+            matrix += ";\n";
+        }
+        text.replace(at, end - at, matrix + "END DESIGN;\n");
+    }
+    return text;
+}
+
+StudyPlan sextime() {
+    StudyPlan plan = defaultplan(20);
+    plan.releases = 500;  // 10,000 animals
+    plan.seed = 17;
+    return plan;
+}
+
+StudyPlan covariates() {
+    StudyPlan plan = defaultplan(10);
+    plan.releases = 10000;  // 100,000 animals
+    plan.seed = 17;
+    plan.covariate = true;
+    plan.slope = 0.5;
+    return plan;
+}
+
+void run(benchmark::State& state, const std::string& text, int threads) {
+    for (auto _ : state) {
+        textrun r = runtext(text, "", threads);
+        if (r.status != 0) state.SkipWithError(("the run failed: " + r.err).c_str());
+    }
+}
+
+// A script read up to its PROC ESTIMATE and the model set up, ready for the fit; the report and the
+// console to the null device.
+struct Prepared {
+    RunState st;
+    Work work;
+    FitResult result;
+    FILE* sink = nullptr;
+    Prepared(const std::string& text, int threads) {
+        sink = std::fopen("/dev/null", "w");
+        st.rep.out = st.rep.err = st.rep.info = st.rep.G = sink;
+        readscript(st, text);  // starts the run afresh
+        st.rep.threads = threads;
+        startfit(st, work, result);
+    }
+    ~Prepared() {
+        if (sink) std::fclose(sink);
+    }
+    Prepared(const Prepared&) = delete;
+    Prepared& operator=(const Prepared&) = delete;
+};
+
+// The fit alone (minimiser, variance and goodness of fit), without reading the script and
+// writing the report around it, on one thread and on two in alternation, so that both see the
+// machine as it is at the time: pairs of wall-clock times.
+constexpr int alternations = 5;
+std::vector<double> onethread, twothreads;
+
+void alternate(benchmark::State& state, const std::string& text) {
+    for (auto _ : state) {
+        for (int round = 0; round < alternations; ++round)
+            for (int threads : {1, 2}) {
+                Prepared prepared(text, threads);
+                const auto start = std::chrono::steady_clock::now();
+                runfit(prepared.st, prepared.work, prepared.result);
+                const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+                (threads == 1 ? onethread : twothreads).push_back(took.count());
+            }
+    }
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+struct Pair {
+    const char* key;
+    const char* what;
+    const char* first;
+    const char* second;
+    bool wall;
+};
+
+const Pair pairs[] = {
+    {"design20", "(1) sex-and-time model, design written as a matrix, 20 occasions, 10,000 animals; whole run",
+     "differences", "exact", false},
+    {"covariate10", "(2) covariate design, 10 occasions, 100,000 animals; whole run", "differences", "exact", false},
+};
+
+}  // namespace
+
+void registerspeed() {
+    static const std::string design[2] = {script(sextime(), false, true), script(sextime(), true, true)};
+    static const std::string covariate[2] = {script(covariates(), false, false), script(covariates(), true, false)};
+    static const std::string identity = script(sextime(), false, false);
+    for (int exact = 0; exact < 2; ++exact) {
+        const char* form = exact ? "/exact" : "/differences";
+        benchmark::RegisterBenchmark((std::string("speed/design20") + form).c_str(),
+                                     [exact](benchmark::State& s) { run(s, design[exact], 1); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark((std::string("speed/covariate10") + form).c_str(),
+                                     [exact](benchmark::State& s) { run(s, covariate[exact], 1); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->ReportAggregatesOnly(true);
+    }
+    benchmark::RegisterBenchmark("speed/identity20/alternating", [](benchmark::State& s) { alternate(s, identity); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+}
+
+void speedsummary(const std::map<std::string, double>& seconds, const std::map<std::string, double>& wall) {
+    bool header = false;
+    auto head = [&] {
+        if (!header) std::printf("Whole fits by path (one thread unless said)\n");
+        header = true;
+    };
+    for (const Pair& pair : pairs) {
+        const std::map<std::string, double>& times = pair.wall ? wall : seconds;
+        const std::string key = std::string("speed/") + pair.key + "/";
+        auto a = times.find(key + pair.first), b = times.find(key + pair.second);
+        if (a == times.end() || b == times.end()) continue;
+        head();
+        std::printf("%s\n    %-11s %9.3f s   %-11s %9.3f s   %s: %.1f times faster\n", pair.what, pair.first, a->second,
+                    pair.second, b->second, pair.wall ? "wall-clock" : "processor time", a->second / b->second);
+    }
+    if (!onethread.empty() && onethread.size() == twothreads.size()) {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < onethread.size(); ++i) ratios.push_back(onethread[i] / twothreads[i]);
+        head();
+        std::printf("(3) sex-and-time identity model, 20 occasions, 10,000 animals; the fit, default path,\n"
+                    "    %d alternations   one thread %7.3f s   two threads %7.3f s   wall-clock: %.2f times faster\n"
+                    "    (medians; the speed-up is the median of the alternations' own)\n",
+                    alternations, median(onethread), median(twothreads), median(ratios));
+    }
+}
