@@ -73,6 +73,11 @@ struct Pass {
     // Per covariate group: the linear predictor, real value and adjoint of each cell-dependent row.
     std::vector<double> gx, greal, gbar;
     std::vector<int> gstamp;
+    struct Entry {
+        int column;
+        double value;
+    };
+    std::vector<std::vector<Entry>> nonzero;  // by design row
     // The path codes the cells at hand index: those of the parsed cells, or of the walk.
     const unsigned char* codes;
 
@@ -116,10 +121,8 @@ struct Pass {
             if (!lik.estdep[g][t]) continue;
             int v = model.jsrv[g][t - 1];
             if (gstamp[v] != stamp) {
-                const std::vector<double>& row = model.desmat[v];
                 double x = 0.0;
-                for (int c = 1; c <= model.ncols; ++c)
-                    if (row[c] != 0.0) x = x + lik.par[c] * value(row[c], cov);  // zeros add nothing
+                for (const Entry& e : nonzero[v]) x = x + lik.par[e.column] * value(e.value, cov);
                 gx[v] = x;
                 greal[v] = linkreal(lik.itrans, x);
                 gstamp[v] = stamp;
@@ -286,9 +289,7 @@ struct Pass {
                 int v = model.jsrv[g][t - 1];
                 if (!lik.estdep[g][t] || gbar[v] == 0.0) continue;
                 double b = gbar[v] * slope(lik.itrans, gx[v]);
-                const std::vector<double>& row = model.desmat[v];
-                for (int c = 1; c <= model.ncols; ++c)
-                    if (row[c] != 0.0) grad[c] += b * value(row[c], cov);
+                for (const Entry& e : nonzero[v]) grad[e.column] += b * value(e.value, cov);
                 gbar[v] = 0.0;
             }
     }
@@ -302,9 +303,25 @@ struct Pass {
             greal.assign(bound, 0.0);
             gbar.assign(bound, 0.0);
             gstamp.assign(bound, 0);
+            // The nonzero entries of the rows of the cell-dependent survival (zeros add nothing).
+            nonzero.assign(bound, {});
+            for (int g = 0; g < 2; ++g)
+                for (int t = 1; t <= lastdep[g]; ++t) {
+                    const int v = model.jsrv[g][t - 1];
+                    if (!lik.estdep[g][t] || !nonzero[v].empty()) continue;
+                    for (int c = 1; c <= model.ncols; ++c)
+                        if (model.desmat[v][c] != 0.0) nonzero[v].push_back({c, model.desmat[v][c]});
+                }
         }
         // The weights of every cell, cohort by cohort, from its unnormalised probability.
+        // With covariates the weights are kept in the walk's order (place[k]: where cell k is
+        // walked), so that the walk reads them front to back.
         std::vector<double> wcell(count, 0.0), raw, w;
+        std::vector<int> place;
+        if (cov) {
+            place.resize(count);
+            for (int i = 0; i < count; ++i) place[hist.covorder[i]] = i;
+        }
         for (int c = 1; c <= study.ncoht; ++c) {
             const int cells = study.nclass[c], first = hist.cellfirst[c];
             raw.assign(cells + 1, 0.0);
@@ -321,7 +338,7 @@ struct Pass {
                 raw[j] = cell(first + j - 1, 0.0, false);
             }
             weights(c, raw, w);
-            for (int j = 1; j < cells; ++j) wcell[first + j - 1] = w[j];
+            for (int j = 1; j < cells; ++j) wcell[cov ? place[first + j - 1] : first + j - 1] = w[j];
         }
         if (!cov) {
             for (int k = 0; k < count; ++k)
@@ -334,7 +351,7 @@ struct Pass {
         int group = 0;
         Covs covs{nullptr, 0};
         for (int i = 0; i < count; ++i) {
-            const double weight = wcell[hist.covorder[i]];
+            const double weight = wcell[i];
             if (hist.covgroup[i] != group) {
                 if (group > 0) flushgroup(covs, grad);
                 group = hist.covgroup[i];
