@@ -9,6 +9,10 @@
 
 #include "report.h"
 
+// The largest matrix of a model the report prints, in rows: a matrix of more parameters would make
+// a report of hundreds of megabytes from a script of a few lines (the JSON export still holds it).
+constexpr int printedmatrix = 1000;
+
 #ifndef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
 constexpr int maxoccasions = 10000;           // NYRS, and so the cohorts
 constexpr int maxparameters = 5000;           // NPAR, ROWS, COLS and every PIM value

@@ -29,6 +29,7 @@ struct Report {
     double tcumul = 0.0;     // seconds of all procedures reported so far
     std::vector<std::string> warned;  // every warning of the run, in order (fits keep theirs)
     int threads = 1;         // threads the refits and differences may use (--threads)
+    double inputbytes = 0.0;  // the script and the data files read so far: the work a run may ask for grows with them
 };
 
 // Thrown by runerror once its messages are written; the run ends with exit status 1.

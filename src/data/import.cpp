@@ -33,6 +33,7 @@ std::string filetext(const ImportOptions& options, Report& rep) {
     bool failed = std::ferror(f);
     std::fclose(f);
     if (failed) file.fail(rep, std::string("cannot be read: ") + std::strerror(reason ? reason : EIO));
+    rep.inputbytes += static_cast<double>(text.size());
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     return text;
 }

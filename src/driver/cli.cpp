@@ -114,6 +114,7 @@ bool openfiles(RunState& st, std::string& text, const std::string& infile, const
         return false;
     }
     st.rd.name = infile;
+    rep.inputbytes = static_cast<double>(text.size());
     // Creating the report would truncate the script before it is read.
     if (std::filesystem::equivalent(infile, outfile, ec)) {
         std::fprintf(rep.err, "\n *** ERROR: output file is the input file\n");

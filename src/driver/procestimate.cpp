@@ -17,6 +17,7 @@ void startfit(RunState& st, Work& work, FitResult& result) {
     Report& rep = st.rep;
     Reader& rd = st.rd;
     Saved& saved = st.saved;
+    const std::string at = rep.where;  // the PROC ESTIMATE statement
     std::fprintf(rep.G, "INPUT--%s\n", rd.lststr.c_str());
     ++saved.modnum;
     // The pre-scan counts every PROC ESTIMATE it reaches; one it could not see still gets a record.
@@ -42,6 +43,12 @@ void startfit(RunState& st, Work& work, FitResult& result) {
     readmodel(rd, rep, st.sizes, st.study, st.model, st.opt, st.lik, work, saved.modnum);
     if (!work.made) runerror(rep, "PROC ESTIMATE without a PIM statement (model " + result.modnam + ")");
     bootready(rep, st.opt, st.model, result.modnam);
+    {
+        const std::string now = rep.where;
+        rep.where = at;
+        workbudget(rep, st.opt, st.lik, result.modnam);
+        rep.where = now;
+    }
     // The likelihood is ready to be evaluated for this model.
     st.lik.itrans = st.opt.itrans;
     st.lik.nsig = st.opt.nsig;

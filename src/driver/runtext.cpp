@@ -34,6 +34,7 @@ textrun runtext(const std::string& script, const std::string& name, int threads)
         result.status = guarded(st.rep, [&] {
             startup(st);
             if (threads > 0) st.rep.threads = threads;
+            st.rep.inputbytes = static_cast<double>(script.size());
             std::fprintf(st.rep.info, " *** INFO: infile=%s outfile=%s\n", "(text)", "(report)");
             return run(st);
         });

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "../core/textf.h"
+#include "../model/idle.h"
 #include "estimate.h"
 
 namespace {
@@ -114,12 +115,31 @@ bool atfloor(const Likelihood& lik) {
     return any;
 }
 
+// Names the working parameters the likelihood does not depend on.
+void idlewarning(Report& rep, const Likelihood& lik, const std::string& modnam) {
+    const Structure& model = *lik.model;
+    const std::string list = idlelist(idleparameters(model, lik.study->nyrs, lik.nest));
+    if (list.empty()) return;
+    const bool several = list.find_first_of("-,a") != std::string::npos;
+    const std::string shown = list.size() > 120 ? list.substr(0, list.rfind(", ", 120)) + ", ..." : list;
+    const std::string them = several ? "them" : "it";
+    const std::string why = model.idmat == Design::identity
+                                ? "no PIM value names " + them
+                                : std::string(several ? "their columns" : "its column") + " of the design matrix " +
+                                      (several ? "are" : "is") + " 0 in every row a PIM value names";
+    runwarn(rep, "model " + modnam + ": working parameter" + (several ? "s " : " ") + shown +
+                     (several ? " enter" : " enters") + " no cell probability (" + why + "): the fit leaves " + them +
+                     " at the starting value" + (several ? "s" : "") + ", with no standard error; leave " + them +
+                     " out of ROWS and COLS");
+}
+
 }  // namespace
 
 void fit(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result) {
     lik.itrans = opt.itrans;
     lik.nsig = opt.nsig;
     initialvalues(rep, lik, work);
+    idlewarning(rep, lik, result.modnam);
     double f0 = est(lik, rep, work.ppar);
     sumcheck(rep, lik);
     // A start where the likelihood is flat: the estimates below are the start itself, unless the

@@ -117,12 +117,18 @@ void update(int n, double alpha, double gs0, double dgs, int& ir, std::vector<do
 }
 
 // B = L*D*L' multiplied out in place, column j of the factors added in from the last one back.
+// A multiplier v of 0 adds only zeros to finite entries, which leaves them as they are: such rows
+// are passed over where the column is finite (a parameter that never moved keeps a column of
+// zeros, and a model with thousands of them is multiplied out in O(n^2)).
 void multiply(int n, std::vector<double>& h) {
     for (int j = n - 1; j >= 1; --j) {
         double d = h[at(j, j)];
+        bool finite = true;
+        for (int k = j + 1; k <= n && finite; ++k) finite = std::isfinite(h[at(k, j)]);
         for (int i = j + 1; i <= n; ++i) {
             double v = h[at(i, j)] * d;
-            for (int k = i; k <= n; ++k) h[at(k, i)] = h[at(k, i)] + h[at(k, j)] * v;
+            if (v != 0.0 || !finite)
+                for (int k = i; k <= n; ++k) h[at(k, i)] = h[at(k, i)] + h[at(k, j)] * v;
             h[at(i, j)] = v;
         }
     }

@@ -12,6 +12,7 @@
 
 #include "../core/packed.h"
 #include "../core/textf.h"
+#include "../model/idle.h"
 #include "variance.h"
 
 namespace {
@@ -56,9 +57,68 @@ void identify(Report& rep, const Likelihood& lik, const std::vector<double>& inf
     if (!finite) {
         std::fprintf(G, "the information matrix holds values that are not numbers; no eigenvalues.\n");
     } else {
-        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(a);
-        const Eigen::VectorXd& values = solver.eigenvalues();  // ascending
-        const Eigen::MatrixXd& vectors = solver.eigenvectors();
+        // An idle parameter (one the likelihood does not depend on) has a row of the matrix that
+        // holds nothing off the diagonal: it is an eigenvector of its own, its diagonal element
+        // the eigenvalue, and the solver sees only the others, so that thousands of idle
+        // parameters cost no O(n^3).
+        const std::vector<bool> idle = idleparameters(model, lik.study->nyrs, n);
+        std::vector<int> live;
+        bool apart = true;
+        for (int i = 0; i < n; ++i) {
+            if (!idle[i + 1]) {
+                live.push_back(i);
+                continue;
+            }
+            for (int j = 0; j < n && apart; ++j) apart = j == i || a(i, j) == 0.0;
+        }
+        if (!apart) {
+            live.clear();
+            for (int i = 0; i < n; ++i) live.push_back(i);
+        }
+        Eigen::VectorXd values(n);  // ascending
+        Eigen::MatrixXd vectors;
+        std::vector<bool> idlecolumn(n, false);  // the eigenvector of an idle parameter
+        if (static_cast<int>(live.size()) == n) {
+            Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(a);
+            values = solver.eigenvalues();
+            vectors = solver.eigenvectors();
+        } else {
+            const int m = static_cast<int>(live.size());
+            Eigen::MatrixXd b(m, m);
+            for (int i = 0; i < m; ++i)
+                for (int j = 0; j < m; ++j) b(i, j) = a(live[i], live[j]);
+            Eigen::VectorXd part = Eigen::VectorXd::Zero(0);
+            Eigen::MatrixXd partvectors;
+            if (m > 0) {
+                Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(b);
+                part = solver.eigenvalues();
+                partvectors = solver.eigenvectors();
+            }
+            // The idle parameters' eigenvalues go in order among the solver's values.
+            vectors = Eigen::MatrixXd::Zero(n, n);
+            std::vector<std::pair<double, int>> own;  // value, parameter
+            // Their eigenvalue is 0 (the likelihood does not move with them), whatever stands on
+            // the diagonal in its place.
+            for (int i = 0; i < n; ++i)
+                if (idle[i + 1]) own.emplace_back(0.0, i);
+            std::stable_sort(own.begin(), own.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+            int k = 0, column = 0;
+            for (const auto& [value, i] : own) {
+                while (k < m && part(k) < value) {
+                    values(column) = part(k);
+                    for (int r = 0; r < m; ++r) vectors(live[r], column) = partvectors(r, k);
+                    ++column, ++k;
+                }
+                values(column) = value;
+                vectors(i, column) = 1.0;
+                idlecolumn[column] = true;
+                ++column;
+            }
+            for (; k < m; ++k, ++column) {
+                values(column) = part(k);
+                for (int r = 0; r < m; ++r) vectors(live[r], column) = partvectors(r, k);
+            }
+        }
         for (int k = n - 1; k >= 0; --k) id.eigenvalues.push_back(values(k));
         const double largest = std::max(values(n - 1), 0.0);
         const double threshold = identifiable_ratio * largest;
@@ -70,6 +130,7 @@ void identify(Report& rep, const Likelihood& lik, const std::vector<double>& inf
         std::fprintf(G, "   above %.0e of the largest; the smallest is %.3g of it).\n", identifiable_ratio,
                      largest > 0.0 ? values(0) / largest : 0.0);
         for (int k = 0; k < n && !(values(k) > threshold); ++k) {
+            if (idlecolumn[k]) continue;
             std::vector<std::pair<double, int>> loads;
             for (int i = 0; i < n; ++i)
                 if (std::fabs(vectors(i, k)) >= loading) loads.emplace_back(-std::fabs(vectors(i, k)), i + 1);
@@ -81,6 +142,12 @@ void identify(Report& rep, const Likelihood& lik, const std::vector<double>& inf
                 std::fprintf(G, "   %s is not estimable: the data say nothing of it.\n", names[0].c_str());
             else if (!names.empty())
                 std::fprintf(G, "   %s are confounded: only a combination is estimable.\n", joined(names).c_str());
+        }
+        if (static_cast<int>(live.size()) < n) {
+            const std::string list = idlelist(idle);
+            const bool one = list.find_first_of("-,a") == std::string::npos;
+            std::fprintf(G, "   Working parameter%s %s enter%s no cell probability: the data say nothing of %s.\n",
+                         one ? "" : "s", list.c_str(), one ? "s" : "", one ? "it" : "them");
         }
     }
 

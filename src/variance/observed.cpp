@@ -11,6 +11,7 @@
 #include "../core/alloc.h"
 #include "../core/packed.h"
 #include "../model/evaluator.h"
+#include "../model/idle.h"
 #include "variance.h"
 
 namespace {
@@ -28,27 +29,41 @@ double roundoff() {
 }
 
 // The second differences of the function values, row by row: each perturbed coordinate is formed
-// afresh from the estimate.
+// afresh from the estimate. A point that moves only idle parameters (which the likelihood does not
+// depend on) has the value of the point without them, to the bit: it is not evaluated.
 void bydifferences(Team& team, int nest, const std::vector<double>& theta, const std::vector<double>& step,
-                   std::vector<std::vector<double>>& vcmat) {
+                   const std::vector<bool>& idle, std::vector<std::vector<double>>& vcmat) {
     std::vector<Move> moves;
-    std::vector<double> f;
+    std::vector<int> from;  // per point: its index among the moves evaluated, or -1 - the point it equals
+    std::vector<double> f, evaluated;
     for (int a = 1; a <= nest; ++a) {
         double ha = step[a];
         moves.clear();
-        moves.push_back({});
-        moves.push_back({a, theta[a] + (ha + ha)});
-        moves.push_back({a, theta[a] + ha});
-        moves.push_back({a, theta[a] - (ha + ha)});
-        moves.push_back({a, theta[a] - ha});
+        from.clear();
+        auto point = [&](const Move& m, int same) {
+            if (same >= 0) {
+                from.push_back(-1 - same);
+            } else {
+                from.push_back(static_cast<int>(moves.size()));
+                moves.push_back(m);
+            }
+        };
+        point({}, -1);
+        point({a, theta[a] + (ha + ha)}, idle[a] ? 0 : -1);
+        point({a, theta[a] + ha}, idle[a] ? 0 : -1);
+        point({a, theta[a] - (ha + ha)}, idle[a] ? 0 : -1);
+        point({a, theta[a] - ha}, idle[a] ? 0 : -1);
         for (int b = a + 1; b <= nest; ++b) {
             double hb = step[b];
-            moves.push_back({a, theta[a] + ha, b, theta[b] + hb});
-            moves.push_back({a, theta[a] + ha, b, theta[b] - hb});
-            moves.push_back({a, theta[a] - ha, b, theta[b] + hb});
-            moves.push_back({a, theta[a] - ha, b, theta[b] - hb});
+            const bool skip = idle[a] || idle[b];
+            point({a, theta[a] + ha, b, theta[b] + hb}, skip ? (idle[a] ? 0 : 2) : -1);
+            point({a, theta[a] + ha, b, theta[b] - hb}, skip ? (idle[a] ? 0 : 2) : -1);
+            point({a, theta[a] - ha, b, theta[b] + hb}, skip ? (idle[a] ? 0 : 4) : -1);
+            point({a, theta[a] - ha, b, theta[b] - hb}, skip ? (idle[a] ? 0 : 4) : -1);
         }
-        team.values(theta, moves, f);
+        team.values(theta, moves, evaluated);
+        f.resize(from.size());
+        for (std::size_t k = 0; k < from.size(); ++k) f[k] = from[k] >= 0 ? evaluated[from[k]] : f[-1 - from[k]];
         double fx = f[0], f2H = f[1], fH = f[2], f2h = f[3], fh = f[4];
         vcmat[a][a] = (16.0 * fH - f2H - 30.0 * fx + 16.0 * fh - f2h) / (ha * 12.0 * ha);
         for (int b = a + 1; b <= nest; ++b) {
@@ -58,18 +73,22 @@ void bydifferences(Team& team, int nest, const std::vector<double>& theta, const
     }
 }
 
-// Central differences of the exact gradient, made symmetric.
+// Central differences of the exact gradient, made symmetric. The gradient does not move with an
+// idle parameter, and its own component is 0: its rows are 0 without an evaluation.
 void bygradients(Team& team, int nest, const std::vector<double>& theta, const std::vector<double>& step,
-                 std::vector<std::vector<double>>& vcmat) {
+                 const std::vector<bool>& idle, std::vector<std::vector<double>>& vcmat) {
     std::vector<Move> moves;
+    std::vector<int> at(nest + 1, -1);  // where the two points of parameter a begin among the moves
     for (int a = 1; a <= nest; ++a) {
+        if (idle[a]) continue;
+        at[a] = static_cast<int>(moves.size());
         moves.push_back({a, theta[a] + step[a]});
         moves.push_back({a, theta[a] - step[a]});
     }
     std::vector<std::vector<double>> g;
     std::vector<double> f;
     team.gradients(theta, moves, g, f);
-    auto row = [&](int a, int b) { return (g[2 * a - 2][b] - g[2 * a - 1][b]) / (2.0 * step[a]); };
+    auto row = [&](int a, int b) { return at[a] < 0 ? 0.0 : (g[at[a]][b] - g[at[a] + 1][b]) / (2.0 * step[a]); };
     for (int a = 1; a <= nest; ++a) {
         vcmat[a][a] = row(a, a);
         for (int b = a + 1; b <= nest; ++b) vcmat[a][b] = vcmat[b][a] = (row(a, b) + row(b, a)) / 2.0;
@@ -93,10 +112,11 @@ void observed(Report& rep, Likelihood& lik, std::vector<double>& h, const std::v
     for (int a = 1; a <= nest; ++a) step[a] = (std::fabs(theta[a]) + 1.0) * eps;
 
     Team team(lik, rep, rep.threads);
+    const std::vector<bool> idle = idleparameters(*lik.model, lik.study->nyrs, nest);
     if (exact)
-        bygradients(team, nest, theta, step, vcmat);
+        bygradients(team, nest, theta, step, idle, vcmat);
     else
-        bydifferences(team, nest, theta, step, vcmat);
+        bydifferences(team, nest, theta, step, idle, vcmat);
     for (int a = 1; a <= nest; ++a)
         if (vcmat[a][a] == 0.0) vcmat[a][a] = eps;
 

@@ -13,9 +13,11 @@
 #include <string>
 
 #include "../core/alloc.h"
+#include "../core/limits.h"
 #include "../core/packed.h"
 #include "../model/link.h"
 #include "../model/pim.h"
+#include "../model/idle.h"
 #include "variance.h"
 
 namespace {
@@ -63,6 +65,11 @@ void estimatetable(Report& rep, Likelihood& lik, const std::vector<double>& h, c
 
 // The variance-covariance matrix of the estimates, full, ten columns to a line.
 void matrixtable(Report& rep, const Structure& model, int nest, const std::vector<double>& h, matrix& vcmat) {
+    if (nest > printedmatrix) {
+        std::fprintf(rep.G, "\n   The variance-covariance matrix of the %d estimates is not printed (more than %d);\n"
+                            "   the JSON export (--json) holds it.\n", nest, printedmatrix);
+        return;
+    }
     std::fprintf(rep.G, "%s", model.idmat == Design::identity ? "\n       " : "\n  Beta ");
     std::fprintf(rep.G, "Variance-Covariance matrix of estimates on diagonal and below,\n");
     for (int i = 1; i <= nest; ++i)
@@ -75,6 +82,37 @@ void matrixtable(Report& rep, const Structure& model, int nest, const std::vecto
         }
         std::fprintf(rep.G, "\n");
     }
+}
+
+// The inverse of the information matrix. The rows of idle parameters hold nothing off the
+// diagonal (and nothing but a stand-in on it): the others are inverted as a block of their own and
+// the idle ones left at 0, so that thousands of idle parameters cost no O(n^3) and do not make the
+// matrix singular. A model without idle parameters is inverted whole.
+int invert(Report& rep, std::vector<double>& h, int nest, const std::vector<bool>& idle) {
+    std::vector<int> live;
+    for (int i = 1; i <= nest; ++i) {
+        if (!idle[i]) {
+            live.push_back(i);
+            continue;
+        }
+        for (int j = 1; j <= nest; ++j)
+            if (j != i && h[j < i ? packed(i, j) : packed(j, i)] != 0.0) return matinv(rep, h, 1, nest);
+    }
+    if (static_cast<int>(live.size()) == nest) return matinv(rep, h, 1, nest);
+    const int m = static_cast<int>(live.size());
+    std::vector<double> block(packedsize(m));
+    for (int i = 1; i <= m; ++i)
+        for (int j = 1; j <= i; ++j) block[packed(i, j)] = h[packed(live[i - 1], live[j - 1])];
+    if (m > 0) {
+        const int ier = matinv(rep, block, 1, m);
+        if (ier != 0) return ier;
+    }
+    // An idle parameter has no variance to speak of: its row and column are left at 0.
+    for (int i = 1; i <= nest; ++i)
+        for (int j = 1; j <= i; ++j) h[packed(i, j)] = 0.0;
+    for (int i = 1; i <= m; ++i)
+        for (int j = 1; j <= i; ++j) h[packed(live[i - 1], live[j - 1])] = block[packed(i, j)];
+    return 0;
 }
 
 }  // namespace
@@ -148,7 +186,11 @@ void varcov(Report& rep, const FitOptions& opt, int npar, Likelihood& lik, std::
             for (int j = 1; j <= i; ++j) information[packed(i, j)] = information[packed(i, j)] * slope[i] * slope[j];
 
     std::fprintf(rep.out, "inverting info matrix...\n");
-    int ierinv = nest >= 1 ? matinv(rep, h, 1, nest) : 0;
+    // The minimiser's Hessian keeps its starting identity where parameters never moved: it is
+    // inverted whole.
+    const std::vector<bool> idle =
+        hessian ? std::vector<bool>(nest + 1, false) : idleparameters(model, lik.study->nyrs, nest);
+    int ierinv = nest >= 1 ? invert(rep, h, nest, idle) : 0;
     result.vcerror = ierinv;
     if (ierinv == 130) {
         runwarn(rep, "Variance-covariance matrix not positive-definite for Model");

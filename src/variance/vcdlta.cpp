@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../core/alloc.h"
+#include "../core/limits.h"
 #include "../core/packed.h"
 #include "../core/textf.h"
 #include "../model/covariate.h"
@@ -122,7 +123,10 @@ void vcdlta(Report& rep, const FitOptions& opt, const Likelihood& lik, const std
         result.reals.push_back({i, label(model, i), xphi, separ, lci, uci, pimcells(model, lik.study->nyrs, i)});
     }
 
-    if (!opt.novar) {
+    if (!opt.novar && nrows > printedmatrix) {
+        std::fprintf(rep.G, "\n   The variance-covariance matrix of the %d real parameters is not printed (more than %d);\n"
+                            "   the JSON export (--json) holds it.\n", nrows, printedmatrix);
+    } else if (!opt.novar) {
         std::fprintf(rep.G, "\nVariance-Covariance matrix of estimates on diagonal and below,\n");
         std::fprintf(rep.G, "      Correlation matrix of estimates above diagonal.\n");
         for (int i = 1; i <= nrows; ++i)

@@ -366,12 +366,39 @@ TEST(Varcov, PerturbationOfAnEstimateForTheExpectedInformation) {
     }
 }
 
-TEST(Varcov, SingularInformationWarnsAndTheTablesFollow) {
-    // A third working parameter that no PIM names: its row of the information is 0.
+TEST(Varcov, AParameterNoPimNamesIsSetAsideAndTheOthersKeepTheirErrors) {
+    // A third working parameter that no PIM names: its row of the information is 0. It is left
+    // out of the inversion (no variance), and the others get theirs as without it.
     Bench b;
     binomial(b.st, 3);
     identity(b.st, 3, Link::logit);
     Work w = work(b.st, {logit(phi), logit(pi), 0.0});
+
+    FitResult result = runvarcov(b.st, w);
+
+    std::string report = b.report();
+    EXPECT_EQ(report.find("IER=130 FROM ROUTINE matinv"), std::string::npos) << report;
+    EXPECT_EQ(result.vcerror, 0);
+    ASSERT_EQ(result.estimates.size(), 3u);
+    EXPECT_EQ(result.estimates[2].se, 0.0);
+    EXPECT_GT(result.estimates[0].se, 0.0);
+    EXPECT_GT(result.estimates[1].se, 0.0);
+    EXPECT_NE(report.find("   Working parameter 3 enters no cell probability: the data say nothing of it.\n"),
+              std::string::npos)
+        << report;
+    // Three parameters: the progress line shows 50, 75 and 100 per cent.
+    EXPECT_NE(b.err().find("VC   50.00% done  \rVC   75.00% done  \rVC  100.00% done  \r\n *** INFO-- memory="),
+              std::string::npos);
+}
+
+TEST(Varcov, SingularInformationWarnsAndTheTablesFollow) {
+    // The minimiser's Hessian of two parameters that only move together: singular.
+    Bench b;
+    binomial(b.st, 2);
+    identity(b.st, 2, Link::logit);
+    b.st.opt.vcopt = VcMethod::hessian;
+    Work w = work(b.st, {logit(phi), logit(pi)});
+    w.h[1] = w.h[2] = w.h[3] = 1.0;
 
     FitResult result = runvarcov(b.st, w);
 
@@ -386,13 +413,10 @@ TEST(Varcov, SingularInformationWarnsAndTheTablesFollow) {
     ASSERT_NE(at, std::string::npos) << report;
     std::size_t table = report.find(estimates_header);
     EXPECT_GT(table, at);
-    EXPECT_EQ(tablerows(report, estimates_header).size(), 3u);
+    EXPECT_EQ(tablerows(report, estimates_header).size(), 2u);
     EXPECT_NE(report.find("Variance-Covariance matrix of estimates", table), std::string::npos);
     EXPECT_EQ(result.vcerror, 130);
-    EXPECT_EQ(result.estimates.size(), 3u);
-    // Three parameters: the progress line shows 50, 75 and 100 per cent.
-    EXPECT_NE(b.err().find("VC   50.00% done  \rVC   75.00% done  \rVC  100.00% done  \r\n *** INFO-- memory="),
-              std::string::npos);
+    EXPECT_EQ(result.estimates.size(), 2u);
 }
 
 TEST(Varcov, NoParametersGivesEmptyTablesWithoutInversion) {
