@@ -10,7 +10,11 @@
 //   pooled_p (the goodness-of-fit test, empty when it did not run; pooled_p also when pooled_df
 //   <= 0), then from the last PROC TEST whose model table holds the fit: test (its place in the
 //   run), delta_aicc, weight, evidence_ratio, delta_qaicc, qaicc_weight, qaicc_evidence_ratio (the
-//   QAICc ones when C was given).
+//   QAICc ones when C was given), then estimable (the working parameters the information matrix
+//   shows estimable; empty when it gave no eigenvalues), bootstrap_chat and bootstrap_p (the
+//   parametric bootstrap's c-hat and P(deviance >= observed), empty without BOOTSTRAP=, NaN when
+//   every refit failed). New columns are added at the end of the row only, so that a reader by
+//   position keeps working.
 // estimates.csv, one row per fit and parameter, the real parameters then the betas:
 //   fit, model (its name), type (real or beta), index, label, kind (PHI, P, PI, DLTA), sex (M, F),
 //   occasion (kind, sex and occasion when all the real's PIM cells share them), estimate, se,
@@ -131,7 +135,7 @@ std::string models(const Runlog& log) {
     t.header({"fit", "number", "name", "link", "design", "variance", "k", "function_value", "error_return", "digits",
               "evaluations", "log_likelihood", "aic", "aicc", "g", "g_df", "g_p", "pooled_chisq", "pooled_df",
               "pooled_p", "test", "delta_aicc", "weight", "evidence_ratio", "delta_qaicc", "qaicc_weight",
-              "qaicc_evidence_ratio"});
+              "qaicc_evidence_ratio", "estimable", "bootstrap_chat", "bootstrap_p"});
     for (std::size_t i = 0; i < log.fits.size(); ++i) {
         if (!log.fits[i]) continue;
         const FitResult& f = *log.fits[i];
@@ -160,6 +164,14 @@ std::string models(const Runlog& log) {
         } else {
             for (int c = 0; c < 7; ++c) t.none();
         }
+        if (!f.identifiability.eigenvalues.empty() || f.nest == 0)
+            t.add(f.identifiability.estimable);
+        else
+            t.none();
+        if (f.bootstrap.count > 0)
+            t.add(f.bootstrap.chat).add(f.bootstrap.p);
+        else
+            t.none().none();
         t.end();
     }
     return t.text;

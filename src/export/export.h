@@ -15,9 +15,11 @@ struct RunInfo {
     std::string report;   // the report's name as given
 };
 
-// The version of the JSON document's layout, written into it; raised when a field changes meaning
-// or goes away (adding fields keeps it).
-constexpr int json_schema_version = 1;
+// The version of the JSON document's layout, written into it; raised whenever the layout changes
+// (a field added, changed in meaning or gone), the change listed in json.cpp's comment and the
+// guide. A reader ignores fields it does not know, so a version that only added fields reads as
+// the one before.
+constexpr int json_schema_version = 2;
 
 // writejson: the results of the run as one JSON document at path. A file that cannot be written
 // ends the run through runerror naming it and the reason.

@@ -8,7 +8,8 @@
 //
 // The document:
 //   schema            "brantolex-results"
-//   schema_version    json_schema_version (export.h)
+//   schema_version    json_schema_version (export.h): 1 the first layout; 2 added identifiability,
+//                     starts and bootstrap to each model (nothing else changed)
 //   program, version  "brantolex" and its version text
 //   script, report    the script's and the report's names as given on the command line
 //   study             {occasions, cohorts, animals, cells}
@@ -27,7 +28,8 @@
 //     evaluations         function evaluations of the minimiser
 //     vc_error            the inversion's error return (0: positive definite)
 //     log_likelihood      with the multinomial terms when the goodness-of-fit step added them
-//     log_likelihood_finite  false when the fit ran away (PROC TEST left the model out)
+//     log_likelihood_finite  false when the log-likelihood is not a finite number: the fit ran
+//                         away, and PROC TEST left the model out
 //     aic
 //     aicc                aic + 2k(k+1)/(n-k-1), n the study's animals
 //     working             the working parameters at the estimates
@@ -49,6 +51,36 @@
 //                         animals, df, chisq, p}] (the pooled Pearson chi-square of each cohort)}
 //     positions           every PIM position: {kind, sex, occasion, real (null for a fixed
 //                         constant), estimate, se}
+//     identifiability     what the information matrix of the working parameters says, for every
+//                         fit (section "Identifiability" of the report):
+//                         {eigenvalues (largest first; [] when K is 0 or the matrix held numbers
+//                          that are not finite), estimable (the eigenvalues above 1e-7 of the
+//                          largest; null when there are no eigenvalues but K > 0), boundary (the
+//                          parameters at a boundary, as the report names them: "label (value)" or
+//                          "label (working value v)"), confounded (for each eigenvalue not above
+//                          1e-7 of the largest, smallest first, the labels of the working
+//                          parameters loading on it, largest loading first; one label: the data
+//                          say nothing of it; none for a parameter that enters no cell
+//                          probability, which the report names on a line of its own)}
+//     starts              null when the fit ran no random starts (no STARTS=, or K is 0), else
+//                         {count (random starts), seed, function_values (the -log L each random
+//                          start reached, by start; null with a "nonfinite" entry for a start whose
+//                          likelihood could not be evaluated), given (the -log L from the given
+//                          starting values), best (the lowest of all), tolerance (within it of
+//                          best counts as reaching it), reached (fits, the given start included,
+//                          that reached best), failed (random starts that could not be
+//                          evaluated), best_from (0: the given start's estimates were kept; k:
+//                          random start k reached a lower value and its estimates were kept)}
+//     bootstrap           null when the fit ran no parametric bootstrap (no BOOTSTRAP=), else
+//                         {count (replicates), seed, failed (replicates whose refit failed, left
+//                          out of every figure), observed (the data's deviance at the estimates:
+//                          the goodness-of-fit G when that test ran), mean, median, lower, upper
+//                          (of the replicates' deviances; lower and upper the 2.5% and 97.5%
+//                          quantiles, interpolated between order statistics), c_hat (observed /
+//                          mean), p (the share of replicates whose deviance is at least observed),
+//                          deviances (by replicate, 1..count; null with a "nonfinite" entry where
+//                          the refit failed)}; mean to p are null (nonfinite "nan") when every
+//                          refit failed
 //     warnings            the warnings written while the model was fitted
 //   tests             every PROC TEST, in order:
 //     number              its place in the run, from 1
@@ -61,7 +93,9 @@
 //     ratio_tests         [{general, reduced, chisq, df, p}]
 //     model_table         best first: {number, name, fit, k, estimable, aicc, delta_aicc, weight,
 //                         evidence_ratio, qaicc, delta_qaicc, qaicc_weight, qaicc_evidence_ratio}
-//                         (the QAICc members null unless c_given)
+//                         (estimable: the fit's identifiability.estimable, K for a model read
+//                         from the AIC file or whose information matrix gave no eigenvalues; the
+//                         QAICc members null unless c_given)
 //     averaged            [{label, kind, sex, occasion, estimate, se, lower, upper, models}]
 #include <nlohmann/json.hpp>
 
@@ -247,6 +281,47 @@ json goodness(const Goodness& g) {
     return o.done();
 }
 
+json identifiability(const Identifiability& id, int k) {
+    Object o;
+    o.numbers("eigenvalues", id.eigenvalues);
+    o.set("estimable", id.eigenvalues.empty() && k > 0 ? json(nullptr) : json(id.estimable));
+    o.set("boundary", json(id.boundary));
+    o.set("confounded", json(id.confounded));
+    return o.done();
+}
+
+json starts(const Starts& s) {
+    if (s.count <= 0) return nullptr;
+    Object o;
+    o.set("count", s.count);
+    o.set("seed", s.seed);
+    o.numbers("function_values", s.fvals);
+    o.num("given", s.given);
+    o.num("best", s.best);
+    o.num("tolerance", s.tolerance);
+    o.set("reached", s.reached);
+    o.set("failed", s.failed);
+    o.set("best_from", s.bestfrom);
+    return o.done();
+}
+
+json bootstrap(const Bootstrap& b) {
+    if (b.count <= 0) return nullptr;
+    Object o;
+    o.set("count", b.count);
+    o.set("seed", b.seed);
+    o.set("failed", b.failed);
+    o.num("observed", b.observed);
+    o.num("mean", b.mean);
+    o.num("median", b.median);
+    o.num("lower", b.lower);
+    o.num("upper", b.upper);
+    o.num("c_hat", b.chat);
+    o.num("p", b.p);
+    o.numbers("deviances", b.deviances);
+    return o.done();
+}
+
 json model(const FitResult& f, int place, double animals) {
     Object o;
     o.set("fit", place);
@@ -298,6 +373,9 @@ json model(const FitResult& f, int place, double animals) {
         positions.push_back(q.done());
     }
     o.set("positions", std::move(positions));
+    o.set("identifiability", identifiability(f.identifiability, f.nest));
+    o.set("starts", starts(f.starts));
+    o.set("bootstrap", bootstrap(f.bootstrap));
     o.set("warnings", json(f.warnings));
     return o.done();
 }

@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """The exports against the report: the example scripts examples/dipper.inp and
-examples/dipper_design.inp are run with --json and --csv, and every number the report prints in its
-estimate tables, log-likelihood lines, model tables and model-averaged tables must be the JSON's and
-the CSV's, printed the report's way; the CSV tables must hold the JSON's numbers to the last bit.
-Independently of the program: the Akaike weights of each model table sum to 1, every model-averaged
-estimate and its unconditional standard error are recomputed from the models' position values and
-the weights, AICc from AIC, K and n, and the limits on the logit scale from the estimate and its
-standard error. The report must not change when the exports are asked for (dates and CPU times
-aside).
+examples/dipper_design.inp, and a dipper script with random starts and a parametric bootstrap
+(INFERENCE below), are run with --json and --csv, and every number the report prints in its
+estimate tables, log-likelihood lines, identifiability, multiple-starts and bootstrap sections,
+model tables and model-averaged tables must be the JSON's and the CSV's, printed the report's way;
+the CSV tables must hold the JSON's numbers to the last bit. Independently of the program: the
+Akaike weights of each model table sum to 1, every model-averaged estimate and its unconditional
+standard error are recomputed from the models' position values and the weights, AICc from AIC, K
+and n, the limits on the logit scale from the estimate and its standard error, the estimable count
+from the eigenvalues, the best function value and the count that reached it from the starts'
+values, and the bootstrap's mean, quantiles, c-hat and P from its deviances. The report must not
+change when the exports are asked for (dates and CPU times aside).
 
     exports_check.py BRANTOLEX SOURCE_DIR
 
@@ -18,11 +21,23 @@ import json
 import math
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
 
 FAILURES = []
+
+# The dipper study with random starts and a parametric bootstrap on the sex model, and survival and
+# capture by sex and year, where the last survival and capture of each sex are confounded and a
+# capture probability lies at 1.
+INFERENCE = """PROC MODEL NYRS=7 DATA=dipper.csv;
+PROC ESTIMATE NAME=SEX STARTS=3 SEED=1 BOOTSTRAP=20 SEED=1;
+MODEL PHI(sex) P(sex) PI(.) DLTA(=1);
+PROC ESTIMATE NAME=SEXTIMEP;
+MODEL PHI(sex*time) P(sex*time) PI(.) DLTA(=1);
+PROC STOP;
+"""
 
 
 def fail(where, text):
@@ -121,10 +136,11 @@ LOGLIK = re.compile(r"Log-likelihood =\s*(\S+)\s+Akaike Information Criterion =\
 
 
 def report_fits(report):
-    """Per fit, in order: its estimate tables ("beta" or "real", rows) and its log-likelihood line."""
+    """Per fit, in order: its estimate tables ("beta" or "real", rows), its log-likelihood line and
+    its text (from the end of the previous fit)."""
     fits, tables = [], []
     lines = report.splitlines()
-    i = 0
+    i = start = 0
     while i < len(lines):
         line = lines[i]
         if "95% Confidence Interval" in line:
@@ -138,8 +154,10 @@ def report_fits(report):
             continue
         m = LOGLIK.search(line)
         if m:
-            fits.append({"tables": tables, "loglik": m.group(1), "aic": m.group(2)})
+            fits.append({"tables": tables, "loglik": m.group(1), "aic": m.group(2),
+                         "text": "\n".join(lines[start:i + 1])})
             tables = []
+            start = i + 1
         i += 1
     return fits
 
@@ -162,8 +180,7 @@ def report_blocks(report, title, skip, end):
 # ----- the checks --------------------------------------------------------------------------------
 
 
-def check_example(binary, source, name):
-    script = os.path.join(source, "examples", name)
+def check_example(binary, script, name):
     with tempfile.TemporaryDirectory() as plain, tempfile.TemporaryDirectory() as work:
         without = run(binary, script, plain, exports=False)
         report = run(binary, script, work, exports=True)
@@ -179,7 +196,7 @@ def check_example(binary, source, name):
         averages_csv = read_csv(averages_path) if averaged_any else []
 
     where = name
-    for key, want in (("schema", "brantolex-results"), ("schema_version", 1), ("program", "brantolex"),
+    for key, want in (("schema", "brantolex-results"), ("schema_version", 2), ("program", "brantolex"),
                       ("script", script), ("report", "out.txt")):
         if doc.get(key) != want:
             fail(where, f"{key} is {doc.get(key)!r}, not {want!r}")
@@ -253,7 +270,16 @@ def check_example(binary, source, name):
                         same_bits(f"{here} {key} (CSV)", "" if v is None else str(v), crow.get(key))
                     check_logit(here, p)
 
+        check_identifiability(at, fit["text"], model, row)
+        check_starts(at, fit["text"], model)
+        check_bootstrap(at, fit["text"], model, row)
+
     check_tests(where, report, doc, models, csv_models, averages_csv)
+
+
+def expit(x):
+    # exp(-x) overflows for x below about -709, where the value is 0 as C computes it.
+    return 0.0 if x < -700 else 1 / (1 + math.exp(-x))
 
 
 def check_logit(where, p):
@@ -261,10 +287,171 @@ def check_logit(where, p):
     if 0 < est < 1 and math.isfinite(se):
         x = math.log(est / (1 - est))
         half = 1.96 * se / (est * (1 - est))
-        close(where + " logit_lower", value(p, "logit_lower"), 1 / (1 + math.exp(-(x - half))))
-        close(where + " logit_upper", value(p, "logit_upper"), 1 / (1 + math.exp(-(x + half))))
+        close(where + " logit_lower", value(p, "logit_lower"), expit(x - half))
+        close(where + " logit_upper", value(p, "logit_upper"), expit(x + half))
     elif p["logit_lower"] is not None or p["logit_upper"] is not None:
         fail(where, "logit limits where none are defined")
+
+
+def joined(names):
+    """Names as the report lists them: "A", "A and B", "A, B and C"."""
+    return names[0] if len(names) == 1 else ", ".join(names[:-1]) + " and " + names[-1]
+
+
+def flat(text):
+    return " ".join(text.split())
+
+
+IDENT = re.compile(r"Identifiability: (\d+) of (\d+) working parameters estimable \(eigenvalues of the information "
+                   r"matrix above 1e-07 of the largest; the smallest is (\S+) of it\)\.")
+CONFOUNDED = re.compile(r"^   (.*?) (is not estimable: the data say nothing of it|are confounded: only a combination "
+                        r"is estimable)\.$", re.M)
+BOUNDARY = re.compile(r"^   At a boundary: (.*)\.$", re.M)
+
+
+def check_identifiability(at, text, model, row):
+    ident = model["identifiability"]
+    eigen, k = ident["eigenvalues"], model["k"]
+    here = at + ", identifiability"
+    m = IDENT.search(flat(text))
+    if k == 0:
+        if eigen or ident["estimable"] != 0:
+            fail(here, f"K is 0 but the JSON holds {ident!r}")
+        return
+    if m is None:
+        if "no eigenvalues" not in text or eigen or ident["estimable"] is not None:
+            fail(here, f"the report's section and the JSON's {ident!r} disagree")
+        return
+    estimable, total, smallest = int(m.group(1)), int(m.group(2)), m.group(3)
+    if (estimable, total) != (ident["estimable"], k) or len(eigen) != k:
+        fail(here, f"the report says {estimable} of {total}, the JSON {ident['estimable']} of {len(eigen)} (K {k})")
+    if any(a < b for a, b in zip(eigen, eigen[1:])):
+        fail(here, "the eigenvalues are not largest first")
+    largest = max(eigen[0], 0.0)
+    if sum(1 for e in eigen if e > 1e-7 * largest) != ident["estimable"]:
+        fail(here, f"{ident['estimable']} estimable, but the eigenvalues {eigen!r} say otherwise")
+    same_printed(here + " smallest ratio", smallest, eigen[-1] / largest if largest > 0 else 0.0, "%.3g")
+    # A group for each eigenvalue not above the threshold, but none for a parameter that enters no
+    # cell probability (the report names those on a line of their own).
+    if len(ident["confounded"]) > k - ident["estimable"]:
+        fail(here, f"{len(ident['confounded'])} groups of confounded parameters for {k - ident['estimable']} "
+                   "eigenvalues not above the threshold")
+    printed_groups = [g for g, _ in CONFOUNDED.findall(text)]
+    want = [joined(g) for g in ident["confounded"] if g]
+    if printed_groups != want:
+        fail(here, f"the report names {printed_groups!r}, the JSON {want!r}")
+    b = BOUNDARY.findall(text)
+    want = [joined(ident["boundary"])] if ident["boundary"] else []
+    if b != want:
+        fail(here, f"the report's boundary {b!r}, the JSON's {want!r}")
+    same_bits(here + ", models.csv estimable", ident["estimable"], int(row["estimable"]) if row.get("estimable") else None)
+
+
+STARTS = re.compile(r"Multiple starts: the given start and (\d+) random ones \(SEED=(\d+)\): (\d+) of (\d+) reached "
+                    r"the best function value +(\S+) \(within (\S+)\)(?:; (\d+) could not be evaluated)?\.")
+KEPT = re.compile(r"random start (\d+) reached a lower function value \((\S+)\) than the given starting values "
+                  r"\((\S+)\): its estimates are kept")
+
+
+def check_starts(at, text, model):
+    s = model["starts"]
+    here = at + ", starts"
+    m = STARTS.search(flat(text))
+    if s is None or m is None:
+        if (s is None) != (m is None):
+            fail(here, f"the report's section and the JSON's {s!r} disagree")
+        return
+    count, seed, reached, fits, best, tolerance, failed = m.groups()
+    for token, key in ((count, "count"), (seed, "seed"), (reached, "reached"), (failed or "0", "failed")):
+        if int(token) != s[key]:
+            fail(here, f"{key}: the report says {token}, the JSON {s[key]!r}")
+    if int(fits) != s["count"] + 1:
+        fail(here, f"the report counts {fits} fits")
+    same_printed(here + " best", best, value(s, "best"), "%14.8f")
+    same_printed(here + " tolerance", tolerance, value(s, "tolerance"), "%.3g")
+    # Independently: the best and the fits within the tolerance of it, from the values.
+    values = [value(s, "given")] + [value(s, f"function_values[{i}]") if v is None else v
+                                    for i, v in enumerate(s["function_values"])]
+    if len(values) != s["count"] + 1:
+        fail(here, f"{len(values) - 1} function values for {s['count']} starts")
+    finite = [v for v in values if not math.isnan(v)]
+    best = min(finite)
+    same_bits(here + " best (recomputed)", value(s, "best"), best)
+    same_bits(here + " tolerance (recomputed)", value(s, "tolerance"), max(1e-4, 1e-6 * abs(best)))
+    if s["failed"] != len(values) - len(finite):
+        fail(here, f"failed is {s['failed']}, {len(values) - len(finite)} values are not numbers")
+    if s["reached"] != sum(1 for v in finite if abs(v - best) <= value(s, "tolerance")):
+        fail(here, f"reached is {s['reached']}, the values say otherwise")
+    kept = KEPT.search(flat(text))
+    if kept:
+        if int(kept.group(1)) != s["best_from"]:
+            fail(here, f"the report keeps random start {kept.group(1)}, the JSON {s['best_from']}")
+        same_printed(here + " best (warning)", kept.group(2), value(s, "best"), "%.8f")
+        same_printed(here + " given (warning)", kept.group(3), value(s, "given"), "%.8f")
+    elif s["best_from"] != 0:
+        fail(here, f"best_from is {s['best_from']} but the report keeps the given start's estimates")
+    same_bits(here + " function value of the fit", value(model, "function_value"),
+              value(s, "best") if s["best_from"] else value(s, "given"))
+
+
+BOOT = re.compile(r"Parametric bootstrap \(BOOTSTRAP=(\d+) SEED=(\d+)\): (\d+) studies simulated from the estimates and "
+                  r"refitted\. Observed deviance (\S+); (?:bootstrap deviances: mean (\S+), 2\.5% (\S+), median (\S+), "
+                  r"97\.5% (\S+)\. c-hat = observed / mean = (\S+); P\(deviance >= observed\) = (\S+) \((\d+) of (\d+)\); "
+                  r"(\d+) refits? failed\.|every refit failed)")
+
+
+def quantile(ordered, q):
+    """The q quantile of sorted values, linear between order statistics at h = (m - 1) q."""
+    h = (len(ordered) - 1) * q
+    lo = math.floor(h)
+    if lo + 1 >= len(ordered):
+        return ordered[-1]
+    return ordered[lo] + (h - lo) * (ordered[lo + 1] - ordered[lo])
+
+
+def check_bootstrap(at, text, model, row):
+    b = model["bootstrap"]
+    here = at + ", bootstrap"
+    m = BOOT.search(flat(text))
+    if b is None or m is None:
+        if (b is None) != (m is None):
+            fail(here, f"the report's section and the JSON's {b and {k: b[k] for k in b if k != 'deviances'}!r} "
+                       "disagree")
+        if b is None and (row.get("bootstrap_chat") or row.get("bootstrap_p")):
+            fail(here, "models.csv has bootstrap figures for a fit without a bootstrap")
+        return
+    count, seed, simulated, observed, mean, lower, median, upper, chat, p, larger, kept, failed = m.groups()
+    for token, key in ((count, "count"), (seed, "seed"), (simulated, "count"), (failed or str(b["count"]), "failed")):
+        if int(token) != b[key]:
+            fail(here, f"{key}: the report says {token}, the JSON {b[key]!r}")
+    same_printed(here + " observed", observed, value(b, "observed"), "%.3f")
+    for token, key, fmt in ((mean, "mean", "%.3f"), (lower, "lower", "%.3f"), (median, "median", "%.3f"),
+                            (upper, "upper", "%.3f"), (chat, "c_hat", "%.3f"), (p, "p", "%.4f")):
+        if token is not None:
+            same_printed(f"{here} {key}", token, value(b, key), fmt)
+    for key, column in (("c_hat", "bootstrap_chat"), ("p", "bootstrap_p")):
+        same_bits(f"{here}, models.csv {column}", value(b, key), csvnumber(row.get(column, "")))
+    if model["goodness_of_fit"] is not None:
+        same_bits(here + " observed is G", value(b, "observed"), value(model["goodness_of_fit"], "g"))
+    # Independently: every figure from the replicates' deviances.
+    deviances = [value(b, f"deviances[{i}]") if d is None else d for i, d in enumerate(b["deviances"])]
+    if len(deviances) != b["count"]:
+        fail(here, f"{len(deviances)} deviances for {b['count']} replicates")
+    good = sorted(d for d in deviances if not math.isnan(d))
+    if b["failed"] != len(deviances) - len(good):
+        fail(here, f"failed is {b['failed']}, {len(deviances) - len(good)} deviances are not numbers")
+    if not good:
+        for key in ("mean", "median", "lower", "upper", "c_hat", "p"):
+            if not math.isnan(value(b, key)):
+                fail(here, f"{key} is {value(b, key)!r} though every refit failed")
+        return
+    mean_ = sum(good) / len(good)
+    share = sum(1 for d in good if d >= value(b, "observed")) / len(good)
+    if (int(larger), int(kept)) != (round(share * len(good)), len(good)):
+        fail(here, f"the report counts {larger} of {kept}")
+    for key, want in (("mean", mean_), ("median", quantile(good, 0.5)), ("lower", quantile(good, 0.025)),
+                      ("upper", quantile(good, 0.975)), ("c_hat", value(b, "observed") / mean_), ("p", share)):
+        close(f"{here} {key} (recomputed)", value(b, key), want)
 
 
 def check_tests(where, report, doc, models, csv_models, averages_csv):
@@ -374,7 +561,13 @@ def main():
         raise SystemExit(__doc__)
     binary, source = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     for name in ("dipper.inp", "dipper_design.inp"):
-        check_example(binary, source, name)
+        check_example(binary, os.path.join(source, "examples", name), name)
+    with tempfile.TemporaryDirectory() as folder:
+        shutil.copy(os.path.join(source, "examples", "dipper.csv"), folder)
+        script = os.path.join(folder, "inference.inp")
+        with open(script, "w", encoding="utf-8") as f:
+            f.write(INFERENCE)
+        check_example(binary, script, "inference.inp")
     if FAILURES:
         print(f"{len(FAILURES)} failures:")
         for f in FAILURES:

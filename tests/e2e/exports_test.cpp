@@ -37,8 +37,10 @@ struct Scratch {
 };
 
 // One identity-design fit of two real parameters: the first with a standard error that is not a
-// number, the second's covariance with it -inf; K 2 among 3 animals makes AICc infinite. A PROC
-// TEST compares it with a model from the AIC file and averages one position.
+// number, the second's covariance with it -inf; K 2 among 3 animals makes AICc infinite. Its
+// information matrix gave no eigenvalues; of its two random starts the first could not be
+// evaluated, and every refit of its bootstrap failed. A PROC TEST compares it with a model from
+// the AIC file and averages one position.
 Runlog oddlog(const std::string& name) {
     auto fit = std::make_shared<FitResult>();
     fit->modnum = 1;
@@ -51,6 +53,8 @@ Runlog oddlog(const std::string& name) {
     fit->estimates = {{1, "PHI", 0.5, NAN, NAN, NAN, {{PimKind::phi, 0, 1}, {PimKind::phi, 1, 1}}},
                       {2, "P", 0.8, 0.1, 0.604, 0.996, {{PimKind::p, 0, 2}}}};
     fit->positions = {{{PimKind::phi, 0, 1}, 1, 0.5, NAN}, {{PimKind::p, 0, 2}, 2, 0.8, 0.1}};
+    fit->starts = {2, 7, {NAN, 12.5}, 10.0, 10.0, 1e-4, 1, 1, 0};
+    fit->bootstrap = {2, 7, 2, 3.5, NAN, NAN, NAN, NAN, NAN, NAN, {NAN, NAN}};
     Runlog log;
     log.occasions = 2;
     log.cohorts = 1;
@@ -94,6 +98,16 @@ TEST(Exports, JsonWritesNonFiniteNumbersAsNullAndNamesThem) {
     EXPECT_NE(text.find("\"name\": \"A,\\\"B\\\"\xEF\xBF\xBD\""), std::string::npos) << text.substr(0, 600);
     EXPECT_TRUE(has(text, R"("name": "FILED",\s*"fit": null)"));
     EXPECT_TRUE(has(text, R"("label": "PHI",\s*"kind": "PHI",\s*"sex": null,\s*"occasion": 1,)")) << "PHI's sexes differ";
+    // No eigenvalues though K is 2: the estimable count is unknown, not 0.
+    EXPECT_TRUE(has(text, R"("identifiability": \{\s*"eigenvalues": \[\],\s*"estimable": null,)"
+                          R"(\s*"boundary": \[\],\s*"confounded": \[\]\s*\})"));
+    // The start that could not be evaluated, and the bootstrap whose every refit failed.
+    EXPECT_TRUE(has(text, R"("function_values": \[\s*null,\s*12.5\s*\],[^}]*"best_from": 0,)"
+                          R"(\s*"nonfinite": \{\s*"function_values\[0\]": "nan"\s*\})"));
+    EXPECT_TRUE(has(text, R"("failed": 2,\s*"observed": 3.5,\s*"mean": null,\s*"median": null,\s*"lower": null,)"
+                          R"(\s*"upper": null,\s*"c_hat": null,\s*"p": null,\s*"deviances": \[\s*null,\s*null\s*\],)"
+                          R"(\s*"nonfinite": \{\s*"mean": "nan",\s*"median": "nan",\s*"lower": "nan",\s*"upper": "nan",)"
+                          R"(\s*"c_hat": "nan",\s*"p": "nan",\s*"deviances\[0\]": "nan",\s*"deviances\[1\]": "nan"\s*\})"));
     EXPECT_FALSE(has(text, R"(\bNaN\b|\bInfinity\b)"));
 }
 
@@ -108,8 +122,10 @@ TEST(Exports, CsvQuotesNamesAndWritesNonFiniteNumbersAsR) {
     std::getline(lines, header);
     std::getline(lines, row);
     // fit 1, record 1, the name quoted; no goodness-of-fit test: six empty cells; AICc Inf; the
-    // model table of test 1, without the QAICc cells.
-    EXPECT_EQ(row, "1,1,\"A,\"\"B\"\"\",logit,identity,expected,2,0,0,0,0,-10,24,Inf,,,,,,,1,0,0.25,0,,,");
+    // model table of test 1, without the QAICc cells; no eigenvalues, so no estimable count; the
+    // bootstrap's c-hat and P not numbers, every refit having failed.
+    EXPECT_EQ(row, "1,1,\"A,\"\"B\"\"\",logit,identity,expected,2,0,0,0,0,-10,24,Inf,,,,,,,1,0,0.25,0,,,,,NaN,NaN");
+    EXPECT_TRUE(header.ends_with(",qaicc_evidence_ratio,estimable,bootstrap_chat,bootstrap_p")) << header;
     EXPECT_NE(estimates.find("1,\"A,\"\"B\"\"\",real,1,PHI,PHI,,1,0.5,NaN,NaN,NaN,,\n"), std::string::npos) << estimates;
     EXPECT_NE(slurp(dir / "averages.csv").find("1,P M 2,P,M,2,0.80000000000000004,0.10000000000000001,"),
               std::string::npos);
