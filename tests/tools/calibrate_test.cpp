@@ -1,0 +1,80 @@
+// The calibration tool's core on a few small studies: every parameter is set against the true value
+// of its own kind and sex, the estimates land near those values, the figures do not depend on the
+// threads, and a plan the true model cannot be fitted to is refused.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+#include "calibration.h"
+
+TEST(Calibration, EachParameterMeetsItsOwnTrueValue) {
+    // Values far apart, so that a parameter set against another's truth (a sex or kind mixed up)
+    // shows at once; large releases, so that the estimates lie near the truth.
+    struct Case {
+        bool allsexed;           // every capture sexed: DLTA(=1), no sexing parameters
+        std::size_t parameters;
+    };
+    for (Case c : {Case{false, 7}, Case{true, 5}}) {
+        CalibrationPlan plan;
+        plan.studies = 3;
+        plan.occasions = 4;
+        plan.releases = 1500;
+        plan.phi = {0.9, 0.4};
+        plan.p = {0.7, 0.3};
+        plan.pi = 0.3;
+        plan.delta = c.allsexed ? std::array<double, 2>{1.0, 1.0} : std::array<double, 2>{0.8, 0.4};
+        plan.bootstrap = 0;
+        plan.starts = 0;
+        ASSERT_EQ(checkplan(plan), "");
+        const std::map<std::string, double> truth = {{"PHI M", 0.9}, {"PHI F", 0.4}, {"P M", 0.7},   {"P F", 0.3},
+                                                     {"PI", 0.3},    {"DLTA M", 0.8}, {"DLTA F", 0.4}};
+        Calibration cal = calibrate(plan);
+        EXPECT_EQ(cal.runfailed, 0) << (cal.errors.empty() ? "" : cal.errors[0]);
+        ASSERT_EQ(cal.parameters.size(), c.parameters);
+        for (const ParameterFigures& f : cal.parameters) {
+            std::string name = f.label.substr(0, f.label.find(" ."));
+            ASSERT_TRUE(truth.count(name)) << f.label;
+            EXPECT_EQ(f.truth, truth.at(name)) << f.label;
+            EXPECT_EQ(f.n, 3) << f.label;
+            EXPECT_NEAR(f.mean, f.truth, 0.06) << f.label;
+            for (const MethodFigures& m : f.method) {
+                EXPECT_EQ(m.withse, 3) << f.label;
+                EXPECT_GT(m.meanse, 0.0) << f.label;
+                EXPECT_LT(m.meanse, 0.06) << f.label;
+            }
+        }
+        EXPECT_EQ(cal.boot.n, 0);
+        EXPECT_EQ(cal.startsran, 0);
+    }
+}
+
+TEST(Calibration, TheSamePlanGivesTheSameTablesOnAnyThreads) {
+    CalibrationPlan plan;
+    plan.studies = 4;
+    plan.occasions = 4;
+    plan.releases = 60;
+    plan.bootstrap = 6;
+    plan.starts = 2;
+    const std::string one = calibrationtables(plan, calibrate(plan));
+    plan.threads = 2;
+    const Calibration two = calibrate(plan);
+    EXPECT_EQ(calibrationtables(plan, two), one);
+    EXPECT_EQ(two.boot.n, 4);
+    EXPECT_EQ(two.startsran, 4);
+    plan.seed = 2;
+    EXPECT_NE(calibrationtables(plan, calibrate(plan)), one);
+}
+
+TEST(Calibration, PlansTheTrueModelCannotFitAreRefused) {
+    auto refused = [](auto change) {
+        CalibrationPlan plan;
+        change(plan);
+        std::string why;
+        return !checkplan(plan).empty() && calibrationscript(plan, 0, &why).empty() && !why.empty();
+    };
+    EXPECT_TRUE(refused([](CalibrationPlan& p) { p.delta = {1.0, 0.5}; }));  // DLTA(=1) for one sex only
+    EXPECT_TRUE(refused([](CalibrationPlan& p) { p.delta = {0.0, 0.0}; }));  // nobody sexed
+    EXPECT_TRUE(refused([](CalibrationPlan& p) { p.phi = {1.0, 0.6}; }));    // survival at its bound
+    EXPECT_TRUE(refused([](CalibrationPlan& p) { p.occasions = 1; }));        // the generator's own limit
+}

@@ -1,0 +1,102 @@
+// Calibration: how well the program's intervals and tests hold on studies simulated from a known
+// model. Each study is drawn by the study generator from one set of true values (constant over
+// time, by sex), and the true model is fitted to it twice in one run of the program: with the
+// default standard errors (expected information) and with VARCOV=OBS plus BOOTSTRAP and STARTS.
+// The summary gives the coverage of the 95% limits of every real parameter by method, the mean
+// standard error against the spread of the estimates, the rejection rates of the goodness-of-fit
+// tests and of the bootstrap P, how often the random starts disagreed, and every failure. The same
+// plan gives the same figures whatever the threads.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/results.h"
+#include "study.h"
+
+struct CalibrationPlan {
+    int studies = 200;
+    std::uint64_t seed = 1;
+    int occasions = 6;
+    int releases = 200;               // animals first caught on each occasion
+    // The true values, males then females (those of examples/unknownsex.inp).
+    std::array<double, 2> phi = {0.75, 0.65};
+    std::array<double, 2> p = {0.60, 0.50};
+    double pi = 0.45;
+    std::array<double, 2> delta = {0.70, 0.50};
+    int bootstrap = 100;              // BOOTSTRAP= of the second fit; 0 leaves it out
+    int starts = 5;                   // STARTS= of the second fit; 0 leaves it out
+    int threads = 1;                  // studies run side by side
+    int maxfn = 2000;
+    bool exact = false;               // GRADIENT=EXACT on both fits
+};
+
+// The generator's plan of study k (0-based): the true values on every occasion and a seed of its own.
+StudyPlan studyplan(const CalibrationPlan& plan, int k);
+// The MODEL statement of the true model: survival, capture and sexing by sex, one sex proportion;
+// sexing fixed at 1 (DLTA(=1)) when both sexes are always sexed.
+std::string truemodel(const CalibrationPlan& plan);
+// The script of study k: the simulated histories and the two fits. Empty when the plan is
+// invalid; why then says why.
+std::string calibrationscript(const CalibrationPlan& plan, int k, std::string* why = nullptr);
+// Whether the plan can be run; the reason when it cannot.
+std::string checkplan(const CalibrationPlan& plan);
+
+// What one study's run gave.
+struct StudyOutcome {
+    int status = -1;                  // exit status of the run
+    std::string error;                // its error stream when the status is not 0
+    std::vector<FitResult> fits;      // 0: default standard errors; 1: VARCOV=OBS, BOOTSTRAP, STARTS
+};
+
+// One real parameter over the studies.
+struct MethodFigures {
+    int withse = 0;                   // fits with a finite standard error
+    int covered = 0;                  // ... whose 95% limits hold the true value
+    double meanse = 0.0;
+};
+struct ParameterFigures {
+    int index = 0;
+    std::string label;
+    double truth = 0.0;               // not a number when the cells of the parameter differ in truth
+    int n = 0;                        // fits with a finite estimate (the default-SE fit)
+    double mean = 0.0, sd = 0.0;      // of the estimates
+    std::array<MethodFigures, 2> method;  // 0 expected (default), 1 VARCOV=OBS
+};
+
+// A test's rejections over the studies.
+struct Rejections {
+    int n = 0;                        // studies where the test gave a P
+    int at5 = 0, at10 = 0;            // P < 0.05, P < 0.10
+    double meanstat = 0.0, meandf = 0.0, meanp = 0.0;
+};
+
+struct Calibration {
+    int runs = 0, runfailed = 0;      // studies run; runs whose status was not 0
+    std::vector<std::string> errors;  // the first lines of the failed runs' messages, by study
+    std::vector<ParameterFigures> parameters;
+    std::array<Rejections, 2> g, pearson;  // by fit: the cohort test's G and its pooled Pearson chi-square
+    Rejections boot;                  // the bootstrap P (statistic: c-hat; df: replicates kept)
+    int bootfailed = 0, bootfailedstudies = 0;  // refits failed in all, studies with any
+    // Multiple starts.
+    int startsran = 0;                // fits with random starts
+    int betterstart = 0;              // a random start beat the given one beyond the tolerance
+    int notallreached = 0;            // fewer than all the fits reached the best
+    int startfailed = 0, startfailedstudies = 0;  // random starts whose likelihood failed
+    // Fits, by method: minimiser error returns, inversions that failed, non-finite log-likelihoods.
+    std::array<int, 2> ierr{}, ier129{}, ier130{}, ier131{}, vcerror{}, nonfinite{}, fits{};
+    std::vector<std::pair<std::string, int>> warnings;  // warning texts of the fits and their counts
+};
+
+// runstudy: one script run in process as the command line would run it (the report discarded),
+// on one thread; the fits it made.
+StudyOutcome runstudy(const std::string& script);
+
+// calibrate: every study of the plan simulated, fitted and summed up. progress, when given, is
+// called after each study with the number done (from the threads, one at a time).
+Calibration calibrate(const CalibrationPlan& plan, void (*progress)(int done, int total) = nullptr);
+
+// The summary as plain-text tables.
+std::string calibrationtables(const CalibrationPlan& plan, const Calibration& c);
