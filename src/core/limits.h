@@ -18,11 +18,13 @@ constexpr int maxoccasions = 10000;           // NYRS, and so the cohorts
 constexpr int maxparameters = 5000;           // NPAR, ROWS, COLS and every PIM value
 constexpr double maxtable = 2147483648.0;     // bytes of one table sized from the data (2 GiB)
 constexpr int maxevaluations = 2147483647;    // MAXFN: the budget the script gives is kept
+constexpr double maxinput = 268435456.0;      // bytes of the script, and of each data file (256 MiB)
 #else
 constexpr int maxoccasions = 100;
 constexpr int maxparameters = 40;
 constexpr double maxtable = 67108864.0;       // 64 MiB
 constexpr int maxevaluations = 5000;          // MAXFN above it is lowered to it
+constexpr double maxinput = 1048576.0;        // 1 MiB
 #endif
 
 // roomfor: ends the run through runerror with "allocating memory for " table when needed (a count

@@ -2,6 +2,9 @@
 // without those of count 0, merged into distinct (history, covariates) cells and put in cell order.
 // Also the checks both readers share: histories, counts and covariates, with messages naming the
 // file, the row and the column.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -10,7 +13,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../core/limits.h"
 #include "../core/reader.h"
+#include "../core/textf.h"
 #include "importfile.h"
 
 void Where::fail(Report& rep, const std::string& text) const {
@@ -22,17 +27,34 @@ void Where::fail(Report& rep, const std::string& text) const {
 
 std::string filetext(const ImportOptions& options, Report& rep) {
     const Where file{options};
-    FILE* f = std::fopen(options.open.c_str(), "rb");
-    if (!f) file.fail(rep, std::string("cannot be opened: ") + std::strerror(errno));
+    // Opened without waiting: a FIFO that nothing writes to reads as empty instead of blocking the
+    // run; reads then wait as usual. A device that never ends (/dev/zero) is stopped at maxinput.
+    const int fd = ::open(options.open.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) file.fail(rep, std::string("cannot be opened: ") + std::strerror(errno));
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::string text;
     char buffer[65536];
-    std::size_t got = 0;
-    errno = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
-    int reason = errno;
-    bool failed = std::ferror(f);
-    std::fclose(f);
-    if (failed) file.fail(rep, std::string("cannot be read: ") + std::strerror(reason ? reason : EIO));
+    int reason = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            text.append(buffer, static_cast<std::size_t>(got));
+            if (static_cast<double>(text.size()) > maxinput) {
+                reason = EFBIG;
+                break;
+            }
+        } else if (got == 0) {
+            break;
+        } else if (errno != EINTR && errno != EAGAIN) {
+            reason = errno;
+            break;
+        }
+    }
+    ::close(fd);
+    if (reason == EFBIG)
+        file.fail(rep, textf("is larger than %.0f bytes, the most a data file may hold", maxinput));
+    if (reason != 0) file.fail(rep, std::string("cannot be read: ") + std::strerror(reason));
     rep.inputbytes += static_cast<double>(text.size());
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     return text;

@@ -16,6 +16,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "../core/openwrite.h"
+#include "../core/limits.h"
 #include "../export/export.h"
 #include "driver.h"
 
@@ -33,11 +35,18 @@ std::string argname(const std::string& text, char letter) {
 }
 
 // The whole of an open file; false, with errno set, when it cannot be read.
+// A device that never ends (/dev/zero) is stopped at maxinput bytes: EFBIG.
 bool readall(FILE* f, std::string& text) {
     char buffer[65536];
     std::size_t got;
     errno = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) text.append(buffer, got);
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        text.append(buffer, got);
+        if (static_cast<double>(text.size()) > maxinput) {
+            errno = EFBIG;
+            return false;
+        }
+    }
     return !std::ferror(f);
 }
 
@@ -101,6 +110,11 @@ bool openfiles(RunState& st, std::string& text, const std::string& infile, const
     const bool read = readall(F, text);
     const int errnum = errno;
     std::fclose(F);
+    if (!read && errnum == EFBIG) {
+        std::fprintf(rep.err, "\n *** ERROR: input file (%s) is larger than %.0f bytes, the most a script may hold\n",
+                     infile.c_str(), maxinput);
+        return false;
+    }
     if (!read) {
         std::fprintf(rep.err, "\n *** ERROR: input file (%s) cannot be read: %s\n", infile.c_str(),
                      std::strerror(errnum ? errnum : EIO));
@@ -127,9 +141,9 @@ bool openfiles(RunState& st, std::string& text, const std::string& infile, const
             return false;
         }
     errno = 0;
-    rep.G = std::fopen(outfile.c_str(), "w");
+    rep.G = openwrite(outfile);
     if (!rep.G) {
-        std::fprintf(rep.err, "\n *** ERROR: opening output file (%s): %s\n", outfile.c_str(), std::strerror(errno));
+        std::fprintf(rep.err, "\n *** ERROR: opening output file (%s): %s\n", outfile.c_str(), whyfailed(errno).c_str());
         return false;
     }
     rep.name = outfile;

@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <map>
 
+#include "../core/openwrite.h"
 #include "../data/csvwrite.h"
 #include "export.h"
 
@@ -112,8 +113,8 @@ void shared(Table& t, const std::vector<PimCell>& cells) {
 
 void write(const std::string& path, const std::string& text, Report& rep) {
     errno = 0;
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) runerror(rep, "writing CSV file (" + path + "): " + std::strerror(errno));
+    FILE* f = openwrite(path);
+    if (!f) runerror(rep, "writing CSV file (" + path + "): " + whyfailed(errno));
     std::fwrite(text.data(), 1, text.size(), f);
     bool failed = std::ferror(f) != 0;
     int errnum = errno;

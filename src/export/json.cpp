@@ -106,6 +106,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "../core/openwrite.h"
 #include "../core/packed.h"
 #include "export.h"
 
@@ -503,8 +504,8 @@ void writejson(const Runlog& log, const RunInfo& info, const std::string& path, 
     // Names from a script need not be UTF-8: a byte that is not becomes U+FFFD rather than an error.
     const std::string text = doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
     errno = 0;
-    FILE* f = std::fopen(path.c_str(), "w");
-    if (!f) runerror(rep, "writing JSON file (" + path + "): " + std::strerror(errno));
+    FILE* f = openwrite(path);
+    if (!f) runerror(rep, "writing JSON file (" + path + "): " + whyfailed(errno));
     std::fwrite(text.data(), 1, text.size(), f);
     bool failed = std::ferror(f) != 0;
     int errnum = errno;

@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "../core/openwrite.h"
 #include "../core/textf.h"
 #include "export.h"
 
@@ -182,8 +183,8 @@ cairo_status_t paint(cairo_surface_t* surface, double scale, const Drawing& draw
 }
 
 FILE* openfile(Report& rep, const fs::path& path) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) failed(rep, path, std::strerror(errno));
+    FILE* f = openwrite(path.string());
+    if (!f) failed(rep, path, whyfailed(errno));
     return f;
 }
 

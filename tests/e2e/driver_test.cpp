@@ -119,6 +119,22 @@ TEST(Driver, AScriptReadFromAPipeIsTheScriptReadFromItsFile) {
     }
 }
 
+TEST(Driver, AFifoThatNothingReadsOrWritesHangsNothing) {
+    std::ifstream in(std::string(BRANTOLEX_SOURCE_DIR) + "/examples/sample.inp", std::ios::binary);
+    const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // A report, or an export, into a FIFO no program reads is refused at once.
+    for (const char* args : {"in.inp fifo", "--json fifo in.inp out.txt"}) {
+        auto [status, report] =
+            inshell(script, "mkfifo fifo && ", std::string(args) + " 2>err.txt >/dev/null; cp err.txt out.txt");
+        EXPECT_NE(report.find("(fifo): a pipe (FIFO) that no program reads\n"), std::string::npos) << args << report;
+    }
+    // A data file that is a FIFO nothing writes to reads as empty.
+    auto [status, report] = inshell("PROC MODEL NYRS=4 DATA=fifo;\nPROC STOP;\n", "mkfifo fifo && ",
+                                    "in.inp out.txt 2>/dev/null >/dev/null");
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(report.find("fifo: no records"), std::string::npos) << report;
+}
+
 TEST(Driver, AScriptThatCannotBeReadIsNamedWithTheSystemsReason) {
     RunResult notdir = runscript("", {"in.inp/x", "out.txt"});
     EXPECT_EQ(notdir.status, 1);
