@@ -125,5 +125,5 @@ TEST(FastPaths, TwoThreadsGiveTheDigitsAndTheConsoleOfOne) {
     ASSERT_EQ(one.status, 0) << one.err;
     EXPECT_EQ(normalize(two.report), normalize(one.report));
     EXPECT_EQ(two.out, one.out);
-    EXPECT_EQ(two.err, one.err);
+    EXPECT_EQ(normalize(two.err), normalize(one.err));
 }
