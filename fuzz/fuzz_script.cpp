@@ -4,9 +4,15 @@
 // The program may create files that a script names (the AIC file of PROC TEST). While a script
 // runs, every file name must be a plain name, which is taken inside a scratch folder of the
 // target's own; a name with a "/" is refused as if the file could not be opened, so no input can
-// touch another file. libFuzzer's own files (a finding written while the script runs) keep their
-// names.
+// touch another file. The calls that take a name are wrapped (fopen, open, stat, lstat, realpath,
+// rename, remove, unlink); a path inside the scratch folder (what realpath gives for a plain name)
+// is let through as it stands. libFuzzer's own files (a finding written while the script runs)
+// keep their names.
+#include <fcntl.h>
+#include <stdarg.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -21,6 +27,11 @@ extern "C" {
 FILE* __real_fopen(const char* name, const char* mode);
 int __real_rename(const char* from, const char* to);
 int __real_remove(const char* name);
+int __real_open(const char* name, int flags, ...);
+int __real_stat(const char* name, struct stat* st);
+int __real_lstat(const char* name, struct stat* st);
+char* __real_realpath(const char* name, char* resolved);
+int __real_unlink(const char* name);
 }
 
 namespace {
@@ -41,8 +52,14 @@ bool finding(const char* name) {
     return false;
 }
 
+// A path inside the scratch folder.
+bool inside(const char* name) {
+    const std::size_t n = std::strlen(folder);
+    return std::strncmp(name, folder, n) == 0 && name[n] == '/';
+}
+
 bool refused(const char* name) {
-    return confined && (name == nullptr || (std::strchr(name, '/') != nullptr && !finding(name)));
+    return confined && (name == nullptr || (std::strchr(name, '/') != nullptr && !finding(name) && !inside(name)));
 }
 
 // The file a name stands for: a plain name lies inside the scratch folder while a script runs.
@@ -75,6 +92,53 @@ extern "C" int __wrap_remove(const char* name) {
         return -1;
     }
     return __real_remove(placed(name).c_str());
+}
+
+extern "C" int __wrap_open(const char* name, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list ap;
+        va_start(ap, flags);
+        mode = static_cast<mode_t>(va_arg(ap, int));
+        va_end(ap);
+    }
+    if (refused(name)) {
+        errno = EACCES;
+        return -1;
+    }
+    return __real_open(placed(name).c_str(), flags, mode);
+}
+
+extern "C" int __wrap_stat(const char* name, struct stat* st) {
+    if (refused(name)) {
+        errno = EACCES;
+        return -1;
+    }
+    return __real_stat(placed(name).c_str(), st);
+}
+
+extern "C" int __wrap_lstat(const char* name, struct stat* st) {
+    if (refused(name)) {
+        errno = EACCES;
+        return -1;
+    }
+    return __real_lstat(placed(name).c_str(), st);
+}
+
+extern "C" char* __wrap_realpath(const char* name, char* resolved) {
+    if (refused(name)) {
+        errno = EACCES;
+        return nullptr;
+    }
+    return __real_realpath(placed(name).c_str(), resolved);
+}
+
+extern "C" int __wrap_unlink(const char* name) {
+    if (refused(name)) {
+        errno = EACCES;
+        return -1;
+    }
+    return __real_unlink(placed(name).c_str());
 }
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
