@@ -15,26 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A fresh folder, removed with what it holds at the end of the test.
-struct Scratch {
-    Scratch() {
-        char name[] = "/tmp/brantolex-aic-XXXXXX";
-        dir = mkdtemp(name);
-    }
-    ~Scratch() { fs::remove_all(dir); }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-    fs::path dir;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void spill(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
 std::vector<std::vector<std::string>> records(const std::string& path) {
     std::vector<std::vector<std::string>> out;
     std::istringstream lines(slurp(path));

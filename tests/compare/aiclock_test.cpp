@@ -22,26 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Scratch {
-    Scratch() {
-        char name[] = "/tmp/brantolex-aiclock-XXXXXX";
-        dir = mkdtemp(name);
-    }
-    ~Scratch() { fs::remove_all(dir); }
-    std::string path(const std::string& name) const { return (dir / name).string(); }
-    long entries() const { return std::distance(fs::directory_iterator(dir), fs::directory_iterator()); }
-    fs::path dir;
-};
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void spill(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
 // The names of the records of an AIC file, in its order.
 std::vector<std::string> names(const std::string& path) {
     std::vector<std::string> out;

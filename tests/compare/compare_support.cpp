@@ -1,6 +1,10 @@
 #include "compare_support.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 void setup(Bench& b, const std::vector<Fit>& fits, int room) {
@@ -39,3 +43,23 @@ std::vector<int> summaryorder(const std::string& report) {
     }
     return order;
 }
+
+Scratch::Scratch() {
+    char name[] = "/tmp/brantolex-aic-XXXXXX";
+    dir = mkdtemp(name);
+}
+
+Scratch::~Scratch() { std::filesystem::remove_all(dir); }
+
+long Scratch::entries() const {
+    return std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator());
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void spill(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }

@@ -1,6 +1,7 @@
 // Helpers of the PROC TEST cases: a table of fitted models filled by hand.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,3 +24,18 @@ void setup(Bench& b, const std::vector<Fit>& fits, int room = 0);
 
 // The model numbers of the summary table, in the order it lists them.
 std::vector<int> summaryorder(const std::string& report);
+
+// A fresh folder under /tmp, removed with what it holds at the end of the test.
+struct Scratch {
+    Scratch();
+    ~Scratch();
+    Scratch(const Scratch&) = delete;
+    Scratch& operator=(const Scratch&) = delete;
+    std::string path(const std::string& name) const { return (dir / name).string(); }
+    long entries() const;  // what the folder holds
+    std::filesystem::path dir;
+};
+
+// A file's bytes, and a file written with the given bytes.
+std::string slurp(const std::string& path);
+void spill(const std::string& path, const std::string& text);
