@@ -27,6 +27,7 @@
 #include "support/literal.h"
 #include "inference/inference.h"
 #include "offpath.h"
+#include "prepared.h"
 #include "speed.h"
 #include "support/support.h"
 #include "variance/variance.h"
@@ -62,26 +63,15 @@ StudyPlan plan(bool covariate) {
 
 // A study read by the program's own readers and its model set up as PROC ESTIMATE sets it up
 // (the statement stage of the fit), with a working vector near the truth.
-struct Study {
-    RunState st;
-    Work work;
-    FitResult result;
+struct Study : Prepared {
     std::string script;
     std::vector<double> ppar;
     long cells = 0;
-    FILE* sink = nullptr;
 
-    explicit Study(bool covariate) {
-        StudyPlan truth = plan(covariate);
-        script = studyscript(truth);
-        sink = std::fopen("/dev/null", "w");
-        st.rep.out = st.rep.err = st.rep.info = st.rep.G = sink;
-        startup(st);
-        readscript(st, script);
-        startfit(st, work, result);
-        st.rep.debug = 0;
-        for (int c = 1; c <= st.study.ncoht; ++c) cells += st.study.nclass[c] - 1;
-
+    explicit Study(bool covariate) : Study(covariate, plan(covariate)) {}
+    Study(bool covariate, const StudyPlan& truth) : Study(covariate, truth, studyscript(truth)) {}
+    Study(bool covariate, const StudyPlan& truth, const std::string& text) : Prepared(text), script(text) {
+        cells = Prepared::cells();
         int T = truth.occasions;
         ppar.assign(static_cast<std::size_t>(work.mpar) + 1, 0.0);
         if (!covariate) {
@@ -103,11 +93,6 @@ struct Study {
             ppar[T + 5] = logit(0.65), ppar[T + 6] = logit(0.55);
         }
     }
-    ~Study() {
-        if (sink) std::fclose(sink);
-    }
-    Study(const Study&) = delete;
-    Study& operator=(const Study&) = delete;
 
     long celloccasions() const { return cells * st.study.nyrs; }
 };
@@ -163,31 +148,16 @@ void wholerun(benchmark::State& state, bool covariate) {
 
 // The dipper study read by the program's own readers and its model fitted as PROC ESTIMATE fits
 // it; the bootstrap is then asked for, as BOOTSTRAP=1000 SEED=1 would ask for it.
-struct Dipper {
-    RunState st;
-    Work work;
-    FitResult result;
-    FILE* sink = nullptr;
+struct Dipper : Prepared {
     static constexpr int replicates = 1000;
 
-    Dipper() {
-        sink = std::fopen("/dev/null", "w");
-        st.rep.out = st.rep.err = st.rep.info = st.rep.G = sink;
-        startup(st);
-        readscript(st, "PROC MODEL NYRS=7 DATA=" + std::string(BRANTOLEX_SOURCE_DIR) +
-                           "/examples/dipper.csv;\nPROC ESTIMATE NAME=SEX;\nMODEL PHI(sex) P(sex) PI(.) DLTA(=1);\n"
-                           "PROC STOP;\n");
-        startfit(st, work, result);
-        st.rep.debug = 0;
+    Dipper()
+        : Prepared("PROC MODEL NYRS=7 DATA=" + std::string(BRANTOLEX_SOURCE_DIR) +
+                   "/examples/dipper.csv;\nPROC ESTIMATE NAME=SEX;\nMODEL PHI(sex) P(sex) PI(.) DLTA(=1);\nPROC STOP;\n") {
         runfit(st, work, result);
         st.opt.bootstrap = replicates;
         st.opt.seed = 1;
     }
-    ~Dipper() {
-        if (sink) std::fclose(sink);
-    }
-    Dipper(const Dipper&) = delete;
-    Dipper& operator=(const Dipper&) = delete;
 };
 
 Dipper& dipper() {

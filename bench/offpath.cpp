@@ -2,6 +2,7 @@
 // study generator and are read by the program's own readers; each is built the first time one of
 // its benchmarks runs. Before timing, each pair is checked to agree to the last bit.
 #include "offpath.h"
+#include "prepared.h"
 
 #include <benchmark/benchmark.h>
 
@@ -27,29 +28,13 @@ bool samebits(double a, double b) {
 
 // A generated study read through PROC MODEL, and the model of its first PROC ESTIMATE read as the
 // statement stage of a fit reads it.
-struct Generated {
-    RunState st;
-    Work work;
-    FitResult result;
-    FILE* sink = nullptr;
+struct Generated : Prepared {
     std::vector<double> ppar;
     long cells = 0;
 
-    explicit Generated(const std::string& script) {
-        sink = std::fopen("/dev/null", "w");
-        st.rep.out = st.rep.err = st.rep.info = st.rep.G = sink;
-        startup(st);
-        readscript(st, script);
-        startfit(st, work, result);
-        st.rep.debug = 0;
-        for (int c = 1; c <= st.study.ncoht; ++c) cells += st.study.nclass[c] - 1;
+    explicit Generated(const std::string& script) : Prepared(script), cells(Prepared::cells()) {
         ppar.assign(static_cast<std::size_t>(work.mpar) + 1, 0.0);
     }
-    ~Generated() {
-        if (sink) std::fclose(sink);
-    }
-    Generated(const Generated&) = delete;
-    Generated& operator=(const Generated&) = delete;
 };
 
 // (1) 20 occasions, 50,000 animals released on each: 1,000,000 animals, each a cell of its own,

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "prepared.h"
 #include "study.h"
 #include "support/support.h"
 
@@ -61,27 +62,6 @@ void run(benchmark::State& state, const std::string& text, int threads) {
         if (r.status != 0) state.SkipWithError(("the run failed: " + r.err).c_str());
     }
 }
-
-// A script read up to its PROC ESTIMATE and the model set up, ready for the fit; the report and the
-// console to the null device.
-struct Prepared {
-    RunState st;
-    Work work;
-    FitResult result;
-    FILE* sink = nullptr;
-    Prepared(const std::string& text, int threads) {
-        sink = std::fopen("/dev/null", "w");
-        st.rep.out = st.rep.err = st.rep.info = st.rep.G = sink;
-        readscript(st, text);  // starts the run afresh
-        st.rep.threads = threads;
-        startfit(st, work, result);
-    }
-    ~Prepared() {
-        if (sink) std::fclose(sink);
-    }
-    Prepared(const Prepared&) = delete;
-    Prepared& operator=(const Prepared&) = delete;
-};
 
 // The fit alone (minimiser, variance and goodness of fit), without reading the script and
 // writing the report around it, on one thread and on two in alternation, so that both see the
