@@ -7,14 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "../core/reader.h"
+#include "../core/report.h"
 #include "../core/results.h"
 #include "../core/study.h"
-
-// dotest: PROC TEST, with its statement in rd, on the models saved since the last one; the sample
-// size n is the sum of the cohort sizes of study. Returns with the next procedure statement in rd,
-// and returns what its tables show (no models when there were fewer than two).
-TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& saved);
 
 // modeltable: the model table of a comparison: for the models of result, the differences in AICc
 // (and QAICc when C was given) from the best, the Akaike weights and the evidence ratios against the

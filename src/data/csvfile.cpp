@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <new>
 
-#include "../core/reader.h"
+#include "../core/text.h"
 #include "csvwrite.h"
 #include "importfile.h"
 

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "../core/limits.h"
-#include "../core/reader.h"
+#include "../core/text.h"
 #include "../core/textf.h"
 #include "importfile.h"
 

@@ -5,7 +5,7 @@
 // column they are U (never sexed). A history in letters is taken as written (and must not say the
 // other sex than its column). Rows are numbered by the line where the record starts, columns by
 // position (1: the history).
-#include "../core/reader.h"
+#include "../core/text.h"
 #include "importfile.h"
 
 namespace {

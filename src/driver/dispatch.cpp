@@ -10,9 +10,8 @@
 #include <new>
 #include <thread>
 
-#include "../compare/compare.h"
 #include "../core/limits.h"
-#include "../data/data.h"
+#include "../script/script.h"
 #include "driver.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "../estimate/estimate.h"
+#include "../script/script.h"
 #include "runstate.h"
 
 // startup: the start-up values of a run, the version text and the word table's memory count; the

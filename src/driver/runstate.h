@@ -3,9 +3,9 @@
 #pragma once
 
 #include "../core/options.h"
-#include "../core/reader.h"
+#include "../script/reader.h"
 #include "../core/results.h"
-#include "../core/sizes.h"
+#include "../script/sizes.h"
 #include "../core/structure.h"
 #include "../core/study.h"
 #include "../model/histories.h"

@@ -7,9 +7,7 @@
 #include <vector>
 
 #include "../core/options.h"
-#include "../core/reader.h"
 #include "../core/results.h"
-#include "../core/sizes.h"
 #include "../model/evaluator.h"
 #include "../model/likelihood.h"
 
@@ -24,23 +22,6 @@ struct Work {
     std::vector<double> h;     // packed Hessian approximation from the minimiser
     std::vector<double> w;     // minimiser work vector; w(1..3) its run statistics
 };
-
-// setdefaults: the defaults of every fit: NSIG 9, MAXFN 1000, no NOV or NOB, the logit link, an
-// identity design with no columns yet, no evaluations counted, fixed constants 0 and 1 and the
-// third entry -2. VARCOV=HESS and the constants of an earlier FIXED list are kept.
-void setdefaults(FitOptions& opt, Structure& model, Likelihood& lik);
-
-// estoptions: the options of the PROC ESTIMATE statement in rd (NSIG, MAXFN, NAME, VARCOV=HESS,
-// NOV, NOB, DEBUG, TRANS). NSIG outside 1..15 ends the run.
-void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& name);
-
-// readmodel: the sub-statements of PROC ESTIMATE up to the next procedure statement: PIM block
-// (getpim, then the work vectors) or the MODEL statement that stands for one (which may raise the
-// table sizes), FIXED, INIT and CONSTRAINT, echoing each. FIXED or INIT before
-// the PIM block and TRANS=NO with a design matrix end the run; work.made says whether a PIM block
-// was read. modnum is the model's record (INIT RETAIN looks for an earlier one).
-void readmodel(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model, const FitOptions& opt,
-               Likelihood& lik, Work& work, int modnum);
 
 // makework: the work vectors for the model's rows and columns, every element of par and ppar 0.5.
 void makework(Report& rep, const Structure& model, Likelihood& lik, Work& work);
@@ -71,14 +52,6 @@ Refit refit(const Likelihood& lik, const FitOptions& opt, const std::vector<doub
 void multistart(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result);
 // multistartreport: the section of the report that says what the starts reached.
 void multistartreport(Report& rep, const FitResult& result);
-
-// consrt: FIXED; the constant list that follows sets fixed constants 2, 3, ... and nfixed. Returns
-// with the statement after the list in the reader.
-void consrt(Reader& rd, Report& rep, Structure& model, int& nfixed);
-
-// inital: INIT; its value statement sets initial values (real scale) in ppar. Returns with the
-// value statement (or the END of a VELDAN list) in the reader.
-void inital(Reader& rd, Report& rep, const Structure& model, int modnum, int npar, std::vector<double>& ppar);
 
 // The function the minimiser lowers: the negative log-likelihood, or any function of the same form.
 // x(1..n) holds the point; the vector may be longer (trial points are held in the work vector).

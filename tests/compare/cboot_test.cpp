@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "compare/compare.h"
+#include "script/script.h"
 #include "compare_support.h"
 
 namespace {

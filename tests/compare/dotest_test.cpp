@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "compare/compare.h"
+#include "script/script.h"
 #include "compare_support.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // Labels blocks inside PROC MODEL: accepted statements, the end test, the echo and the error.
 #include <gtest/gtest.h>
 
-#include "data/data.h"
+#include "script/script.h"
 #include "support/support.h"
 
 namespace {

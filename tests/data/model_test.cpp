@@ -1,7 +1,7 @@
 // PROC MODEL: cohorts, cells, complement cells, the data echo, and the lines it refuses.
 #include <gtest/gtest.h>
 
-#include "data/data.h"
+#include "script/script.h"
 #include "support/support.h"
 
 namespace {

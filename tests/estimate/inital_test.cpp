@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "estimate/estimate.h"
+#include "script/script.h"
 #include "support/support.h"
 
 // The work vector as PROC ESTIMATE creates it: mpar + 1 entries of 0.5.

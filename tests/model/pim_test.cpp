@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/pim.h"
+#include "script/script.h"
 #include "support/support.h"
 
 namespace {

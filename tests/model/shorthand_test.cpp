@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "model/shorthand.h"
+#include "script/shorthand.h"
 #include "study.h"
 #include "support/support.h"
 

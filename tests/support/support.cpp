@@ -9,7 +9,7 @@
 #include <regex>
 #include <sstream>
 
-#include "data/data.h"
+#include "script/script.h"
 
 Bench::Bench(const std::string& script) {
     st.rd.F = std::tmpfile();

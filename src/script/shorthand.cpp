@@ -14,7 +14,7 @@
 #include <cstdio>
 
 #include "../core/textf.h"
-#include "pim.h"
+#include "script.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "../core/limits.h"
-#include "estimate.h"
+#include "script.h"
 
 void setdefaults(FitOptions& opt, Structure& model, Likelihood& lik) {
     opt.nsig = 9;

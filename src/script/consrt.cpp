@@ -2,7 +2,7 @@
 // 2, 3, ... (the values that PIM entries -2, -3, ... stand for); constants above the list keep what
 // an earlier FIXED statement left. A list longer than the table of constants, or a value that is
 // not a finite number, is fatal.
-#include "estimate.h"
+#include "script.h"
 
 void consrt(Reader& rd, Report& rep, Structure& model, int& nfixed) {
     rd.indent = 2;

@@ -20,8 +20,9 @@
 
 #include "../core/alloc.h"
 #include "../core/limits.h"
-#include "data.h"
-#include "import.h"
+#include "../data/data.h"
+#include "../data/import.h"
+#include "script.h"
 
 // The first four letters of a statement's first word select what it is, by where they occur here.
 static constexpr std::string_view selection = "xxxx PROC INLI LABE COHO ";
@@ -41,42 +42,6 @@ static int cohortof(const std::string& history) {
 static int selectof(const std::string& first) {
     std::size_t at = selection.find(std::string_view(first).substr(0, 4));
     return at == std::string_view::npos ? 0 : static_cast<int>((at + 1) / 5);
-}
-
-// Creates a table or a row, or ends the run naming it when memory is exhausted.
-template <class T>
-static void create(Report& rep, std::vector<T>& table, std::size_t size, const T& value, const char* name) {
-    allocate(rep, name, [&] { table.assign(size, value); });
-}
-
-// The cohort tables: maxcht + 1 cohorts, each row with room for room's count of cells (the
-// pre-scan's, complement cell included) plus the unused element 0. The likelihood's cell probabilities and
-// work rows are counted here too, as the memory lines have always shown them.
-static void createtables(Report& rep, int maxcht, const std::vector<int>& room, Study& study) {
-    if (rep.out) std::fprintf(rep.out, "allocating memory: maxcht=%d\n", maxcht);
-    roomfor(rep, "N", maxcht, maxoccasions, "occasions");
-    std::size_t cohorts = maxcht >= 0 ? static_cast<std::size_t>(maxcht) + 1 : 0;
-    std::vector<int> prescan = room;
-    if (prescan.size() < cohorts) prescan.resize(cohorts, 0);
-
-    create(rep, study.n, cohorts, 0.0, "N");
-    create(rep, study.obs, cohorts, {}, "OBS");
-    create(rep, study.icov, cohorts, {}, "ICOV");
-    create(rep, study.caphis, cohorts, {}, "CAPHIS");
-    rep.tmem += static_cast<long>(sizeof(double) * cohorts);
-
-    for (std::size_t i = 0; i < cohorts; ++i) {
-        if (rep.out) std::fprintf(rep.out, "allocating memory: nclass[%d]=%d\n", static_cast<int>(i), prescan[i]);
-        std::size_t room = static_cast<std::size_t>(std::max(prescan[i], 0)) + 1;
-        create(rep, study.caphis[i], room, std::string("uninit"), "CAPHIS()");
-        create(rep, study.obs[i], room, 0.0, "OBS()");
-        create(rep, study.icov[i], room, std::array<double, maxcov>{}, "ICOV()");
-        // Each cell: its count, its probability, an 80-character history and 20 covariates.
-        rep.tmem += static_cast<long>(room * (2 * sizeof(double) + 80 + maxcov * sizeof(double)));
-        study.n[i] = 0.0;
-    }
-    // From here on nclass counts the cells PROC MODEL files.
-    study.nclass.assign(prescan.size(), 0);
 }
 
 // The cells filed so far, by cohort, history and covariates, so that a line repeating a cell's
@@ -147,37 +112,6 @@ static void history(Reader& rd, Report& rep, const Sizes& sizes, Study& study, F
         ++filed.merged;
     }
     study.n[cohort] += count;
-}
-
-// The cells of a data file, filed as history lines would be: the tables sized for them.
-static void filedata(Report& rep, const std::vector<ImportedCell>& cells, Study& study) {
-    std::vector<int> room(static_cast<std::size_t>(study.nyrs) + 1, 1);
-    for (const ImportedCell& cell : cells) ++room[cohortof(cell.history)];
-    createtables(rep, study.nyrs, room, study);
-    for (const ImportedCell& cell : cells) {
-        int cohort = cohortof(cell.history);
-        if (cohort > study.ncoht) study.ncoht = cohort;
-        int at = ++study.nclass[cohort];
-        study.obs[cohort][at] = cell.count;
-        study.icov[cohort][at] = cell.covs;
-        study.caphis[cohort][at] = cell.history;
-        study.n[cohort] += cell.count;
-    }
-}
-
-// The complement cell of every cohort 1..ncoht, count 0: it takes what the listed histories leave.
-static void complements(Study& study) {
-    for (int i = 1; i <= study.ncoht; ++i) {
-        ++study.nclass[i];
-        study.obs[i][study.nclass[i]] = 0.0;
-    }
-}
-
-void cellstudy(Report& rep, int nyrs, const std::vector<ImportedCell>& cells, Study& study) {
-    study = Study{};
-    study.nyrs = nyrs;
-    filedata(rep, cells, study);
-    complements(study);
 }
 
 // The folder of the script, against which a data file's relative name is read.

@@ -2,7 +2,7 @@
 // cohort, estimation runs, beta parameters (NPAR/COLS) and real parameters (ROWS). Leaves the script
 // rewound with nothing carried over. Reports nothing; only the reader's own errors can stop it, and
 // a script stream that cannot be read again (the command line reads every script into memory).
-#include "limits.h"
+#include "../core/limits.h"
 #include "sizes.h"
 
 static const char alphabet[] = "0MFUmfu";

@@ -5,7 +5,7 @@
 // an index outside it, or a value that is not a finite number, is fatal.
 #include <cmath>
 
-#include "estimate.h"
+#include "script.h"
 
 namespace {
 

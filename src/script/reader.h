@@ -7,7 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "report.h"
+#include "../core/report.h"
+#include "../core/text.h"
 
 struct Reader {
     FILE* F = nullptr;               // the script
@@ -41,16 +42,6 @@ bool rewind(Reader& rd);
 
 // Statement words. word(rd, i) is empty text for any i past the last word (or below 1).
 const std::string& word(const Reader& rd, int i);
-bool sameword(const std::string& a, const char* b);         // whole word, case ignored
-bool startsword(const std::string& a, const char* prefix);  // prefix, case ignored
-std::string upper(std::string text);
-int intval(const std::string& text);      // leading sign and digits; anything else gives 0
-double realval(const std::string& text);  // usual decimal reading; no number gives 0
-// realtoken, inttoken: whether text is a number in full: an optional sign, digits with at most one
-// decimal point, an optional exponent (inttoken: and an integral value within the range of int).
-// The value goes to value.
-bool realtoken(const std::string& text, double& value);
-bool inttoken(const std::string& text, int& value);
 // numval: a number the run computes with (a count, covariate, design entry, fixed or initial
 // value); what names it in the message when text is not a finite number in full, which ends the
 // run quoting the word and the statement.
@@ -65,10 +56,6 @@ int wholeval(const Reader& rd, Report& rep, const std::string& text, const std::
 // one edit away from; its "=" and value are passed over.
 void unknownoptions(const Reader& rd, Report& rep, const std::string& proc, const std::vector<std::string>& valued,
                     const std::vector<std::string>& flags, const std::vector<std::string>& keyed = {});
-
-// closest: the word of known that text is one edit away from (a letter added, dropped, changed, or
-// two neighbours swapped), without regard to case; empty when there is none.
-std::string closest(const std::string& text, const std::vector<std::string>& known);
 
 // procnum: procedure number of an upper-cased name, by where its first four letters occur in
 // the procedure table; -1 when they do not occur.

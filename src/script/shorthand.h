@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../core/reader.h"
-#include "../core/sizes.h"
+#include "reader.h"
+#include "sizes.h"
 #include "../core/structure.h"
 #include "../core/study.h"
 

@@ -20,7 +20,7 @@
 #include "../core/alloc.h"
 #include "../core/textf.h"
 #include "../stats/stats.h"
-#include "compare.h"
+#include "script.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the next statement whose first word is PROC or COHORT (case ignored), and echoes the block as one
 // line; the label texts are not kept. Any other statement in the block ends the run through
 // runerror. Returns with the statement that ended the block in the reader.
-#include "data.h"
+#include "script.h"
 
 void labels(Reader& rd, Report& rep) {
     getcmd(rd, rep);

@@ -1,0 +1,58 @@
+// The statements of a script as the procedures read them: PROC MODEL and its history lines and
+// labels, PROC ESTIMATE's options and sub-statements (the PIM block, the MODEL statement, FIXED,
+// INIT), and PROC TEST. Each reads its statements through getcmd and echoes them to the report.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "../compare/compare.h"
+#include "../core/options.h"
+#include "../core/results.h"
+#include "../core/structure.h"
+#include "../core/study.h"
+#include "../estimate/estimate.h"
+#include "../model/likelihood.h"
+#include "reader.h"
+#include "sizes.h"
+
+// model: PROC MODEL, with its statement in rd: reads the study into study (NPAR into sizes).
+// Returns with the next procedure statement in rd.
+void model(Reader& rd, Report& rep, Sizes& sizes, Study& study);
+
+// labels: a labels block of PROC MODEL, up to the next PROC or COHORT statement.
+void labels(Reader& rd, Report& rep);
+
+// setdefaults: the defaults of every fit: NSIG 9, MAXFN 1000, no NOV or NOB, the logit link, an
+// identity design with no columns yet, no evaluations counted, fixed constants 0 and 1 and the
+// third entry -2. VARCOV=HESS and the constants of an earlier FIXED list are kept.
+void setdefaults(FitOptions& opt, Structure& model, Likelihood& lik);
+
+// estoptions: the options of the PROC ESTIMATE statement in rd (NSIG, MAXFN, NAME, VARCOV=HESS,
+// NOV, NOB, DEBUG, TRANS). NSIG outside 1..15 ends the run.
+void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& name);
+
+// readmodel: the sub-statements of PROC ESTIMATE up to the next procedure statement: PIM block
+// (getpim, then the work vectors) or the MODEL statement that stands for one (which may raise the
+// table sizes), FIXED, INIT and CONSTRAINT, echoing each. FIXED or INIT before
+// the PIM block and TRANS=NO with a design matrix end the run; work.made says whether a PIM block
+// was read. modnum is the model's record (INIT RETAIN looks for an earlier one).
+void readmodel(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model, const FitOptions& opt,
+               Likelihood& lik, Work& work, int modnum);
+
+// getpim: reads one PIM block (PIMs, design statement, design matrix) into model for a study of
+// nyrs occasions; returns with the statement it leaves in the reader (see the routine).
+void getpim(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& model);
+
+// consrt: FIXED; the constant list that follows sets fixed constants 2, 3, ... and nfixed. Returns
+// with the statement after the list in the reader.
+void consrt(Reader& rd, Report& rep, Structure& model, int& nfixed);
+
+// inital: INIT; its value statement sets initial values (real scale) in ppar. Returns with the
+// value statement (or the END of a VELDAN list) in the reader.
+void inital(Reader& rd, Report& rep, const Structure& model, int modnum, int npar, std::vector<double>& ppar);
+
+// dotest: PROC TEST, with its statement in rd, on the models saved since the last one; the sample
+// size n is the sum of the cohort sizes of study. Returns with the next procedure statement in rd,
+// and returns what its tables show (no models when there were fewer than two).
+TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& saved);
