@@ -1,5 +1,6 @@
-// runerror, runwarn and internalerror: the only ways a routine reports a fatal error or a warning;
-// reportwritten and reportfailure: the check that the report really reached its file.
+// runwarn and scriptwarn, the warnings of a run; writefault, the message of a fault that ends it;
+// reportwritten and reportfailure: the check that the report really reached its file; the console
+// lines of a computation.
 #include "report.h"
 
 #include <cerrno>
@@ -11,20 +12,16 @@ std::string located(const Report& rep, const std::string& text) {
     return rep.where.empty() ? text : rep.where + ": " + text;
 }
 
+void put(FILE* f, const std::string& text) {
+    if (f) std::fwrite(text.data(), 1, text.size(), f);
+}
+
 }  // namespace
 
-void runerror(Report& rep, const std::string& text) {
-    const std::string message = located(rep, text);
-    if (rep.G) {
-        std::fprintf(rep.G, "\n *** ERROR: %s\n", message.c_str());
-        std::fflush(rep.G);
-    }
-    if (rep.err) {
-        std::fprintf(rep.err, "\n *** ERROR: %s\n", message.c_str());
-        std::fflush(rep.err);
-    }
-    throw FatalError(message);
-}
+void Report::trace(const std::string& text) { put(out, text); }
+void Report::information(const std::string& text) { put(info, text); }
+void Report::progress(const std::string& text) { put(info, text); }
+void Report::warning(const std::string& text) { put(out, text); }
 
 void runwarn(Report& rep, const std::string& text) {
     if (rep.G) std::fprintf(rep.G, " *** WARNING: %s\n", text.c_str());
@@ -37,17 +34,22 @@ void scriptwarn(Report& rep, const std::string& text) {
     if (rep.err) std::fprintf(rep.err, " *** WARNING: %s\n", message.c_str());
 }
 
-void internalerror(Report& rep, const char* routine, const std::string& what) {
-    std::string text = std::string("in ") + routine + ": " + what + (rep.where.empty() ? "" : " (at " + rep.where + ")");
-    if (rep.G) {
-        std::fprintf(rep.G, "\n *** INTERNAL ERROR %s\n", text.c_str());
-        std::fflush(rep.G);
+void writefault(Report& rep, const FatalError& fault) {
+    if (!fault.warning.empty() && rep.G) runwarn(rep, fault.warning);
+    std::string text;
+    const char* form;
+    if (dynamic_cast<const InternalError*>(&fault)) {
+        text = fault.what() + (rep.where.empty() ? "" : " (at " + rep.where + ")");
+        form = "\n *** INTERNAL ERROR %s\n";
+    } else {
+        text = located(rep, fault.what());
+        form = "\n *** ERROR: %s\n";
     }
-    if (rep.err) {
-        std::fprintf(rep.err, "\n *** INTERNAL ERROR %s\n", text.c_str());
-        std::fflush(rep.err);
+    for (FILE* f : {rep.G, rep.err}) {
+        if (!f) continue;
+        std::fprintf(f, form, text.c_str());
+        std::fflush(f);
     }
-    throw InternalError(text);
 }
 
 bool reportwritten(Report& rep) {

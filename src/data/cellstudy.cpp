@@ -5,6 +5,7 @@
 
 #include "../core/alloc.h"
 #include "../core/limits.h"
+#include "../core/textf.h"
 #include "data.h"
 
 namespace {
@@ -17,8 +18,8 @@ int cohortof(const std::string& history) {
 
 // Creates a table or a row, or ends the run naming it when memory is exhausted.
 template <class T>
-void create(Report& rep, std::vector<T>& table, std::size_t size, const T& value, const char* name) {
-    allocate(rep, name, [&] { table.assign(size, value); });
+void create(std::vector<T>& table, std::size_t size, const T& value, const char* name) {
+    allocate(name, [&] { table.assign(size, value); });
 }
 
 // The cohort tables: maxcht + 1 cohorts, each row with room for room's count of cells (the
@@ -26,27 +27,27 @@ void create(Report& rep, std::vector<T>& table, std::size_t size, const T& value
 // work rows are counted here too, as the memory lines have always shown them.
 }  // namespace
 
-void createtables(Report& rep, int maxcht, const std::vector<int>& room, Study& study) {
-    if (rep.out) std::fprintf(rep.out, "allocating memory: maxcht=%d\n", maxcht);
-    roomfor(rep, "N", maxcht, maxoccasions, "occasions");
+void createtables(Sink& sink, int maxcht, const std::vector<int>& room, Study& study) {
+    sink.trace(textf("allocating memory: maxcht=%d\n", maxcht));
+    roomfor("N", maxcht, maxoccasions, "occasions");
     std::size_t cohorts = maxcht >= 0 ? static_cast<std::size_t>(maxcht) + 1 : 0;
     std::vector<int> prescan = room;
     if (prescan.size() < cohorts) prescan.resize(cohorts, 0);
 
-    create(rep, study.n, cohorts, 0.0, "N");
-    create(rep, study.obs, cohorts, {}, "OBS");
-    create(rep, study.icov, cohorts, {}, "ICOV");
-    create(rep, study.caphis, cohorts, {}, "CAPHIS");
-    rep.tmem += static_cast<long>(sizeof(double) * cohorts);
+    create(study.n, cohorts, 0.0, "N");
+    create(study.obs, cohorts, {}, "OBS");
+    create(study.icov, cohorts, {}, "ICOV");
+    create(study.caphis, cohorts, {}, "CAPHIS");
+    sink.tmem += static_cast<long>(sizeof(double) * cohorts);
 
     for (std::size_t i = 0; i < cohorts; ++i) {
-        if (rep.out) std::fprintf(rep.out, "allocating memory: nclass[%d]=%d\n", static_cast<int>(i), prescan[i]);
+        sink.trace(textf("allocating memory: nclass[%d]=%d\n", static_cast<int>(i), prescan[i]));
         std::size_t room = static_cast<std::size_t>(std::max(prescan[i], 0)) + 1;
-        create(rep, study.caphis[i], room, std::string("uninit"), "CAPHIS()");
-        create(rep, study.obs[i], room, 0.0, "OBS()");
-        create(rep, study.icov[i], room, std::array<double, maxcov>{}, "ICOV()");
+        create(study.caphis[i], room, std::string("uninit"), "CAPHIS()");
+        create(study.obs[i], room, 0.0, "OBS()");
+        create(study.icov[i], room, std::array<double, maxcov>{}, "ICOV()");
         // Each cell: its count, its probability, an 80-character history and 20 covariates.
-        rep.tmem += static_cast<long>(room * (2 * sizeof(double) + 80 + maxcov * sizeof(double)));
+        sink.tmem += static_cast<long>(room * (2 * sizeof(double) + 80 + maxcov * sizeof(double)));
         study.n[i] = 0.0;
     }
     // From here on nclass counts the cells PROC MODEL files.
@@ -54,10 +55,10 @@ void createtables(Report& rep, int maxcht, const std::vector<int>& room, Study& 
 }
 
 // The cells of a data file, filed as history lines would be: the tables sized for them.
-void filedata(Report& rep, const std::vector<ImportedCell>& cells, Study& study) {
+void filedata(Sink& sink, const std::vector<ImportedCell>& cells, Study& study) {
     std::vector<int> room(static_cast<std::size_t>(study.nyrs) + 1, 1);
     for (const ImportedCell& cell : cells) ++room[cohortof(cell.history)];
-    createtables(rep, study.nyrs, room, study);
+    createtables(sink, study.nyrs, room, study);
     for (const ImportedCell& cell : cells) {
         int cohort = cohortof(cell.history);
         if (cohort > study.ncoht) study.ncoht = cohort;
@@ -77,10 +78,10 @@ void complements(Study& study) {
     }
 }
 
-void cellstudy(Report& rep, int nyrs, const std::vector<ImportedCell>& cells, Study& study) {
+void cellstudy(Sink& sink, int nyrs, const std::vector<ImportedCell>& cells, Study& study) {
     study = Study{};
     study.nyrs = nyrs;
-    filedata(rep, cells, study);
+    filedata(sink, cells, study);
     complements(study);
 }
 

@@ -50,40 +50,41 @@ std::string columnname(const std::vector<std::string>& header, std::size_t i) {
 
 // The records of the file's text, through libcsv in strict mode: a quote inside a field that does
 // not begin with one, text after a closing quote or a quoted field left open end the run.
-std::vector<std::vector<std::string>> split(const ImportOptions& options, Report& rep, const std::string& text) {
+std::vector<std::vector<std::string>> split(const ImportOptions& options, const std::string& text) {
     Split split;
     csv_parser parser;
-    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) Where{options}.fail(rep, "out of memory");
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) Where{options}.fail("out of memory");
     bool whole = csv_parse(&parser, text.data(), text.size(), onfield, onrecord, &split) == text.size();
     if (whole && !split.nomemory) whole = csv_fini(&parser, onfield, onrecord, &split) == 0;
     int error = csv_error(&parser);
     csv_free(&parser);
-    if (split.nomemory || (!whole && error != CSV_EPARSE)) Where{options}.fail(rep, "out of memory");
+    if (split.nomemory || (!whole && error != CSV_EPARSE)) Where{options}.fail("out of memory");
     if (!whole) {
         const std::vector<std::string> none;
         const auto& header = split.records.empty() ? none : split.records.front();
         Where at{options, static_cast<long>(split.records.size()) + 1, columnname(header, split.fields.size())};
-        at.fail(rep, "a quote inside a field that does not begin with one, text after a closing quote,"
+        at.fail("a quote inside a field that does not begin with one, text after a closing quote,"
                      " or a quoted field that is not closed");
     }
     return std::move(split.records);
 }
 
-char sexcode(Report& rep, const Where& at, const std::string& text) {
+char sexcode(const Where& at, const std::string& text) {
     for (const char* male : {"M", "Male"})
         if (sameword(text, male)) return 'M';
     for (const char* female : {"F", "Female"})
         if (sameword(text, female)) return 'F';
     if (text.empty() || sameword(text, "U") || sameword(text, "Unknown")) return 'U';
-    at.fail(rep, "\"" + text + "\" is not a sex (M, F, Male, Female; U, Unknown or empty when not known)");
+    at.fail("\"" + text + "\" is not a sex (M, F, Male, Female; U, Unknown or empty when not known)");
 }
 
 }  // namespace
 
-Imported csvrows(const ImportOptions& options, Report& rep) {
-    const std::string text = filetext(options, rep);
-    const std::vector<std::vector<std::string>> records = split(options, rep, text);
-    if (records.empty()) Where{options}.fail(rep, "the file is empty");
+Imported csvrows(const ImportOptions& options) {
+    double bytes = 0.0;
+    const std::string text = filetext(options, bytes);
+    const std::vector<std::vector<std::string>> records = split(options, text);
+    if (records.empty()) Where{options}.fail("the file is empty");
 
     // The columns read, by name (case ignored); none: not in the file.
     const std::vector<std::string>& header = records.front();
@@ -92,7 +93,7 @@ Imported csvrows(const ImportOptions& options, Report& rep) {
         std::size_t found = none;
         for (std::size_t i = 0; i < header.size(); ++i)
             if (sameword(header[i], name.c_str())) {
-                if (found != none) Where{options, 1, columnname(header, i)}.fail(rep, "a second column " + name);
+                if (found != none) Where{options, 1, columnname(header, i)}.fail("a second column " + name);
                 found = i;
             }
         return found;
@@ -102,13 +103,13 @@ Imported csvrows(const ImportOptions& options, Report& rep) {
         std::string why = "no column ch (the capture histories)";
         if (header.size() == 1 && header[0].find(';') != std::string::npos)
             why += "; the header is one field holding \";\": fields must be separated by commas";
-        Where{options, 1}.fail(rep, why);
+        Where{options, 1}.fail(why);
     }
     std::vector<std::size_t> covs;
     for (std::size_t q = 0; q < options.covariates.size(); ++q) {
         covs.push_back(column(options.covariates[q]));
         if (covs.back() == none)
-            Where{options, 1}.fail(rep, "no column " + options.covariates[q] + " (covariate " +
+            Where{options, 1}.fail("no column " + options.covariates[q] + " (covariate " +
                                             std::to_string(q + 1) + ")");
     }
     std::vector<std::size_t> used = covs;
@@ -127,39 +128,40 @@ Imported csvrows(const ImportOptions& options, Report& rep) {
             for (std::size_t c : used)
                 if (c >= fields.size()) first = std::min(first, c);
             Where{options, row, columnname(header, first)}.fail(
-                rep, "missing: the row has " + std::to_string(fields.size()) + " fields, the header " +
+                "missing: the row has " + std::to_string(fields.size()) + " fields, the header " +
                          std::to_string(header.size()));
         }
         for (std::size_t i = header.size(); i < fields.size(); ++i)
             if (!fields[i].empty())
                 Where{options, row, columnname(header, i)}.fail(
-                    rep, "the row has " + std::to_string(fields.size()) + " fields, the header " +
+                    "the row has " + std::to_string(fields.size()) + " fields, the header " +
                              std::to_string(header.size()) + " (a comma inside a field that is not quoted?)");
 
         const Where at{options, row, columnname(header, ch)};
         ImportedCell cell;
         cell.history = fields[ch];
-        Coding written = coding(rep, at, cell.history);
+        Coding written = coding(at, cell.history);
         char code = 'U';
         if (sex != none) {
             const Where atsex{options, row, columnname(header, sex)};
-            code = sexcode(rep, atsex, fields[sex]);
+            code = sexcode(atsex, fields[sex]);
             if (written == Coding::letters && !agrees(cell.history, code))
-                atsex.fail(rep, "\"" + fields[sex] + "\" contradicts the history " + cell.history);
+                atsex.fail("\"" + fields[sex] + "\" contradicts the history " + cell.history);
         }
         if (written == Coding::binary) cell.history = sexed(cell.history, code);
-        cell.count = freq == none ? 1.0 : count(rep, Where{options, row, columnname(header, freq)}, fields[freq]);
+        cell.count = freq == none ? 1.0 : count(Where{options, row, columnname(header, freq)}, fields[freq]);
         if (cell.count >= 9007199254740992.0 - animals)
             Where{options, row, freq == none ? "" : columnname(header, freq)}.fail(
-                rep, "the counts up to this row add up to 2^53 (9007199254740992) or more: counts that large are not "
+                "the counts up to this row add up to 2^53 (9007199254740992) or more: counts that large are not "
                      "kept exactly");
         animals += cell.count;
         for (std::size_t q = 0; q < covs.size(); ++q)
-            cell.covs[q] = number(rep, Where{options, row, columnname(header, covs[q])}, fields[covs[q]]);
+            cell.covs[q] = number(Where{options, row, columnname(header, covs[q])}, fields[covs[q]]);
         rows.cells.push_back(std::move(cell));
         ++rows.rows;
     }
-    if (rows.rows == 0) Where{options}.fail(rep, "no data rows after the header");
+    if (rows.rows == 0) Where{options}.fail("no data rows after the header");
+    rows.bytes = bytes;
     return rows;
 }
 

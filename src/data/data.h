@@ -1,15 +1,15 @@
 // Data definition: a study built from its cells.
 #pragma once
 
-#include "../core/report.h"
+#include "../core/sink.h"
 #include "../core/study.h"
 #include "import.h"
 
 // createtables: the cohort tables of study: maxcht + 1 cohorts, each row with room for room's count
 // of cells (complement cell included) plus the unused element 0; nclass then counts the cells filed.
-void createtables(Report& rep, int maxcht, const std::vector<int>& room, Study& study);
+void createtables(Sink& sink, int maxcht, const std::vector<int>& room, Study& study);
 // filedata: the cells of a data file filed as history lines would be, the tables sized for them.
-void filedata(Report& rep, const std::vector<ImportedCell>& cells, Study& study);
+void filedata(Sink& sink, const std::vector<ImportedCell>& cells, Study& study);
 // complements: the complement cell of every cohort 1..ncoht, count 0: it takes what the listed
 // histories leave.
 void complements(Study& study);
@@ -18,4 +18,4 @@ void complements(Study& study);
 // covariates, as importdata gives them), filed as PROC MODEL files the cells of a data file: the
 // tables sized for them, each cell in its cohort in the order given, then every cohort's complement
 // cell. Writes nothing to the report.
-void cellstudy(Report& rep, int nyrs, const std::vector<ImportedCell>& cells, Study& study);
+void cellstudy(Sink& sink, int nyrs, const std::vector<ImportedCell>& cells, Study& study);

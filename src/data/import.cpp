@@ -18,19 +18,19 @@
 #include "../core/textf.h"
 #include "importfile.h"
 
-void Where::fail(Report& rep, const std::string& text) const {
+void Where::fail(const std::string& text) const {
     std::string place = options.path;
     if (row > 0) place += ", row " + std::to_string(row);
     if (!column.empty()) place += ", column " + column;
-    runerror(rep, place + ": " + text);
+    runerror(place + ": " + text);
 }
 
-std::string filetext(const ImportOptions& options, Report& rep) {
+std::string filetext(const ImportOptions& options, double& bytes) {
     const Where file{options};
     // Opened without waiting: a FIFO that nothing writes to reads as empty instead of blocking the
     // run; reads then wait as usual. A device that never ends (/dev/zero) is stopped at maxinput.
     const int fd = ::open(options.open.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) file.fail(rep, std::string("cannot be opened: ") + std::strerror(errno));
+    if (fd < 0) file.fail(std::string("cannot be opened: ") + std::strerror(errno));
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     std::string text;
@@ -53,26 +53,26 @@ std::string filetext(const ImportOptions& options, Report& rep) {
     }
     ::close(fd);
     if (reason == EFBIG)
-        file.fail(rep, textf("is larger than %.0f bytes, the most a data file may hold", maxinput));
-    if (reason != 0) file.fail(rep, std::string("cannot be read: ") + std::strerror(reason));
-    rep.inputbytes += static_cast<double>(text.size());
+        file.fail(textf("is larger than %.0f bytes, the most a data file may hold", maxinput));
+    if (reason != 0) file.fail(std::string("cannot be read: ") + std::strerror(reason));
+    bytes += static_cast<double>(text.size());
     if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
     return text;
 }
 
-Coding coding(Report& rep, const Where& at, const std::string& text) {
+Coding coding(const Where& at, const std::string& text) {
     const std::size_t nyrs = static_cast<std::size_t>(at.options.nyrs);
-    if (text.empty()) at.fail(rep, "no capture history");
+    if (text.empty()) at.fail("no capture history");
     bool binary = text.find_first_not_of("01") == std::string::npos;
     if (!binary && text.find_first_not_of("0MFUmfu") != std::string::npos)
-        at.fail(rep, "\"" + text + "\" is not a capture history (the digits 0 and 1, or the letters 0, M, F and U)");
+        at.fail("\"" + text + "\" is not a capture history (the digits 0 and 1, or the letters 0, M, F and U)");
     if (text.size() != nyrs) {
         std::string why = "capture history \"" + text + "\" has " + std::to_string(text.size()) + " occasions, not " +
                           std::to_string(nyrs) + " (NYRS)";
         if (binary && text.size() < nyrs)
             why += "; a spreadsheet that reads histories as numbers drops their leading zeros:"
                    " store the column as text";
-        at.fail(rep, why);
+        at.fail(why);
     }
     return binary ? Coding::binary : Coding::letters;
 }
@@ -87,21 +87,21 @@ bool agrees(const std::string& history, char sex) {
     return history.find(sex == 'M' ? 'F' : 'M') == std::string::npos;
 }
 
-double number(Report& rep, const Where& at, const std::string& text) {
-    if (text.empty()) at.fail(rep, "no value");
+double number(const Where& at, const std::string& text) {
+    if (text.empty()) at.fail("no value");
     double value = 0.0;
-    if (!realtoken(text, value)) at.fail(rep, "\"" + text + "\" is not a number");
-    if (!std::isfinite(value)) at.fail(rep, "\"" + text + "\" is not a finite number");
+    if (!realtoken(text, value)) at.fail("\"" + text + "\" is not a number");
+    if (!std::isfinite(value)) at.fail("\"" + text + "\" is not a finite number");
     return value;
 }
 
-double count(Report& rep, const Where& at, const std::string& text) {
-    double value = number(rep, at, text);
-    if (value < 0.0) at.fail(rep, "the count " + text + " is negative; a count is a number of animals, 0 or more");
+double count(const Where& at, const std::string& text) {
+    double value = number(at, text);
+    if (value < 0.0) at.fail("the count " + text + " is negative; a count is a number of animals, 0 or more");
     // Below 2^53 a double holds every whole number (2^53 + 1 reads as 2^53): counts and their sums
     // stay exact.
     if (value >= 9007199254740992.0)
-        at.fail(rep, "the count " + text + " is 2^53 (9007199254740992) or more: counts that large are not kept exactly");
+        at.fail("the count " + text + " is 2^53 (9007199254740992) or more: counts that large are not kept exactly");
     return value;
 }
 
@@ -142,20 +142,21 @@ bool cellorder(const ImportedCell& a, const ImportedCell& b) {
     return false;
 }
 
-Imported importdata(const ImportOptions& options, Report& rep) {
+Imported importdata(const ImportOptions& options) {
     const Where file{options};
     if (options.covariates.size() > static_cast<std::size_t>(maxcov))
-        file.fail(rep, std::to_string(options.covariates.size()) + " covariates named; at most " +
+        file.fail(std::to_string(options.covariates.size()) + " covariates named; at most " +
                            std::to_string(maxcov) + " are allowed");
     const std::string& path = options.path;
     bool csv = path.size() >= 4 && sameword(path.substr(path.size() - 4), ".csv");
-    Imported rows = csv ? csvrows(options, rep) : inprows(options, rep);
+    Imported rows = csv ? csvrows(options) : inprows(options);
 
     Imported data;
     data.rows = rows.rows;
+    data.bytes = rows.bytes;
     for (const ImportedCell& row : rows.cells) data.animals += row.count;
     data.cells = mergecells(std::move(rows.cells));
-    if (data.cells.empty()) file.fail(rep, "no animals: every count is 0");
+    if (data.cells.empty()) file.fail("no animals: every count is 0");
     return data;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/report.h"
+#include "../core/errors.h"
 #include "../core/study.h"
 
 struct ImportOptions {
@@ -30,12 +30,13 @@ struct Imported {
     std::vector<ImportedCell> cells;  // distinct (history, covariates), in the order of cellorder
     long rows = 0;                    // data rows (records) read
     double animals = 0.0;             // the sum of their counts
+    double bytes = 0.0;               // bytes of the file read
 };
 
 // importdata: reads the file (CSV when its name ends in .csv, in any case; an .inp file otherwise).
 // Bad input ends the run through runerror with a message naming the file, the row (the record; the
 // line for .inp files) and the column.
-Imported importdata(const ImportOptions& options, Report& rep);
+Imported importdata(const ImportOptions& options);
 
 // mergecells: rows without those of count 0, merged into distinct (history, covariates) cells (the
 // counts of a cell added in the order of the rows) and put in cell order.

@@ -11,12 +11,13 @@
 
 // csvrows, inprows: the rows of a CSV file and of an .inp file, in file order, in cells; rows is
 // the number of records read (animals is left to importdata).
-Imported csvrows(const ImportOptions& options, Report& rep);
-Imported inprows(const ImportOptions& options, Report& rep);
+Imported csvrows(const ImportOptions& options);
+Imported inprows(const ImportOptions& options);
 
-// filetext: the whole file named by options.open, without a UTF-8 byte-order mark at its start;
-// a file that cannot be opened or read ends the run naming options.path and the system's reason.
-std::string filetext(const ImportOptions& options, Report& rep);
+// filetext: the whole file named by options.open, without a UTF-8 byte-order mark at its start, its
+// size added to bytes; a file that cannot be opened or read ends the run naming options.path and the
+// system's reason.
+std::string filetext(const ImportOptions& options, double& bytes);
 
 // Where in the file a value stands: its row (0: the file as a whole) and column (empty: the row as
 // a whole). fail ends the run with "path, row R, column C: text".
@@ -26,17 +27,17 @@ struct Where {
     const ImportOptions& options;
     long row;
     std::string column;
-    [[noreturn]] void fail(Report& rep, const std::string& text) const;
+    [[noreturn]] void fail(const std::string& text) const;
 };
 
 // A capture history as written: 0/1 digits, or the letters 0MFU (mfu kept as written).
 enum class Coding { binary, letters };
 // coding: the coding of text, which must have exactly options.nyrs characters.
-Coding coding(Report& rep, const Where& at, const std::string& text);
+Coding coding(const Where& at, const std::string& text);
 // sexed: a 0/1 history with every 1 made the letter sex.
 std::string sexed(std::string history, char sex);
 // agrees: whether every M or F of a history in letters is sex (always, when sex is 'U').
 bool agrees(const std::string& history, char sex);
 // number: a finite number in full (realtoken); count: the same, 0 or more.
-double number(Report& rep, const Where& at, const std::string& text);
-double count(Report& rep, const Where& at, const std::string& text);
+double number(const Where& at, const std::string& text);
+double count(const Where& at, const std::string& text);

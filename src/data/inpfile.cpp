@@ -18,7 +18,7 @@ struct Token {
 bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 // One record, tokens[0] the history: its rows appended to rows.cells.
-void record(const ImportOptions& options, Report& rep, const std::string& sexes, const std::vector<Token>& tokens,
+void record(const ImportOptions& options, const std::string& sexes, const std::vector<Token>& tokens,
             Imported& rows, double& animals) {
     const long row = tokens.front().line;
     auto at = [&](std::size_t k) { return Where{options, row, std::to_string(k + 1)}; };
@@ -29,23 +29,23 @@ void record(const ImportOptions& options, Report& rep, const std::string& sexes,
         const std::string& text = tokens[k].text;
         if (tokens[k].line > tokens[k - 1].line && text.size() == static_cast<std::size_t>(options.nyrs) &&
             text.find_first_not_of("01MFUmfu") == std::string::npos)
-            at(k).fail(rep, "\"" + text + "\" on line " + std::to_string(tokens[k].line) +
+            at(k).fail("\"" + text + "\" on line " + std::to_string(tokens[k].line) +
                                 " looks like a capture history: is the \";\" at the end of line " +
                                 std::to_string(tokens[k - 1].line) + " missing?");
     }
     if (tokens.size() < 1 + counts) {
         std::size_t k = tokens.size();
         std::string which = counts == 1 ? "" : sexes[k - 1] == 'M' ? "male " : "female ";
-        at(k).fail(rep, "the " + which + "count is missing");
+        at(k).fail("the " + which + "count is missing");
     }
     const std::size_t covs = tokens.size() - 1 - counts;
     if (named > 0 && covs < named)
-        at(tokens.size()).fail(rep, "covariate " + std::to_string(covs + 1) + " (" + options.covariates[covs] +
+        at(tokens.size()).fail("covariate " + std::to_string(covs + 1) + " (" + options.covariates[covs] +
                                         ") is missing");
     if (named > 0 && covs > named) {
         std::string list;
         for (const std::string& name : options.covariates) list += (list.empty() ? "" : ", ") + name;
-        at(1 + counts + named).fail(rep, "more columns than the history, the count" +
+        at(1 + counts + named).fail("more columns than the history, the count" +
                                              std::string(counts == 1 ? "" : "s") + " and the " +
                                              std::to_string(named) + " covariate" + (named == 1 ? "" : "s") + " (" +
                                              list + ")");
@@ -53,23 +53,23 @@ void record(const ImportOptions& options, Report& rep, const std::string& sexes,
     // Columns nobody named would be read as covariates without a word: a count for each sex needs
     // GROUPS=, covariates their names.
     if (named == 0 && covs > 0)
-        at(1 + counts).fail(rep, std::string("more columns than the history and the count") + (counts == 1 ? "" : "s") +
+        at(1 + counts).fail(std::string("more columns than the history and the count") + (counts == 1 ? "" : "s") +
                                      ": a count for each sex needs GROUPS=MF or GROUPS=FM, covariates their names in "
                                      "COVARIATES=");
 
     const std::string& history = tokens[0].text;
-    const Coding written = coding(rep, at(0), history);
+    const Coding written = coding(at(0), history);
     ImportedCell cell;
-    for (std::size_t q = 0; q < covs; ++q) cell.covs[q] = number(rep, at(1 + counts + q), tokens[1 + counts + q].text);
+    for (std::size_t q = 0; q < covs; ++q) cell.covs[q] = number(at(1 + counts + q), tokens[1 + counts + q].text);
     for (std::size_t g = 0; g < counts; ++g) {
-        cell.count = count(rep, at(1 + g), tokens[1 + g].text);
+        cell.count = count(at(1 + g), tokens[1 + g].text);
         if (cell.count >= 9007199254740992.0 - animals)
-            at(1 + g).fail(rep, "the counts up to this row add up to 2^53 (9007199254740992) or more: counts that "
+            at(1 + g).fail("the counts up to this row add up to 2^53 (9007199254740992) or more: counts that "
                                 "large are not kept exactly");
         animals += cell.count;
         char sex = sexes[g];
         if (written == Coding::letters && cell.count > 0.0 && !agrees(history, sex))
-            at(1 + g).fail(rep, std::string("the history ") + history + " has " + (sex == 'M' ? "F" : "M") +
+            at(1 + g).fail(std::string("the history ") + history + " has " + (sex == 'M' ? "F" : "M") +
                                     " captures but a count in the " + (sex == 'M' ? "male" : "female") + " column");
         cell.history = written == Coding::binary ? sexed(history, sex) : history;
         rows.cells.push_back(cell);
@@ -79,13 +79,14 @@ void record(const ImportOptions& options, Report& rep, const std::string& sexes,
 
 }  // namespace
 
-Imported inprows(const ImportOptions& options, Report& rep) {
+Imported inprows(const ImportOptions& options) {
     const std::string groups = upper(options.groups);
     if (groups != "" && groups != "MF" && groups != "FM")
-        Where{options}.fail(rep, "GROUPS=" + options.groups + ": the count columns of an .inp file are MF, FM or one");
+        Where{options}.fail("GROUPS=" + options.groups + ": the count columns of an .inp file are MF, FM or one");
     const std::string sexes = groups.empty() ? "U" : groups;
 
-    const std::string text = filetext(options, rep);
+    double bytes = 0.0;
+    const std::string text = filetext(options, bytes);
     Imported rows;
     double animals = 0.0;  // the counts so far, kept below 2^53 so that their sums are exact
     std::vector<Token> tokens;
@@ -95,7 +96,7 @@ Imported inprows(const ImportOptions& options, Report& rep) {
         char c = text[i];
         if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
             std::size_t end = text.find("*/", i + 2);
-            if (end == std::string::npos) Where{options, line}.fail(rep, "the comment \"/*\" begun here is not closed");
+            if (end == std::string::npos) Where{options, line}.fail("the comment \"/*\" begun here is not closed");
             for (std::size_t j = i; j < end; ++j) line += text[j] == '\n';
             i = end + 1;
             intoken = false;
@@ -103,7 +104,7 @@ Imported inprows(const ImportOptions& options, Report& rep) {
             line += c == '\n';
             intoken = false;
         } else if (c == ';') {
-            if (!tokens.empty()) record(options, rep, sexes, tokens, rows, animals);
+            if (!tokens.empty()) record(options, sexes, tokens, rows, animals);
             tokens.clear();
             intoken = false;
         } else {
@@ -112,8 +113,9 @@ Imported inprows(const ImportOptions& options, Report& rep) {
             intoken = true;
         }
     }
-    if (!tokens.empty()) Where{options, tokens.front().line}.fail(rep, "the record does not end with \";\"");
+    if (!tokens.empty()) Where{options, tokens.front().line}.fail("the record does not end with \";\"");
     if (rows.rows == 0)
-        Where{options}.fail(rep, "no records (a history, its counts and covariates, ending with \";\")");
+        Where{options}.fail("no records (a history, its counts and covariates, ending with \";\")");
+    rows.bytes = bytes;
     return rows;
 }

@@ -227,9 +227,9 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
         return run(st, [&] {
             const RunInfo info{st.rep.version, script, report};
             st.rep.where.clear();
-            if (!json.empty()) writejson(st.log, info, json, st.rep);
-            if (!csvdir.empty()) writecsv(st.log, csvdir, st.rep);
-            if (!plotdir.empty()) writeplots(st.log, plotdir, st.rep);
+            if (!json.empty()) writejson(st.log, info, json);
+            if (!csvdir.empty()) writecsv(st.log, csvdir);
+            if (!plotdir.empty()) writeplots(st.log, plotdir);
         });
     });
     if (st.rd.F) std::fclose(st.rd.F);

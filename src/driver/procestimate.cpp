@@ -41,8 +41,8 @@ void startfit(RunState& st, Work& work, FitResult& result) {
     std::fprintf(rep.out, "malloc in estmat: nest=%d npar=%d\n", st.lik.nest, st.sizes.npar);
     work = Work{};
     readmodel(rd, rep, st.sizes, st.study, st.model, st.opt, st.lik, work, saved.modnum);
-    if (!work.made) runerror(rep, "PROC ESTIMATE without a PIM statement (model " + result.modnam + ")");
-    bootready(rep, st.opt, st.model, result.modnam);
+    if (!work.made) runerror("PROC ESTIMATE without a PIM statement (model " + result.modnam + ")");
+    bootready(st.opt, st.model, result.modnam);
     {
         const std::string now = rep.where;
         rep.where = at;

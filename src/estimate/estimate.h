@@ -101,7 +101,7 @@ void gofstep(Report& rep, const FitOptions& opt, const Likelihood& lik, int mxcl
 
 // cspool: merges sparse cells 1..ncell of one cohort into their neighbours (in place), lowering
 // ndf by one per merge, and returns the Pearson chi-square of the cells that remain.
-double cspool(Report& rep, std::vector<double>& observ, std::vector<double>& expect, int& ndf, int ncell);
+double cspool(std::vector<double>& observ, std::vector<double>& expect, int& ndf, int ncell);
 
 // workbudget: ends the run through runerror when the variance step, the multiple starts and the
 // bootstrap of the model would ask for more work than the run's input allows (workbudget.cpp).

@@ -14,22 +14,22 @@
 
 namespace {
 
-[[noreturn]] void noworking(const Structure& model, Report& rep, int i, double v, const char* what) {
+[[noreturn]] void noworking(const Structure& model, int i, double v, const char* what) {
     char text[200];
     std::snprintf(text, sizeof text, "initial value %g of parameter %d (%s) %s", v, i,
                   i < static_cast<int>(model.slabel.size()) ? model.slabel[i].c_str() : "", what);
-    runerror(rep, text);
+    runerror(text);
 }
 
 // Working-scale value of the real initial value v of parameter i.
-double working(const Structure& model, Report& rep, Link itrans, int i, double v) {
+double working(const Structure& model, Link itrans, int i, double v) {
     if (itrans == Link::sine) {
         // The arcsine of a value outside -1..1 is not a number, and the fit would start from it.
-        if (v < 0.0 || v > 1.0) noworking(model, rep, i, v, "lies outside 0..1: it has no sine-link value");
+        if (v < 0.0 || v > 1.0) noworking(model, i, v, "lies outside 0..1: it has no sine-link value");
         return std::asin((v - 0.5) * 2);
     }
     if (itrans == Link::logit) {
-        if (v >= 1.0) noworking(model, rep, i, v, "is 1 or more: it has no logit");
+        if (v >= 1.0) noworking(model, i, v, "is 1 or more: it has no logit");
         if (v > 0) return std::log(v / (1 - v));
     }
     return v;
@@ -49,9 +49,9 @@ void initialvalues(Report& rep, Likelihood& lik, Work& work) {
     std::fprintf(rep.G, "\n       ==== INITIAL VALUES:(TRANSFORM=%d)\n", static_cast<int>(lik.itrans));
     for (int i = 1; i <= model.nrows; ++i) {
         double v = lik.par[i];
-        work.ppar[i] = working(model, rep, lik.itrans, i, v);
+        work.ppar[i] = working(model, lik.itrans, i, v);
         lik.par[i] = work.ppar[i];
-        double r = ss(lik, rep, i, 1, 1);
+        double r = ss(lik, i, 1, 1);
         std::fprintf(rep.G, "%5d%20s %14.8f %14.8f %19.8f\n", i, model.slabel[i].c_str(), v, work.ppar[i], r);
     }
     for (int i = model.nrows + 1; i <= model.ncols; ++i) {
@@ -96,7 +96,7 @@ void resultwarnings(Report& rep, int ieropt) {
         runwarn(rep, "parameters estimated to NSIG digits for Model");
         break;
     default:
-        runerror(rep, "Unknown error message from OPMIZ subroutine.");
+        runerror("Unknown error message from OPMIZ subroutine.");
     }
 }
 

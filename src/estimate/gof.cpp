@@ -17,7 +17,7 @@
 namespace {
 
 // The tables must hold every cell the step visits; a mismatch is a fault of the data tables.
-void checktables(Report& rep, const Likelihood& lik) {
+void checktables(const Likelihood& lik) {
     const Study& study = *lik.study;
     for (int i = 1; i <= study.ncoht; ++i) {
         const std::size_t c = static_cast<std::size_t>(i);
@@ -27,14 +27,14 @@ void checktables(Report& rep, const Likelihood& lik) {
             const std::size_t cells = static_cast<std::size_t>(std::max(study.nclass[c], 0));
             fits = cells < study.obs[c].size() && cells < lik.p[c].size() && cells < study.caphis[c].size();
         }
-        if (!fits) internalerror(rep, "gofstep", "the tables of cohort " + std::to_string(i) + " do not hold its cells");
+        if (!fits) internalerror("gofstep", "the tables of cohort " + std::to_string(i) + " do not hold its cells");
     }
 }
 
 }  // namespace
 
 void gofstep(Report& rep, const FitOptions& opt, const Likelihood& lik, int mxcl1, FitResult& result) {
-    checktables(rep, lik);
+    checktables(lik);
     const Study& study = *lik.study;
     const int nest = lik.nest;
     const double t = std::pow(10.0, -opt.nsig);
@@ -53,8 +53,8 @@ void gofstep(Report& rep, const FitOptions& opt, const Likelihood& lik, int mxcl
     for (int i = 1; i <= study.ncoht; ++i) room = std::max(room, study.nclass[i]);
     const std::size_t size = static_cast<std::size_t>(std::max(room, 0)) + 1;
     std::vector<double> observ, expect;
-    allocate(rep, "observ\n", [&] { observ.assign(size, 0.0); });
-    allocate(rep, "expect\n", [&] { expect.assign(size, 0.0); });
+    allocate("observ\n", [&] { observ.assign(size, 0.0); });
+    allocate("expect\n", [&] { expect.assign(size, 0.0); });
     const long bytes = 16 * static_cast<long>(size);
     rep.tmem += bytes;
 
@@ -77,7 +77,7 @@ void gofstep(Report& rep, const FitOptions& opt, const Likelihood& lik, int mxcl
         }
         ndf = ndf + study.nclass[i] - 1;
         int ndfi = study.nclass[i] - 1;
-        const double chisqi = cspool(rep, observ, expect, ndfi, study.nclass[i]);
+        const double chisqi = cspool(observ, expect, ndfi, study.nclass[i]);
         chisqp = chisqp + chisqi;
         ndfp = ndfp + ndfi;
         int ier = 0;
@@ -118,7 +118,7 @@ void gofstep(Report& rep, const FitOptions& opt, const Likelihood& lik, int mxcl
     if (ndfp > 0) {
         ier = 0;
         prob = 1 - cdtr(chisqp, ndfp, ier);
-        if (ier != 0) std::fprintf(rep.out, "\n *** WARNING: ERROR with chi-square probability.\n");
+        if (ier != 0) rep.warning("\n *** WARNING: ERROR with chi-square probability.\n");
         gof.probp = prob;
         if (rep.detail) {
             std::fprintf(rep.G, "   With pooling, Degrees of freedom = %4d  Pearson Chi-square = %11.3f\n", ndfp,

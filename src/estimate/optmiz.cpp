@@ -341,7 +341,7 @@ int optmiz(Report& rep, const Objective& obj, int n, int nsig, int maxfn, int io
     const std::size_t un = n < 1 ? 0 : static_cast<std::size_t>(n);
     if (n < 1 || x.size() < un + 1 || g.size() < un + 1 || h.size() < un * (un + 1) / 2 + 1 ||
         w.size() < 3 * un + 1)
-        internalerror(rep, "optmiz", "called for " + std::to_string(n) + " parameters without room for them");
+        internalerror("optmiz", "called for " + std::to_string(n) + " parameters without room for them");
     if (iopt != 0) {
         w[1] = -1.0;
         w[2] = 0.0;

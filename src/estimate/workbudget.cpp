@@ -40,7 +40,7 @@ void workbudget(Report& rep, const FitOptions& opt, const Likelihood& lik, const
     const double work = variance + matrix + refits;
     const double allowed = std::max(2e10, 2e5 * rep.inputbytes);
     if (work <= allowed) return;
-    runerror(rep, "model " + modnam + textf(" asks for about %.2g units of work (%.0f working parameters on %.0f", work, k,
+    runerror("model " + modnam + textf(" asks for about %.2g units of work (%.0f working parameters on %.0f", work, k,
                                            occasions) +
                       textf(" cell-occasions: %.2g for the variance step, %.2g for its matrices, %.2g for STARTS and "
                             "BOOTSTRAP), more than this run's input allows (%.2g); ",

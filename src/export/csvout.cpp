@@ -111,10 +111,10 @@ void shared(Table& t, const std::vector<PimCell>& cells) {
         t.none();
 }
 
-void write(const std::string& path, const std::string& text, Report& rep) {
+void write(const std::string& path, const std::string& text) {
     errno = 0;
     FILE* f = openwrite(path);
-    if (!f) runerror(rep, "writing CSV file (" + path + "): " + whyfailed(errno));
+    if (!f) runerror("writing CSV file (" + path + "): " + whyfailed(errno));
     std::fwrite(text.data(), 1, text.size(), f);
     bool failed = std::ferror(f) != 0;
     int errnum = errno;
@@ -122,7 +122,7 @@ void write(const std::string& path, const std::string& text, Report& rep) {
         failed = true;
         errnum = errno;
     }
-    if (failed) runerror(rep, "writing CSV file (" + path + "): " + (errnum ? std::strerror(errnum) : "write error"));
+    if (failed) runerror("writing CSV file (" + path + "): " + (errnum ? std::strerror(errnum) : "write error"));
 }
 
 std::string models(const Runlog& log) {
@@ -223,15 +223,15 @@ std::string averages(const Runlog& log) {
 
 }  // namespace
 
-void writecsv(const Runlog& log, const std::string& dir, Report& rep) {
+void writecsv(const Runlog& log, const std::string& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
-    if (ec) runerror(rep, "creating CSV folder (" + dir + "): " + ec.message());
+    if (ec) runerror("creating CSV folder (" + dir + "): " + ec.message());
     if (!std::filesystem::is_directory(dir, ec))
-        runerror(rep, "creating CSV folder (" + dir + "): " + std::strerror(ENOTDIR));
+        runerror("creating CSV folder (" + dir + "): " + std::strerror(ENOTDIR));
     const std::filesystem::path folder(dir);
-    write((folder / "models.csv").string(), models(log), rep);
-    write((folder / "estimates.csv").string(), estimates(log), rep);
+    write((folder / "models.csv").string(), models(log));
+    write((folder / "estimates.csv").string(), estimates(log));
     if (std::any_of(log.tests.begin(), log.tests.end(), [](const TestResult& t) { return !t.averaged.empty(); }))
-        write((folder / "averages.csv").string(), averages(log), rep);
+        write((folder / "averages.csv").string(), averages(log));
 }

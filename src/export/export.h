@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "../core/report.h"
+#include "../core/errors.h"
 #include "../core/results.h"
 
 // What the exports say of the run itself.
@@ -22,18 +22,18 @@ struct RunInfo {
 constexpr int json_schema_version = 2;
 
 // writejson: the results of the run as one JSON document at path. A file that cannot be written
-// ends the run through runerror naming it and the reason.
-void writejson(const Runlog& log, const RunInfo& info, const std::string& path, Report& rep);
+// ends the run through runerror (FatalError) naming it and the reason.
+void writejson(const Runlog& log, const RunInfo& info, const std::string& path);
 
 // writecsv: models.csv, estimates.csv and, when a PROC TEST averaged, averages.csv, in folder dir
 // (created when missing). Failures as writejson's.
-void writecsv(const Runlog& log, const std::string& dir, Report& rep);
+void writecsv(const Runlog& log, const std::string& dir);
 
 // writeplots: for every fit a figure of its real parameters by occasion (a panel for each of PHI,
 // P, PI and DLTA, a line for each sex, the limits as bars) and, for every PROC TEST, a figure of
 // the model weights; each as SVG and PNG in folder dir (created when missing). Failures as
 // writejson's.
-void writeplots(const Runlog& log, const std::string& dir, Report& rep);
+void writeplots(const Runlog& log, const std::string& dir);
 
 // logitlimits: the 95% limits of a probability estimate with standard error se computed on the
 // logit scale and transformed back, inside 0..1: logit(estimate) -+ 1.96 se / (estimate (1 -

@@ -479,7 +479,7 @@ json test(const Runlog& log, const TestResult& t, int place) {
 
 }  // namespace
 
-void writejson(const Runlog& log, const RunInfo& info, const std::string& path, Report& rep) {
+void writejson(const Runlog& log, const RunInfo& info, const std::string& path) {
     json doc = json::object();
     doc["schema"] = "brantolex-results";
     doc["schema_version"] = json_schema_version;
@@ -505,7 +505,7 @@ void writejson(const Runlog& log, const RunInfo& info, const std::string& path, 
     const std::string text = doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
     errno = 0;
     FILE* f = openwrite(path);
-    if (!f) runerror(rep, "writing JSON file (" + path + "): " + whyfailed(errno));
+    if (!f) runerror("writing JSON file (" + path + "): " + whyfailed(errno));
     std::fwrite(text.data(), 1, text.size(), f);
     bool failed = std::ferror(f) != 0;
     int errnum = errno;
@@ -513,5 +513,5 @@ void writejson(const Runlog& log, const RunInfo& info, const std::string& path, 
         failed = true;
         errnum = errno;
     }
-    if (failed) runerror(rep, "writing JSON file (" + path + "): " + (errnum ? std::strerror(errnum) : "write error"));
+    if (failed) runerror("writing JSON file (" + path + "): " + (errnum ? std::strerror(errnum) : "write error"));
 }

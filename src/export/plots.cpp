@@ -144,13 +144,13 @@ void line(cairo_t* cr, double x0, double y0, double x1, double y1) {
 // ----- output ---------------------------------------------------------------------------------
 
 // A FILE that cairo writes through, keeping the system's reason for a failed write.
-struct Sink {
+struct Written {
     FILE* f = nullptr;
     int errnum = 0;
 };
 
 cairo_status_t sinkwrite(void* closure, const unsigned char* data, unsigned int length) {
-    Sink* sink = static_cast<Sink*>(closure);
+    Written* sink = static_cast<Written*>(closure);
     errno = 0;
     if (std::fwrite(data, 1, length, sink->f) != length) {
         if (!sink->errnum) sink->errnum = errno ? errno : EIO;
@@ -163,12 +163,12 @@ using Drawing = std::function<void(cairo_t*)>;
 using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using ContextPtr = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
-[[noreturn]] void failed(Report& rep, const fs::path& path, const std::string& reason) {
-    runerror(rep, "--plots: cannot write " + path.string() + ": " + reason);
+[[noreturn]] void failed(const fs::path& path, const std::string& reason) {
+    runerror("--plots: cannot write " + path.string() + ": " + reason);
 }
 
 // The reason for a failed write: the system's, when a write failed, else cairo's.
-std::string reason(const Sink& sink, cairo_status_t status) {
+std::string reason(const Written& sink, cairo_status_t status) {
     return sink.errnum ? std::string(std::strerror(sink.errnum)) : std::string(cairo_status_to_string(status));
 }
 
@@ -182,27 +182,27 @@ cairo_status_t paint(cairo_surface_t* surface, double scale, const Drawing& draw
     return cairo_status(cr.get());
 }
 
-FILE* openfile(Report& rep, const fs::path& path) {
+FILE* openfile(const fs::path& path) {
     FILE* f = openwrite(path.string());
-    if (!f) failed(rep, path, whyfailed(errno));
+    if (!f) failed(path, whyfailed(errno));
     return f;
 }
 
-void closefile(Report& rep, const fs::path& path, Sink& sink, cairo_status_t status) {
+void closefile(const fs::path& path, Written& sink, cairo_status_t status) {
     const bool flushed = std::fflush(sink.f) == 0;
     if (!flushed && !sink.errnum) sink.errnum = errno ? errno : EIO;
     const bool closed = std::fclose(sink.f) == 0;
     if (!closed && !sink.errnum) sink.errnum = errno ? errno : EIO;
     sink.f = nullptr;
-    if (status != CAIRO_STATUS_SUCCESS || sink.errnum) failed(rep, path, reason(sink, status));
+    if (status != CAIRO_STATUS_SUCCESS || sink.errnum) failed(path, reason(sink, status));
 }
 
 // The figure as stem.svg and stem.png in dir, width x height units.
-void render(Report& rep, const fs::path& dir, const std::string& stem, double width, double height,
+void render(const fs::path& dir, const std::string& stem, double width, double height,
             const Drawing& draw) {
     {
         const fs::path path = dir / (stem + ".svg");
-        Sink sink{openfile(rep, path)};
+        Written sink{openfile(path)};
         cairo_status_t status;
         {
             SurfacePtr surface(cairo_svg_surface_create_for_stream(sinkwrite, &sink, width, height),
@@ -215,11 +215,11 @@ void render(Report& rep, const fs::path& dir, const std::string& stem, double wi
             cairo_surface_finish(surface.get());
             if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface.get());
         }
-        closefile(rep, path, sink, status);
+        closefile(path, sink, status);
     }
     {
         const fs::path path = dir / (stem + ".png");
-        Sink sink{openfile(rep, path)};
+        Written sink{openfile(path)};
         cairo_status_t status;
         {
             SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(width * png_scale)),
@@ -230,7 +230,7 @@ void render(Report& rep, const fs::path& dir, const std::string& stem, double wi
             cairo_surface_flush(surface.get());
             if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(surface.get(), sinkwrite, &sink);
         }
-        closefile(rep, path, sink, status);
+        closefile(path, sink, status);
     }
 }
 
@@ -641,12 +641,12 @@ std::string safename(const std::string& name) {
 
 }  // namespace
 
-void writeplots(const Runlog& log, const std::string& dir, Report& rep) {
+void writeplots(const Runlog& log, const std::string& dir) {
     const fs::path folder(dir);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) runerror(rep, "--plots: cannot create the folder " + dir + ": " + ec.message());
-    if (!fs::is_directory(folder, ec)) runerror(rep, "--plots: " + dir + " is not a folder");
+    if (ec) runerror("--plots: cannot create the folder " + dir + ": " + ec.message());
+    if (!fs::is_directory(folder, ec)) runerror("--plots: " + dir + " is not a folder");
 
     const int width = std::max(2, static_cast<int>(std::to_string(log.fits.size()).size()));
     for (std::size_t i = 0; i < log.fits.size(); ++i) {
@@ -654,14 +654,14 @@ void writeplots(const Runlog& log, const std::string& dir, Report& rep) {
         const FitResult& f = *log.fits[i];
         const int number = static_cast<int>(i) + 1;
         const std::string stem = textf("%0*d-", width, number) + safename(f.modnam);
-        render(rep, folder, stem, 960, 760, [&](cairo_t* cr) { drawfit(cr, f, log, number, 960, 760); });
+        render(folder, stem, 960, 760, [&](cairo_t* cr) { drawfit(cr, f, log, number, 960, 760); });
     }
     for (std::size_t i = 0; i < log.tests.size(); ++i) {
         const TestResult& t = log.tests[i];
         if (t.table.empty()) continue;
         const int number = static_cast<int>(i) + 1;
         const double height = weightsheight(t);
-        render(rep, folder, textf("test%d-weights", number), 860, height,
+        render(folder, textf("test%d-weights", number), 860, height,
                [&](cairo_t* cr) { drawweights(cr, t, number, 860); });
     }
 }

@@ -37,16 +37,16 @@ Report quietreport() {
 }
 
 // The rates of the animals of cell j of cohort c, from the estimates in at.par.
-AnimalRates cellrates(const Likelihood& at, Report& rep, int c, int j) {
+AnimalRates cellrates(const Likelihood& at, int c, int j) {
     const Structure& model = *at.model;
     const int years = at.study->nyrs;
     AnimalRates r;
     for (int s = 0; s < 2; ++s) {
-        for (int t = 1; t < years; ++t) r.phi[s].push_back(ss(at, rep, model.jsrv[s][t - 1], c, j));
-        for (int t = 2; t <= years; ++t) r.p[s].push_back(ss(at, rep, model.jp[s][t - 2], 1, 1));
-        for (int t = 1; t <= years; ++t) r.delta[s].push_back(ss(at, rep, model.jdlta[s][t - 1], 1, 1));
+        for (int t = 1; t < years; ++t) r.phi[s].push_back(ss(at, model.jsrv[s][t - 1], c, j));
+        for (int t = 2; t <= years; ++t) r.p[s].push_back(ss(at, model.jp[s][t - 2], 1, 1));
+        for (int t = 1; t <= years; ++t) r.delta[s].push_back(ss(at, model.jdlta[s][t - 1], 1, 1));
     }
-    r.pi = ss(at, rep, model.jpi[c - 1], 1, 1);
+    r.pi = ss(at, model.jpi[c - 1], 1, 1);
     return r;
 }
 
@@ -56,9 +56,9 @@ double replicate(const Draws& draws, const Likelihood& base, const FitOptions& o
     Report quiet = quietreport();
     Study study;
     replicatestudy(draws, seed, k, study);
-    const Histories hist = encode(study, quiet);
+    const Histories hist = encode(study);
     Likelihood lik = base;
-    bind(lik, quiet, study, hist, *base.model);
+    bind(lik, study, hist, *base.model);
     std::vector<double> x = start;
     if (lik.nest >= 1) {
         Refit r = refit(lik, opt, start);
@@ -134,14 +134,14 @@ void section(Report& rep, const Bootstrap& b) {
 
 }  // namespace
 
-void bootready(Report& rep, const FitOptions& opt, const Structure& model, const std::string& name) {
+void bootready(const FitOptions& opt, const Structure& model, const std::string& name) {
     if (opt.bootstrap <= 0) return;
     const char* why = model.piopt == PiOption::pi2 ? "PI2: its animals of known sex carry no sex proportion"
                       : model.dltaopt == DeltaOption::none
                           ? "DELTAnone: its listed histories are normalised among themselves"
                           : nullptr;
     if (why)
-        runerror(rep, "BOOTSTRAP: model " + name + " uses " + why +
+        runerror("BOOTSTRAP: model " + name + " uses " + why +
                           ", so it defines no process that makes data and "
                           "no study can be simulated from it");
 }
@@ -192,7 +192,7 @@ Likelihood atestimates(const Likelihood& lik, const FitOptions& opt, const std::
     return at;
 }
 
-Draws bootdraws(const Likelihood& at, Report& rep) {
+Draws bootdraws(const Likelihood& at) {
     const Study& study = *at.study;
     Draws draws;
     draws.nyrs = study.nyrs;
@@ -202,7 +202,7 @@ Draws bootdraws(const Likelihood& at, Report& rep) {
             const double o = study.obs[c][j];
             if (o != std::round(o)) draws.whole = false;
             const long count = std::lround(o);
-            if (count > 0) draws.sources.push_back(Source{c, count, study.icov[c][j], cellrates(at, rep, c, j)});
+            if (count > 0) draws.sources.push_back(Source{c, count, study.icov[c][j], cellrates(at, c, j)});
         }
     return draws;
 }
@@ -232,7 +232,7 @@ void bootstrap(Report& rep, const FitOptions& opt, const Likelihood& lik, FitRes
     // the observed deviance when no goodness-of-fit step gave it, and the base of every refit.
     Likelihood base = atestimates(lik, opt, result.working);
     b.observed = result.gof.ran ? result.gof.chisq : deviance(*lik.study, base.p, opt.nsig, covariatemodel(*lik.model));
-    const Draws draws = bootdraws(base, rep);
+    const Draws draws = bootdraws(base);
     if (!draws.whole)
         runwarn(rep,
                 "BOOTSTRAP: the data hold counts that are not whole numbers; each cell is simulated with its "
@@ -244,9 +244,9 @@ void bootstrap(Report& rep, const FitOptions& opt, const Likelihood& lik, FitRes
         parallel(b.count, rep.threads,
                  [&](int k) { deviances[k] = replicate(draws, base, opt, result.working, b.seed, k + 1); });
     } catch (const InternalError& e) {
-        internalerror(rep, "bootstrap", e.what());
+        internalerror("bootstrap", e.what());
     } catch (const FatalError& e) {
-        runerror(rep, std::string("BOOTSTRAP: a simulated study could not be made: ") + e.what());
+        runerror(std::string("BOOTSTRAP: a simulated study could not be made: ") + e.what());
     }
     b.deviances = std::move(deviances);
     summarise(b);

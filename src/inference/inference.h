@@ -18,7 +18,7 @@
 // carry no sex proportion) or DELTAnone (the listed histories are normalised among themselves) the
 // likelihood is no distribution of histories, and BOOTSTRAP ends the run. Without BOOTSTRAP nothing
 // happens.
-void bootready(Report& rep, const FitOptions& opt, const Structure& model, const std::string& name);
+void bootready(const FitOptions& opt, const Structure& model, const std::string& name);
 
 // deviance: 2 sum of o ln(o / (m p)) over the cells of cohorts 1..ncoht, p the cell's probability,
 // for the cells with o > 0 and an expected count m p above 10^-nsig (the complement cell, o = 0,
@@ -59,7 +59,7 @@ struct Draws {
 // rounded to a whole number of animals, with survival of sex s over t..t+1 as ss gives it for that
 // cohort and cell (so that covariates count), capture and sexing as the likelihood evaluates them,
 // and the proportion male of the cohort's occasion.
-Draws bootdraws(const Likelihood& at, Report& rep);
+Draws bootdraws(const Likelihood& at);
 
 // replicatestudy: the study of replicate k: every source's animals drawn in turn from the stream
 // replicatestream(seed, k), their histories aggregated into cells with the source's covariates and

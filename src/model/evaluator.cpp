@@ -5,8 +5,7 @@
 // console lines of every point are then written in order, as est would have written them.
 #include "evaluator.h"
 
-#include <cstdio>
-
+#include "../core/textf.h"
 #include "gradient.h"
 
 namespace {
@@ -47,9 +46,9 @@ void Team::ready() {
 // The count and the console lines of values[0..count-1], as est writes them.
 void Team::replay(const std::vector<double>& values, int count) {
     for (int k = 0; k < count; ++k) {
-        if (lik_.nfcalls <= 1 && rep_.out) std::fprintf(rep_.out, "nsig=%d\n", lik_.nsig);
+        if (lik_.nfcalls <= 1) rep_.trace(textf("nsig=%d\n", lik_.nsig));
         lik_.nfcalls++;
-        if ((lik_.nfcalls & 0xff) == 1 && rep_.out) std::fprintf(rep_.out, "%d %f\n", lik_.nfcalls, -values[k]);
+        if ((lik_.nfcalls & 0xff) == 1) rep_.trace(textf("%d %f\n", lik_.nfcalls, -values[k]));
     }
 }
 

@@ -47,4 +47,4 @@ struct Histories {
 
 // encode: the parsed histories of study. A history that PROC MODEL would not have accepted (shorter
 // than NYRS, without a capture, tables that do not hold the cells) is an internal error.
-Histories encode(const Study& study, Report& rep);
+Histories encode(const Study& study);

@@ -46,7 +46,7 @@ struct Likelihood {
 
 // bind: ties lik to study, its parsed histories and model, and creates the cell probabilities
 // (rows as long as the study's) and the two chi rows of NYRS + 1.
-void bind(Likelihood& lik, Report& rep, const Study& study, const Histories& hist, const Structure& model);
+void bind(Likelihood& lik, const Study& study, const Histories& hist, const Structure& model);
 
 // est: negative log-likelihood at the working vector ppar (positions 1..nest); fills par, chi and
 // p, counts the call and writes the console trace lines (and the diagnostic dump while the count
@@ -55,4 +55,4 @@ double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar);
 
 // ss: real parameter of PIM value i for cell icls of cohort icoht (whose covariates a design entry
 // below -100 may name), from lik.par; fixed constant fix[1 - i] for i <= 0.
-double ss(const Likelihood& lik, Report& rep, int i, int icoht, int icls);
+double ss(const Likelihood& lik, int i, int icoht, int icls);

@@ -9,7 +9,7 @@ void consrt(Reader& rd, Report& rep, Structure& model, int& nfixed) {
     getcmd(rd, rep);
     // Constant j + 1 sits at position j + 2.
     if (rd.lstwrd + 2 >= static_cast<int>(model.fix.size()))
-        runerror(rep, "FIXED list longer than the " + std::to_string(model.fix.size() - 3) +
+        runerror("FIXED list longer than the " + std::to_string(model.fix.size() - 3) +
                           " constants the table holds: " + rd.stmt);
     for (int j = 1; j <= rd.lstwrd; ++j) model.fix[j + 2] = numval(rd, rep, word(rd, j), "FIXED value");
     nfixed = rd.lstwrd + 2;

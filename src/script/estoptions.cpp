@@ -35,7 +35,7 @@ void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& nam
         if (sameword(w, "VARCOV") && startsword(value, "HESS")) opt.vcopt = VcMethod::hessian;
         if (sameword(w, "VARCOV") && startsword(value, "OBS")) opt.obsinfo = true;
         if (sameword(w, "VARCOV") && !startsword(value, "HESS") && !startsword(value, "OBS"))
-            runerror(rep, "VARCOV=" + value + ": the variance is from HESS (the minimiser's Hessian) or OBS (the observed "
+            runerror("VARCOV=" + value + ": the variance is from HESS (the minimiser's Hessian) or OBS (the observed "
                           "information) in: " + rd.stmt);
         if (sameword(w, "GRADIENT")) {
             if (startsword(value, "EXACT"))
@@ -43,14 +43,14 @@ void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& nam
             else if (startsword(value, "DIFF"))
                 opt.exactgrad = false;
             else
-                runerror(rep, "GRADIENT=" + value + ": the gradient is EXACT (worked out from the model) or DIFF "
+                runerror("GRADIENT=" + value + ": the gradient is EXACT (worked out from the model) or DIFF "
                               "(differences of the likelihood) in: " + rd.stmt);
         }
         if (sameword(w, "STARTS")) opt.starts = wholeval(rd, rep, value, "STARTS");
         if (sameword(w, "BOOTSTRAP")) opt.bootstrap = wholeval(rd, rep, value, "BOOTSTRAP");
         if (sameword(w, "SEED")) {
             int seed = wholeval(rd, rep, value, "SEED");
-            if (seed < 0) runerror(rep, "SEED=" + value + " must not be negative in: " + rd.stmt);
+            if (seed < 0) runerror("SEED=" + value + " must not be negative in: " + rd.stmt);
             opt.seed = static_cast<unsigned long long>(seed);
         }
         if (startsword(w, "NOV")) opt.novar = true;
@@ -65,9 +65,9 @@ void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& nam
     }
     unknownoptions(rd, rep, "ESTIMATE", {"NSIG", "MAXFN", "NAME", "VARCOV", "TRANS", "STARTS", "BOOTSTRAP", "SEED", "GRADIENT"},
                    {"NOV", "NOB", "DEBUG"});
-    if (opt.starts < 0 || opt.starts > 100000) runerror(rep, "STARTS must lie in 0..100000 in: " + rd.stmt);
-    if (opt.bootstrap < 0 || opt.bootstrap > 1000000) runerror(rep, "BOOTSTRAP must lie in 0..1000000 in: " + rd.stmt);
+    if (opt.starts < 0 || opt.starts > 100000) runerror("STARTS must lie in 0..100000 in: " + rd.stmt);
+    if (opt.bootstrap < 0 || opt.bootstrap > 1000000) runerror("BOOTSTRAP must lie in 0..1000000 in: " + rd.stmt);
     // Outside this range the probability floor 10^-NSIG is 0, 1 or below a double's precision.
     if (opt.nsig < 1 || opt.nsig > 15)
-        runerror(rep, "NSIG=" + std::to_string(opt.nsig) + " is outside 1..15 in: " + rd.stmt);
+        runerror("NSIG=" + std::to_string(opt.nsig) + " is outside 1..15 in: " + rd.stmt);
 }

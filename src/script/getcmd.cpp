@@ -192,7 +192,7 @@ int getcmd(Reader& rd, Report& rep) {
         if (!last) {
             rd.stmtline = lineof(firstword);
             rep.where = rd.name.empty() ? "" : rd.name + ":" + std::to_string(rd.stmtline);
-            runerror(rep, "No closing comment string **/).");
+            runerror("No closing comment string **/).");
         }
         close = n - 1;  // runs to the end of the script, before the ";" that stands for it
     } else if (open != none) {
@@ -269,7 +269,7 @@ int getcmd(Reader& rd, Report& rep) {
     rd.at += pos;
     if (procword > 0) {
         std::string next = word(rd, procword) + (procword < rd.lstwrd ? " " + word(rd, procword + 1) : "");
-        runerror(rep, "a \";\" is missing before \"" + next + "\": one statement holds two: " + rd.stmt);
+        runerror("a \";\" is missing before \"" + next + "\": one statement holds two: " + rd.stmt);
     }
     return 1;
 }

@@ -52,7 +52,7 @@ void getmax(Reader& rd, Report& rep, Sizes& sizes) {
         }
     }
 
-    if (!rewind(rd)) internalerror(rep, "getmax", "the script cannot be read a second time");
+    if (!rewind(rd)) internalerror("getmax", "the script cannot be read a second time");
 
     sizes.mxcl1 = 0;
     // An NYRS beyond the bound sizes nothing here; PROC MODEL rejects it before creating its tables.

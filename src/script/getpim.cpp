@@ -21,10 +21,10 @@ namespace {
 
 // Makes sure slabel has a slot for real parameter last and the spare one after it; new slots get
 // the default label.
-void labelroom(Report& rep, Structure& model, int last) {
+void labelroom(Structure& model, int last) {
     std::size_t want = static_cast<std::size_t>(last) + 2;
     if (last < 0 || model.slabel.size() >= want) return;
-    allocate(rep, "slabel", [&] {
+    allocate("slabel", [&] {
         std::size_t i = model.slabel.size();
         model.slabel.resize(want);
         for (; i < want; ++i) model.slabel[i] = textf("Parameter%d", static_cast<int>(i));
@@ -32,14 +32,14 @@ void labelroom(Report& rep, Structure& model, int last) {
 }
 
 // The end of the script where the block still needs a statement.
-void notended(const Reader& rd, Report& rep, const char* expected) {
-    if (rd.cmdeof) runerror(rep, textf("the script ends inside the PIM block, where %s was expected", expected));
+void notended(const Reader& rd, const char* expected) {
+    if (rd.cmdeof) runerror(textf("the script ends inside the PIM block, where %s was expected", expected));
 }
 
 // Reads the next statement of the block, which must exist.
 void nextstatement(Reader& rd, Report& rep, const char* expected) {
     getcmd(rd, rep);
-    notended(rd, rep, expected);
+    notended(rd, expected);
 }
 
 // Reads a header statement, echoes it and keeps its first word as the label of what follows. The
@@ -60,10 +60,10 @@ void values(Reader& rd, Report& rep, const char* expected) {
 }
 
 // A value list must hold one value per occasion the PIM covers.
-void listlength(const Reader& rd, Report& rep, const std::string& label, int sex, int needed, int nyrs) {
+void listlength(const Reader& rd, const std::string& label, int sex, int needed, int nyrs) {
     if (rd.lstwrd == needed) return;
     const char* who = sex == 0 ? " of the males" : sex == 1 ? " of the females" : "";
-    runerror(rep, textf("the %s list%s holds %d value%s; NYRS=%d needs %d: %s", label.c_str(), who, rd.lstwrd,
+    runerror(textf("the %s list%s holds %d value%s; NYRS=%d needs %d: %s", label.c_str(), who, rd.lstwrd,
                         rd.lstwrd == 1 ? "" : "s", nyrs, needed, rd.stmt.c_str()));
 }
 
@@ -72,11 +72,11 @@ int pimvalue(const Reader& rd, Report& rep, Structure& model, const std::string&
     int v = wholeval(rd, rep, text, label + " PIM value");
     // Value v <= 0 reads fixed constant 1 - v of a table of 1000.
     if (v < 2 - fixed_constants)
-        runerror(rep, textf("PIM value %d is below -998 and names no fixed constant: %s", v, rd.stmt.c_str()));
+        runerror(textf("PIM value %d is below -998 and names no fixed constant: %s", v, rd.stmt.c_str()));
     if (v > model.nrows) model.nrows = v;
     if (v > 0) {
-        roomfor(rep, "slabel", v, maxparameters, "parameters");
-        labelroom(rep, model, v);
+        roomfor("slabel", v, maxparameters, "parameters");
+        labelroom(model, v);
         model.slabel[v] = label;
     }
     return v;
@@ -86,21 +86,21 @@ int pimvalue(const Reader& rd, Report& rep, Structure& model, const std::string&
 double designvalue(const Reader& rd, Report& rep, const std::string& text) {
     double d = numval(rd, rep, text, "design entry");
     if (covariate(d) && covcode(d) < 0)
-        runerror(rep, textf("design entry %s names no individual covariate (codes -101 to -120): %s", text.c_str(),
+        runerror(textf("design entry %s names no individual covariate (codes -101 to -120): %s", text.c_str(),
                             rd.stmt.c_str()));
     return d;
 }
 
 // Covariates are taken from the animal's cell only for survival; every other probability is
 // evaluated once for all animals, so a covariate there would silently take the first animal's.
-void covariatecheck(Report& rep, const Structure& model, int nyrs) {
+void covariatecheck(const Structure& model, int nyrs) {
     auto check = [&](const std::vector<int>& row, int count) {
         for (int k = 0; k < count && k < static_cast<int>(row.size()); ++k) {
             int r = row[k];
             if (r <= 0 || r > model.nrows) continue;
             for (int c = 1; c <= model.ncols; ++c)
                 if (covariate(model.desmat[r][c]))
-                    runerror(rep, textf("real parameter %d (%s) has an individual covariate in its design row, but a "
+                    runerror(textf("real parameter %d (%s) has an individual covariate in its design row, but a "
                                         "capture, sex-proportion or sex-determination PIM names it; covariates may "
                                         "enter survival parameters only",
                                         r, model.slabel[r].c_str()));
@@ -131,7 +131,7 @@ void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
     int largest = model.nrows;
     nextstatement(rd, rep, "the design statement");
     if (startsword(word(rd, 1), "PROC"))
-        runerror(rep, "the PIM block ends without its design statement (DESIGN ...) before: " + rd.stmt);
+        runerror("the PIM block ends without its design statement (DESIGN ...) before: " + rd.stmt);
     model.ncols = model.nrows;
     rd.indent = 3;
     model.idmat = Design::matrix;
@@ -146,21 +146,21 @@ void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
         if (startsword(w, "COLS")) model.ncols = wholeval(rd, rep, word(rd, i + 2), "COLS");
     }
     if (model.nrows < 0 || model.ncols < 0)
-        runerror(rep, textf("ROWS and COLS must not be negative: %s", rd.stmt.c_str()));
-    roomfor(rep, "desmat", model.nrows, maxparameters, "parameters");
-    roomfor(rep, "desmat[i]", model.ncols, maxparameters, "parameters");
+        runerror(textf("ROWS and COLS must not be negative: %s", rd.stmt.c_str()));
+    roomfor("desmat", model.nrows, maxparameters, "parameters");
+    roomfor("desmat[i]", model.ncols, maxparameters, "parameters");
     // Every real parameter a PIM names needs its design row.
     if (model.nrows < largest)
-        runerror(rep, textf("ROWS=%d is smaller than the largest PIM value %d: %s", model.nrows, largest,
+        runerror(textf("ROWS=%d is smaller than the largest PIM value %d: %s", model.nrows, largest,
                             rd.stmt.c_str()));
-    labelroom(rep, model, model.nrows);
+    labelroom(model, model.nrows);
 
     std::size_t rows = static_cast<std::size_t>(model.nrows) + 1, cols = static_cast<std::size_t>(model.ncols) + 1;
-    allocate(rep, "desmat", [&] {
+    allocate("desmat", [&] {
         model.desmat.clear();
         model.desmat.resize(rows);
     });
-    allocate(rep, "desmat[i]", [&] { for (auto& row : model.desmat) row.assign(cols, 0.0); });
+    allocate("desmat[i]", [&] { for (auto& row : model.desmat) row.assign(cols, 0.0); });
     if (model.idmat == Design::identity)
         for (int q = 1; q <= model.nrows && q <= model.ncols; ++q) model.desmat[q][q] = 1.0;
     // A pointer for each row and the doubles of every row, as the memory lines have always counted.
@@ -177,7 +177,7 @@ void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
         while (r > 0) {
             int c = wholeval(rd, rep, word(rd, 2), "ROWCOLVAL column");
             if (r > model.nrows || c < 1 || c > model.ncols)
-                runerror(rep, textf("ROWCOLVAL entry at row %d, column %d lies outside the %d by %d design matrix: %s",
+                runerror(textf("ROWCOLVAL entry at row %d, column %d lies outside the %d by %d design matrix: %s",
                                     r, c, model.nrows, model.ncols, rd.stmt.c_str()));
             model.desmat[r][c] = designvalue(rd, rep, word(rd, 3));
             getcmd(rd, rep);
@@ -192,7 +192,7 @@ void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
             nextstatement(rd, rep, textf("design row %d", r).c_str());
             std::fprintf(rep.G, " INPUT -- %s\n", rd.lststr.c_str());
             if (rd.lstwrd > model.ncols)
-                runerror(rep, textf("design row %d has %d numbers but the design matrix has %d columns: %s", r,
+                runerror(textf("design row %d has %d numbers but the design matrix has %d columns: %s", r,
                                     rd.lstwrd, model.ncols, rd.stmt.c_str()));
             for (int c = 1; c <= rd.lstwrd; ++c) model.desmat[r][c] = designvalue(rd, rep, word(rd, c));
         }
@@ -206,7 +206,7 @@ void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
             std::fprintf(rep.G, " INPUT -- %s\n", rd.lststr.c_str());
     }
 
-    if (model.idmat == Design::matrix) covariatecheck(rep, model, nyrs);
+    if (model.idmat == Design::matrix) covariatecheck(model, nyrs);
 
     if (model.idmat == Design::identity && model.nrows == model.ncols) return;
     printmatrix(rep, model, onedig);
@@ -223,47 +223,47 @@ void getpim(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& mo
     model.blabel.clear();
 
     std::size_t occasions = static_cast<std::size_t>(nyrs > 0 ? nyrs : 0);
-    allocate(rep, "jsrv[i]", [&] { for (auto& row : model.jsrv) row.assign(occasions, 0); });
-    allocate(rep, "jp[i]", [&] { for (auto& row : model.jp) row.assign(occasions, 0); });
-    allocate(rep, "jpi", [&] { model.jpi.assign(occasions, 0); });
-    allocate(rep, "jf[i]", [&] { for (auto& row : model.jdlta) row.assign(occasions, 0); });
+    allocate("jsrv[i]", [&] { for (auto& row : model.jsrv) row.assign(occasions, 0); });
+    allocate("jp[i]", [&] { for (auto& row : model.jp) row.assign(occasions, 0); });
+    allocate("jpi", [&] { model.jpi.assign(occasions, 0); });
+    allocate("jf[i]", [&] { for (auto& row : model.jdlta) row.assign(occasions, 0); });
 
     model.slabel.clear();
-    roomfor(rep, "slabel", model.nreal, maxparameters, "parameters");
-    labelroom(rep, model, model.nreal > 0 ? model.nreal : 0);
+    roomfor("slabel", model.nreal, maxparameters, "parameters");
+    labelroom(model, model.nreal > 0 ? model.nreal : 0);
 
     for (int s = 0; s < 2; ++s) {
         std::string label = header(rd, rep);
-        if (!startsword(label, "PHI") && !startsword(label, "SRV")) runerror(rep, "expected PHI");
-        notended(rd, rep, "a survival header");
+        if (!startsword(label, "PHI") && !startsword(label, "SRV")) runerror("expected PHI");
+        notended(rd, "a survival header");
         values(rd, rep, "a survival PIM");
-        listlength(rd, rep, label, s, nyrs - 1, nyrs);
+        listlength(rd, label, s, nyrs - 1, nyrs);
         for (int k = 0; k <= nyrs - 2; ++k) model.jsrv[s][k] = pimvalue(rd, rep, model, word(rd, k + 1), label);
     }
 
     for (int s = 0; s < 2; ++s) {
         std::string label = header(rd, rep);
-        if (!startsword(label, "P") && !startsword(label, "CP")) runerror(rep, "expected P-'");
-        notended(rd, rep, "a capture header");
+        if (!startsword(label, "P") && !startsword(label, "CP")) runerror("expected P-'");
+        notended(rd, "a capture header");
         values(rd, rep, "a capture PIM");
-        if (rd.lstwrd != nyrs - 1) runerror(rep, "not enough p pims'");
+        if (rd.lstwrd != nyrs - 1) runerror("not enough p pims'");
         for (int k = 1; k <= rd.lstwrd; ++k) model.jp[s][k - 1] = pimvalue(rd, rep, model, word(rd, k), label);
     }
 
     {
         std::string label = header(rd, rep);
-        if (!startsword(label, "PI")) runerror(rep, "expected PI");
-        notended(rd, rep, "a sex-proportion header");
+        if (!startsword(label, "PI")) runerror("expected PI");
+        notended(rd, "a sex-proportion header");
         if (startsword(label, "PI2")) model.piopt = PiOption::pi2;
         values(rd, rep, "a sex-proportion PIM");
-        listlength(rd, rep, label, -1, nyrs, nyrs);
+        listlength(rd, label, -1, nyrs, nyrs);
         for (int k = 0; k < nyrs; ++k) model.jpi[k] = pimvalue(rd, rep, model, word(rd, k + 1), label);
     }
 
     for (int s = 0; s < 2; ++s) {
         std::string label = header(rd, rep);
-        if (!startsword(label, "D")) runerror(rep, "expected DLTA");
-        notended(rd, rep, "a sex-determination header");
+        if (!startsword(label, "D")) runerror("expected DLTA");
+        notended(rd, "a sex-determination header");
         if (startsword(label, "DELTAnone")) {
             model.dltaopt = DeltaOption::none;
             std::fprintf(rep.G, "\n\n *** INFO *** No DELTA's used in prob. structure.\n\n");
@@ -272,7 +272,7 @@ void getpim(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& mo
         if (startsword(label, "DELTA2")) {
             // The likelihood would consult the male row, which DELTAnone left unread.
             if (s == 1 && model.dltaopt == DeltaOption::none)
-                runerror(rep, textf("DELTA2 cannot follow a male DELTAnone header, which reads no male "
+                runerror(textf("DELTA2 cannot follow a male DELTAnone header, which reads no male "
                                     "sex-determination PIM: %s",
                                     rd.stmt.c_str()));
             model.dltaopt = DeltaOption::delta2;
@@ -280,7 +280,7 @@ void getpim(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& mo
             std::fprintf(rep.G, " DELTA=1 once sex is known\n\n");
         }
         values(rd, rep, "a sex-determination PIM");
-        listlength(rd, rep, label, s, nyrs, nyrs);
+        listlength(rd, label, s, nyrs, nyrs);
         for (int k = 0; k < nyrs; ++k) model.jdlta[s][k] = pimvalue(rd, rep, model, word(rd, k + 1), label);
     }
 

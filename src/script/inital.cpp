@@ -15,10 +15,10 @@ double expit(double v) {
     return std::isinf(e) ? 1.0 : e / (e + 1);
 }
 
-void fits(Report& rep, const std::vector<double>& ppar, int last, const std::string& statement) {
+void fits(const std::vector<double>& ppar, int last, const std::string& statement) {
     int mpar = static_cast<int>(ppar.size()) - 1;
     if (last > mpar)
-        runerror(rep, "INIT list longer than the " + std::to_string(mpar) + " entries of the work vector: " +
+        runerror("INIT list longer than the " + std::to_string(mpar) + " entries of the work vector: " +
                          statement);
 }
 
@@ -44,7 +44,7 @@ void veldan(Reader& rd, Report& rep, std::vector<double>& ppar) {
             scriptwarn(rep, "the VELDAN list has no END before " + word(rd, 1) + " " + word(rd, 2) + ", which is run next");
             return;
         }
-        fits(rep, ppar, i, rd.stmt);
+        fits(ppar, i, rd.stmt);
         ppar[i] = numval(rd, rep, word(rd, 3), "INIT value");
     }
 }
@@ -82,16 +82,16 @@ void inital(Reader& rd, Report& rep, const Structure& model, int modnum, int npa
         if (!inside.empty() && inside.back() == ')') inside.pop_back();
         int i = wholeval(rd, rep, inside, "INIT index");
         if (i < 1 || i >= static_cast<int>(ppar.size()))
-            runerror(rep, "INIT index " + std::to_string(i) + " outside the " + std::to_string(ppar.size() - 1) +
+            runerror("INIT index " + std::to_string(i) + " outside the " + std::to_string(ppar.size() - 1) +
                               " entries of the work vector: " + rd.stmt);
         ppar[i] = expit(numval(rd, rep, word(rd, 3), "INIT value"));
     } else if (startsword(first, "BETAS")) {
-        fits(rep, ppar, rd.lstwrd - 1, rd.stmt);
+        fits(ppar, rd.lstwrd - 1, rd.stmt);
         for (int j = 2; j <= rd.lstwrd; ++j) ppar[j - 1] = expit(numval(rd, rep, word(rd, j), "INIT value"));
     } else {
         std::fprintf(rep.out, ">>>words:%s,%s,%s.lstwrd=%d\n", word(rd, 1).c_str(), word(rd, 2).c_str(),
                      word(rd, 3).c_str(), rd.lstwrd);
-        fits(rep, ppar, rd.lstwrd, rd.stmt);
+        fits(ppar, rd.lstwrd, rd.stmt);
         for (int j = 1; j <= rd.lstwrd; ++j) {
             std::fprintf(rep.out, ">>>words(%d)=%s\n", j, word(rd, j).c_str());
             double v = numval(rd, rep, word(rd, j), "INIT value");

@@ -8,7 +8,7 @@ void labels(Reader& rd, Report& rep) {
     getcmd(rd, rep);
     std::fprintf(rep.G, "\nINPUT--LABELS;\n");
     while (!sameword(word(rd, 1), "PROC") && !sameword(word(rd, 1), "COHORT")) {
-        if (!startsword(word(rd, 1), "S(")) runerror(rep, "Unidentified command in LABELS of PROC MODEL.");
+        if (!startsword(word(rd, 1), "S(")) runerror("Unidentified command in LABELS of PROC MODEL.");
         rd.indent = 3;
         getcmd(rd, rep);
     }

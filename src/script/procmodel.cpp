@@ -33,12 +33,6 @@ static constexpr std::string_view alphabet = "0MFUmfu";
 // 2^53: below it a double holds every whole number, so counts and their sums stay exact.
 static constexpr double exactcount = 9007199254740992.0;
 
-// The cohort of a history: the occasion of its first capture, 0 when it has none.
-static int cohortof(const std::string& history) {
-    std::size_t first = history.find_first_not_of('0');
-    return first == std::string::npos ? 0 : static_cast<int>(first) + 1;
-}
-
 static int selectof(const std::string& first) {
     std::size_t at = selection.find(std::string_view(first).substr(0, 4));
     return at == std::string_view::npos ? 0 : static_cast<int>((at + 1) / 5);
@@ -65,23 +59,23 @@ static std::string cellkey(const std::string& history, const std::array<double, 
 // history and covariates read before.
 static void history(Reader& rd, Report& rep, const Sizes& sizes, Study& study, Filed& filed) {
     rd.indent = 3;
-    if (rd.lstwrd < 2) runerror(rep, "expected- n capture-history: " + rd.stmt);
+    if (rd.lstwrd < 2) runerror("expected- n capture-history: " + rd.stmt);
     const std::string& caught = word(rd, 1);
     if (caught.find_first_not_of(alphabet) != std::string::npos)
-        runerror(rep, "capture history with a character outside \"0MFUmfu\" in: " + rd.stmt);
+        runerror("capture history with a character outside \"0MFUmfu\" in: " + rd.stmt);
     if (caught.size() != static_cast<std::size_t>(study.nyrs))
-        runerror(rep, "capture history of wrong length (NYRS=" + std::to_string(study.nyrs) + ") in: " + rd.stmt);
+        runerror("capture history of wrong length (NYRS=" + std::to_string(study.nyrs) + ") in: " + rd.stmt);
     double count = numval(rd, rep, word(rd, 2), "the count of " + caught);
-    if (count < 0.0) runerror(rep, "negative count in: " + rd.stmt);
+    if (count < 0.0) runerror("negative count in: " + rd.stmt);
     if (count >= exactcount)
-        runerror(rep, "count " + word(rd, 2) +
+        runerror("count " + word(rd, 2) +
                           " is 2^53 (9007199254740992) or more: counts that large are not kept exactly, in: " + rd.stmt);
     if (count >= exactcount - filed.animals)
-        runerror(rep, "the counts up to this line add up to 2^53 (9007199254740992) or more: counts that large are not "
+        runerror("the counts up to this line add up to 2^53 (9007199254740992) or more: counts that large are not "
                       "kept exactly, in: " + rd.stmt);
-    if (rd.lstwrd - 2 > maxcov) runerror(rep, "more than 20 covariates in: " + rd.stmt);
+    if (rd.lstwrd - 2 > maxcov) runerror("more than 20 covariates in: " + rd.stmt);
     if (!study.covnames.empty() && rd.lstwrd - 2 != static_cast<int>(study.covnames.size()))
-        runerror(rep, "COVARIATES names " + std::to_string(study.covnames.size()) + " covariates, but this line holds " +
+        runerror("COVARIATES names " + std::to_string(study.covnames.size()) + " covariates, but this line holds " +
                           std::to_string(rd.lstwrd - 2) + ": " + rd.stmt);
 
     std::size_t first = caught.find_first_not_of('0');
@@ -89,7 +83,7 @@ static void history(Reader& rd, Report& rep, const Sizes& sizes, Study& study, F
     // The pre-scan counted every history, so its rows hold this cell and the complement cell,
     // unless a later NYRS of the script sized the tables for fewer occasions.
     if (cohort > sizes.maxcht || study.nclass[cohort] + 3 > static_cast<int>(study.obs[cohort].size()))
-        runerror(rep, "no room for capture history first caught on occasion " + std::to_string(cohort) +
+        runerror("no room for capture history first caught on occasion " + std::to_string(cohort) +
                           " (the last NYRS of the script is " + std::to_string(sizes.maxcht) + ") in: " + rd.stmt);
 
     std::array<double, maxcov> covs{};
@@ -125,7 +119,7 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
     study.ncoht = -1;
     std::fprintf(rep.G, "INPUT--%s\n", rd.lststr.c_str());
     // nyrs is set only here, and a PROC MODEL that sets it either completes or ends the run.
-    if (study.nyrs != 0) runerror(rep, "only one PROC MODEL is allowed in a script; second one: " + rd.stmt);
+    if (study.nyrs != 0) runerror("only one PROC MODEL is allowed in a script; second one: " + rd.stmt);
 
     // With DATA= the tables are sized from the file, once it is read.
     ImportOptions data;
@@ -143,44 +137,45 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
             nyrsgiven = true;
         }
         if (sameword(w, "DATA")) {
-            if (value.empty()) runerror(rep, "DATA: no file named in: " + rd.stmt);
+            if (value.empty()) runerror("DATA: no file named in: " + rd.stmt);
             datagiven = true;
         }
         if (sameword(w, "GROUPS")) {
             data.groups = upper(value);
             if (data.groups != "MF" && data.groups != "FM")
-                runerror(rep, "GROUPS=" + value + ": the group columns are MF (males, then females) or FM, in: " + rd.stmt);
+                runerror("GROUPS=" + value + ": the group columns are MF (males, then females) or FM, in: " + rd.stmt);
         }
         if (sameword(w, "COVARIATES")) {
             study.covnames.clear();
             for (std::size_t from = 0; from <= value.size();) {
                 std::size_t comma = std::min(value.find(',', from), value.size());
                 std::string name = value.substr(from, comma - from);
-                if (name.empty()) runerror(rep, "COVARIATES: a name is missing in: " + rd.stmt);
+                if (name.empty()) runerror("COVARIATES: a name is missing in: " + rd.stmt);
                 study.covnames.push_back(name);
                 from = comma + 1;
             }
             if (study.covnames.size() > static_cast<std::size_t>(maxcov))
-                runerror(rep, "COVARIATES names more than 20 covariates in: " + rd.stmt);
+                runerror("COVARIATES names more than 20 covariates in: " + rd.stmt);
         }
     }
     unknownoptions(rd, rep, "MODEL", {"NPAR", "NYRS", "DATA", "GROUPS", "COVARIATES"}, {});
-    if (!nyrsgiven) runerror(rep, "PROC MODEL without NYRS (the number of occasions): " + rd.stmt);
+    if (!nyrsgiven) runerror("PROC MODEL without NYRS (the number of occasions): " + rd.stmt);
     if (study.nyrs < 2)
-        runerror(rep, "PROC MODEL with NYRS=" + std::to_string(study.nyrs) + ", fewer than 2 occasions: " + rd.stmt);
-    if (!data.groups.empty() && !datagiven) runerror(rep, "GROUPS goes with DATA= (the group columns of an .inp file) in: " + rd.stmt);
+        runerror("PROC MODEL with NYRS=" + std::to_string(study.nyrs) + ", fewer than 2 occasions: " + rd.stmt);
+    if (!data.groups.empty() && !datagiven) runerror("GROUPS goes with DATA= (the group columns of an .inp file) in: " + rd.stmt);
     if (!data.groups.empty() && data.path.size() >= 4 && upper(data.path.substr(data.path.size() - 4)) == ".CSV")
-        runerror(rep, "GROUPS goes with .inp files; a CSV file gives the sex in its sex column, in: " + rd.stmt);
+        runerror("GROUPS goes with .inp files; a CSV file gives the sex in its sex column, in: " + rd.stmt);
     // The rows of chi are sized from NYRS, the variance step's matrix from NPAR.
-    roomfor(rep, "phi[i]", study.nyrs, maxoccasions, "occasions");
-    roomfor(rep, "vcmat", sizes.npar, maxparameters, "parameters");
+    roomfor("phi[i]", study.nyrs, maxoccasions, "occasions");
+    roomfor("vcmat", sizes.npar, maxparameters, "parameters");
 
     Imported imported;
     if (datagiven) {
         data.open = beside(rd.name, data.path);
         data.nyrs = study.nyrs;
         data.covariates = study.covnames;
-        imported = importdata(data, rep);
+        imported = importdata(data);
+        rep.inputbytes += imported.bytes;
         filedata(rep, imported.cells, study);
     }
 
@@ -199,7 +194,7 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
             break;
         default:
             if (datagiven)
-                runerror(rep, "history lines and DATA= in one PROC MODEL: the data come from " + data.path +
+                runerror("history lines and DATA= in one PROC MODEL: the data come from " + data.path +
                                   "; found: " + rd.stmt);
             history(rd, rep, sizes, study, filed);
             getcmd(rd, rep);

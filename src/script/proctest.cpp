@@ -75,7 +75,7 @@ Options options(const Reader& rd, Report& rep) {
     if (opt.aicsave) {
         // The file name is the fifth word; anywhere else it would name some other word as a file.
         if (!sameword(word(rd, 3), "AICSAVE") || word(rd, 4) != "=" || word(rd, 5).empty())
-            runerror(rep, "AICSAVE must follow PROC TEST directly, as AICSAVE=filename, in: " + rd.stmt);
+            runerror("AICSAVE must follow PROC TEST directly, as AICSAVE=filename, in: " + rd.stmt);
         opt.aicname = word(rd, 5);
     }
     return opt;
@@ -95,8 +95,8 @@ int truncated(double n) {
 }
 
 template <class T>
-void create(Report& rep, std::vector<T>& table, std::size_t size, const char* name) {
-    allocate(rep, name, [&] { table.assign(size, T{}); });
+void create(std::vector<T>& table, std::size_t size, const char* name) {
+    allocate(name, [&] { table.assign(size, T{}); });
 }
 
 void swapmodels(Saved& saved, std::vector<int>& isv, std::vector<std::array<double, 5>>& aic, int a, int b) {
@@ -149,8 +149,8 @@ void tables(Report& rep, Saved& saved, const Options& opt, double sumn, const st
     std::vector<int> isv;
     std::vector<std::array<double, 5>> aic;
     const std::size_t size = std::max(saved.modsav.size(), static_cast<std::size_t>(saved.modnum) + 1);
-    create(rep, isv, size, "isv");
-    create(rep, aic, size, "aic");
+    create(isv, size, "isv");
+    create(aic, size, "aic");
 
     int mgm = 1;
     for (int i = 1; i <= saved.modnum; ++i) {
@@ -286,7 +286,7 @@ TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& 
     for (int c = 1; c <= study.ncoht && c < static_cast<int>(study.n.size()); ++c) sumn = sumn + study.n[c];
     const Options opt = options(rd, rep);
     if (saved.modnum > 0 && saved.modnum >= static_cast<int>(saved.modsav.size()))
-        internalerror(rep, "dotest", "the table of models holds fewer records than " + std::to_string(saved.modnum));
+        internalerror("dotest", "the table of models holds fewer records than " + std::to_string(saved.modnum));
 
     const int fitted = saved.modnum;
     std::vector<int> numbers = leaveout(rep, saved);

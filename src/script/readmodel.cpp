@@ -19,9 +19,9 @@ void constraintnote(Report& rep) {
     std::fprintf(rep.G, "  from the list will correspond to a pim value of -2.]\n");
 }
 
-void needpim(const Reader& rd, Report& rep, const Work& work, const char* what) {
+void needpim(const Reader& rd, const Work& work, const char* what) {
     if (!work.made)
-        runerror(rep, std::string(what) + " statement before the PIM statement of PROC ESTIMATE: " + rd.stmt);
+        runerror(std::string(what) + " statement before the PIM statement of PROC ESTIMATE: " + rd.stmt);
 }
 
 // A model's structure is read: its working parameters and the work vectors of the fit.
@@ -29,7 +29,7 @@ void modelread(Report& rep, const Structure& model, const FitOptions& opt, Likel
     lik.nest = model.ncols;
     // Without a link the model would ignore the design matrix.
     if (opt.itrans == Link::none && model.idmat == Design::matrix)
-        runerror(rep, "TRANS=NO cannot be used with a design matrix (DESIGN without IDENT)");
+        runerror("TRANS=NO cannot be used with a design matrix (DESIGN without IDENT)");
     makework(rep, model, lik, work);
 }
 
@@ -41,7 +41,7 @@ void readmodel(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Struct
         std::fprintf(rep.out, ">>>>%s\n", word(rd, 1).c_str());
         if (startsword(word(rd, 1), "PIM")) {
             rd.indent = 3;
-            if (study.nyrs == 0) runerror(rep, "a PIM block needs the study: PROC MODEL (with NYRS) must come before PROC ESTIMATE");
+            if (study.nyrs == 0) runerror("a PIM block needs the study: PROC MODEL (with NYRS) must come before PROC ESTIMATE");
             getpim(rd, rep, sizes, study.nyrs, model);
             work.shorthand = false;
             modelread(rep, model, opt, lik, work);
@@ -55,14 +55,14 @@ void readmodel(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Struct
             modelread(rep, model, opt, lik, work);
         }
         if (sameword(word(rd, 1), "FIXED")) {
-            needpim(rd, rep, work, "FIXED");
+            needpim(rd, work, "FIXED");
             if (work.shorthand)
-                runerror(rep, "FIXED sets the constants of hand-written PIMs; with a MODEL statement write the constant "
+                runerror("FIXED sets the constants of hand-written PIMs; with a MODEL statement write the constant "
                               "in the term, as DLTA(=1)");
             consrt(rd, rep, model, work.nfixed);
         }
         if (startsword(word(rd, 1), "INIT")) {
-            needpim(rd, rep, work, "INIT");
+            needpim(rd, work, "INIT");
             inital(rd, rep, model, modnum, sizes.npar, work.ppar);
         }
         if (startsword(word(rd, 1), "CONSTRAINT")) constraintnote(rep);

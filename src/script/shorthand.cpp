@@ -37,7 +37,7 @@ std::string lower(std::string s) {
     return s;
 }
 
-Term parseterm(Kind kind, const std::string& written, const std::vector<std::string>& covnames, Report& rep) {
+Term parseterm(Kind kind, const std::string& written, const std::vector<std::string>& covnames) {
     Term term;
     term.given = true;
     term.text = written;
@@ -48,13 +48,13 @@ Term parseterm(Kind kind, const std::string& written, const std::vector<std::str
     if (!text.empty() && text[0] == '=') {
         double v = 0.0;
         if (!realtoken(text.substr(1), v) || v < 0.0 || v > 1.0)
-            runerror(rep, "MODEL " + what + ": a constant is written =v with v a probability, 0 to 1");
+            runerror("MODEL " + what + ": a constant is written =v with v a probability, 0 to 1");
         term.constant = true;
         term.value = v;
         return term;
     }
-    if (text.empty()) runerror(rep, "MODEL " + what + ": the term is empty; write . for one parameter");
-    if (text.find('(') != std::string::npos) runerror(rep, "MODEL " + what + ": a \")\" is missing");
+    if (text.empty()) runerror("MODEL " + what + ": the term is empty; write . for one parameter");
+    if (text.find('(') != std::string::npos) runerror("MODEL " + what + ": a \")\" is missing");
     std::size_t from = 0;
     bool sextime = false;
     for (;;) {
@@ -72,22 +72,22 @@ Term parseterm(Kind kind, const std::string& written, const std::vector<std::str
             if (at == covnames.end()) {
                 std::string known = "., sex, time, sex*time, sex+time or =v";
                 for (const std::string& n : covnames) known += ", " + n;
-                runerror(rep, "MODEL " + what + ": \"" + part + "\" is not a term (" + known + ")");
+                runerror("MODEL " + what + ": \"" + part + "\" is not a term (" + known + ")");
             }
             if (kind != phi)
-                runerror(rep, "MODEL " + what + ": covariates may enter survival only (PHI)");
+                runerror("MODEL " + what + ": covariates may enter survival only (PHI)");
             term.covs.push_back(static_cast<int>(at - covnames.begin()) + 1);
         }
         if (plus == std::string::npos) break;
         from = plus + 1;
     }
     if (sextime && (term.sex || term.time))
-        runerror(rep, "MODEL " + what + ": sex*time already holds sex and time");
+        runerror("MODEL " + what + ": sex*time already holds sex and time");
     term.additive = term.sex && term.time;
     if (sextime) term.sex = term.time = true;
-    if (kind == prop && term.sex) runerror(rep, "MODEL " + what + ": the sex proportion takes . or time");
+    if (kind == prop && term.sex) runerror("MODEL " + what + ": the sex proportion takes . or time");
     if ((kind == prop || kind == dlta) && term.additive)
-        runerror(rep, "MODEL " + what + ": " + kindname[kind] + " takes ., " + (kind == dlta ? "sex, time or sex*time" : "time"));
+        runerror("MODEL " + what + ": " + kindname[kind] + " takes ., " + (kind == dlta ? "sex, time or sex*time" : "time"));
     return term;
 }
 
@@ -112,7 +112,7 @@ std::string reallabel(const Real& r) {
 
 }  // namespace
 
-Shorthand shorthand(const std::string& statement, int nyrs, const std::vector<std::string>& covnames, Report& rep) {
+Shorthand shorthand(const std::string& statement, int nyrs, const std::vector<std::string>& covnames) {
     // The items: KIND(term) and option words.
     std::string text = statement;
     while (!text.empty() && (text.back() == ';' || std::isspace(static_cast<unsigned char>(text.back())))) text.pop_back();
@@ -133,19 +133,19 @@ Shorthand shorthand(const std::string& statement, int nyrs, const std::vector<st
         skipspace();
         if (at >= text.size()) break;
         std::string word = name();
-        if (word.empty()) runerror(rep, "MODEL: \"" + text.substr(at) + "\" is not a term of the statement");
+        if (word.empty()) runerror("MODEL: \"" + text.substr(at) + "\" is not a term of the statement");
         skipspace();
         if (at < text.size() && text[at] == '(') {
             std::size_t close = text.find(')', at);
-            if (close == std::string::npos) runerror(rep, "MODEL " + word + ": the term has no closing \")\"");
+            if (close == std::string::npos) runerror("MODEL " + word + ": the term has no closing \")\"");
             std::string inner = text.substr(at + 1, close - at - 1);
             at = close + 1;
             std::string upper = word;
             for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
             int kind = upper == "PHI" ? phi : upper == "P" ? cap : upper == "PI" ? prop : upper == "DLTA" ? dlta : -1;
-            if (kind < 0) runerror(rep, "MODEL: " + word + " is not a parameter (PHI, P, PI or DLTA)");
-            if (terms[kind].given) runerror(rep, "MODEL: " + std::string(kindname[kind]) + " is given twice");
-            terms[kind] = parseterm(static_cast<Kind>(kind), inner, covnames, rep);
+            if (kind < 0) runerror("MODEL: " + word + " is not a parameter (PHI, P, PI or DLTA)");
+            if (terms[kind].given) runerror("MODEL: " + std::string(kindname[kind]) + " is given twice");
+            terms[kind] = parseterm(static_cast<Kind>(kind), inner, covnames);
         } else if (sameword(word, "PI2")) {
             pi2 = true;
         } else if (sameword(word, "DELTA2")) {
@@ -153,18 +153,18 @@ Shorthand shorthand(const std::string& statement, int nyrs, const std::vector<st
         } else if (sameword(word, "DELTANONE")) {
             deltanone = true;
         } else {
-            runerror(rep, "MODEL: \"" + word + "\" is neither a parameter with its term, such as PHI(sex), nor an option (PI2, "
+            runerror("MODEL: \"" + word + "\" is neither a parameter with its term, such as PHI(sex), nor an option (PI2, "
                           "DELTA2, DELTAnone)");
         }
     }
-    if (delta2 && deltanone) runerror(rep, "MODEL: DELTA2 and DELTAnone exclude each other");
+    if (delta2 && deltanone) runerror("MODEL: DELTA2 and DELTAnone exclude each other");
     for (int k = 0; k < 4; ++k) {
         if (k == dlta && deltanone) {
-            if (terms[k].given) runerror(rep, "MODEL: DELTAnone has no sexing probabilities, so DLTA takes no term");
+            if (terms[k].given) runerror("MODEL: DELTAnone has no sexing probabilities, so DLTA takes no term");
             continue;
         }
         if (!terms[k].given)
-            runerror(rep, std::string("MODEL: no term for ") + kindname[k] + "; write " + kindname[k] +
+            runerror(std::string("MODEL: no term for ") + kindname[k] + "; write " + kindname[k] +
                               "(.) for one parameter");
     }
 
@@ -272,14 +272,14 @@ Shorthand shorthand(const std::string& statement, int nyrs, const std::vector<st
 }
 
 void readshorthand(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model, int& nfixed) {
-    if (study.nyrs == 0) runerror(rep, "a MODEL statement needs the study: PROC MODEL (with NYRS) must come before it");
-    Shorthand sh = shorthand(rd.stmt, study.nyrs, study.covnames, rep);
+    if (study.nyrs == 0) runerror("a MODEL statement needs the study: PROC MODEL (with NYRS) must come before it");
+    Shorthand sh = shorthand(rd.stmt, study.nyrs, study.covnames);
     // The block, read as a script would give it; its lines are the program's, so messages keep
     // the MODEL statement's place.
     std::string text = sh.block.substr(sh.block.find('\n') + 1);  // the PIM statement is this one
     Reader block;
     block.F = fmemopen(text.data(), text.size(), "r");
-    if (!block.F) runerror(rep, "allocating memory for the MODEL statement's PIM block");
+    if (!block.F) runerror("allocating memory for the MODEL statement's PIM block");
     const std::string where = rep.where;
     Sizes local = sizes;
     local.nreal = std::max(sizes.nreal, sh.rows);

@@ -28,7 +28,7 @@ struct Shorthand {
 // shorthand: the block of the MODEL statement text (from "MODEL" to ";") for nyrs occasions and the
 // study's covariate names. A term or option it does not know, a kind missing or given twice, or a
 // covariate outside survival ends the run naming it.
-Shorthand shorthand(const std::string& statement, int nyrs, const std::vector<std::string>& covnames, Report& rep);
+Shorthand shorthand(const std::string& statement, int nyrs, const std::vector<std::string>& covnames);
 
 // readshorthand: the MODEL statement in rd, read as its PIM block: the block echoed and read by
 // getpim, the labels of the shorthand set, the table sizes raised to hold the model, and the

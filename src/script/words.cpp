@@ -29,8 +29,8 @@ std::string hint(const std::string& text) {
 [[noreturn]] void notanumber(const Reader& rd, Report& rep, const std::string& text, const std::string& what,
                              const char* kind) {
     const std::string who = what.empty() ? "" : what + ": ";
-    if (text.empty()) runerror(rep, who + "no value given in: " + rd.stmt);
-    runerror(rep, who + "\"" + text + "\" is not " + kind + hint(text) + " in: " + rd.stmt);
+    if (text.empty()) runerror(who + "no value given in: " + rd.stmt);
+    runerror(who + "\"" + text + "\" is not " + kind + hint(text) + " in: " + rd.stmt);
 }
 
 }  // namespace
@@ -38,7 +38,7 @@ std::string hint(const std::string& text) {
 double numval(const Reader& rd, Report& rep, const std::string& text, const std::string& what) {
     double v = 0.0;
     if (!realtoken(text, v)) notanumber(rd, rep, text, what, "a number");
-    if (!std::isfinite(v)) runerror(rep, "number " + text + " is not finite in: " + rd.stmt);
+    if (!std::isfinite(v)) runerror("number " + text + " is not finite in: " + rd.stmt);
     return v;
 }
 

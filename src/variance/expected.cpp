@@ -12,6 +12,7 @@
 #include "../core/limits.h"
 #include "../core/packed.h"
 #include "../core/parallel.h"
+#include "../core/textf.h"
 #include "../model/evaluator.h"
 #include "variance.h"
 
@@ -49,7 +50,7 @@ void expected(Report& rep, Likelihood& lik, std::vector<double>& h, std::vector<
     std::fprintf(rep.G, "\n   VELDAN varcov procedure...\n");
     est(lik, rep, ppar);
     if (static_cast<int>(study.n.size()) <= study.ncoht)
-        internalerror(rep, "expected", "cohort sizes hold fewer than NCOHT=" + std::to_string(study.ncoht) + " cohorts");
+        internalerror("expected", "cohort sizes hold fewer than NCOHT=" + std::to_string(study.ncoht) + " cohorts");
 
     // parpi holds, for every parameter, the cells of cohorts 1..ncoht one after another in
     // storage order: first the cell probabilities, then their difference quotients.
@@ -66,9 +67,9 @@ void expected(Report& rep, Likelihood& lik, std::vector<double>& h, std::vector<
         first[c] = cells;
         cells += study.nclass[c];
     }
-    roomfor(rep, "parpi", 8.0 * (nest + 1.0) * static_cast<double>(cells), maxtable, "bytes");
+    roomfor("parpi", 8.0 * (nest + 1.0) * static_cast<double>(cells), maxtable, "bytes");
     std::vector<double> parpi, prob;
-    allocate(rep, "parpi", [&] {
+    allocate("parpi", [&] {
         parpi.resize(static_cast<std::size_t>((nest + 1) * cells));
         prob.resize(static_cast<std::size_t>(cells));
     });
@@ -146,7 +147,7 @@ void expected(Report& rep, Likelihood& lik, std::vector<double>& h, std::vector<
             for (int q = 0; q < lanes && m0 + q <= l; ++q) h[packed(l, m0 + q)] = element[q];
         }
     };
-    auto progress = [&](int l) { std::fprintf(rep.info, "VC %7.2f%% done  \r", 100.0 * (l + 1) / (nest + 1)); };
+    auto progress = [&](int l) { rep.progress(textf("VC %7.2f%% done  \r", 100.0 * (l + 1) / (nest + 1))); };
     // Each row of the matrix is its own sum: large matrices are shared out between the threads,
     // row l to thread l mod threads (the later rows are the longer), and the progress written once
     // they are all done.
@@ -165,5 +166,5 @@ void expected(Report& rep, Likelihood& lik, std::vector<double>& h, std::vector<
 
     parpi = std::vector<double>();
     rep.tmem = before;
-    std::fprintf(rep.info, "\n *** INFO-- memory=%ld\n", rep.tmem);
+    rep.information(textf("\n *** INFO-- memory=%ld\n", rep.tmem));
 }

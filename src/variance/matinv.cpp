@@ -27,7 +27,7 @@ int fail(Report& rep, int ier) {
 int matinv(Report& rep, std::vector<double>& a, int ijob, int n) {
     if (ijob != 1) return fail(rep, 129);
     if (n >= 1 && a.size() <= pos(n, n))
-        internalerror(rep, "matinv", "packed matrix of order " + std::to_string(n) + " has only " +
+        internalerror("matinv", "packed matrix of order " + std::to_string(n) + " has only " +
                                          std::to_string(a.empty() ? 0 : a.size() - 1) + " elements");
 
     const double rn = (1.0 / n) / 16.0;

@@ -101,11 +101,11 @@ void observed(Report& rep, Likelihood& lik, std::vector<double>& h, const std::v
               std::vector<std::vector<double>>& vcmat, bool exact) {
     int nest = lik.nest;
     std::fprintf(rep.G, "\n      MORLANDE varcov procedure...\n");
-    std::fprintf(rep.out, "Computing varcov matrix...\n");
+    rep.trace("Computing varcov matrix...\n");
     double eps = std::pow(roundoff(), 0.3333333333333333);
 
     std::vector<double> theta, step;
-    allocate(rep, "Params", [&] {
+    allocate("Params", [&] {
         theta.assign(ppar.begin(), ppar.begin() + nest + 1);
         step.resize(nest + 1);
     });

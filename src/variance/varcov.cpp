@@ -47,7 +47,7 @@ void estimatetable(Report& rep, Likelihood& lik, const std::vector<double>& h, c
         row.se = se;
         if (model.idmat == Design::identity) {
             row.cells = pimcells(model, lik.study->nyrs, i);
-            row.estimate = ss(lik, rep, i, 1, 1);
+            row.estimate = ss(lik, i, 1, 1);
             row.lower = row.estimate - 1.96 * se;
             row.upper = row.estimate + 1.96 * se;
             std::fprintf(rep.G, "%4d   %-20s%13.6f %12.6g %12.6g %12.6g\n", i, row.label.c_str(), row.estimate, se,
@@ -124,15 +124,15 @@ void varcov(Report& rep, const FitOptions& opt, int npar, Likelihood& lik, std::
     int nest = lik.nest;
     int order = std::max(nest, model.ncols);
     if (nest < 0 || h.size() <= packed(order, order) || static_cast<int>(ppar.size()) <= order)
-        internalerror(rep, "varcov", "the estimates or the Hessian hold fewer than the " + std::to_string(order) +
+        internalerror("varcov", "the estimates or the Hessian hold fewer than the " + std::to_string(order) +
                                          " parameters of the model");
 
     // Common start. The work matrix is sized for the larger of NPAR and NEST, so that a model with
     // more working parameters than NPAR is reported, not overrun.
-    std::fprintf(rep.out, "allocating memory for vcmat...\n");
+    rep.trace("allocating memory for vcmat...\n");
     int size = std::max(npar, nest);
     matrix vcmat;
-    allocate(rep, "vcmat", [&] { vcmat.assign(size + 1, std::vector<double>(size + 1, 0.0)); });
+    allocate("vcmat", [&] { vcmat.assign(size + 1, std::vector<double>(size + 1, 0.0)); });
     long vcbytes = 4L * (2L * (size + 1) * (size + 1) + size + 1);
     rep.tmem += vcbytes;
     std::string beta_or_par = "Parameter";
@@ -148,7 +148,7 @@ void varcov(Report& rep, const FitOptions& opt, int npar, Likelihood& lik, std::
     std::vector<double> working(ppar.begin(), ppar.begin() + nest + 1);  // the estimates on the link scale
     std::vector<double> slope(nest + 1, 1.0);  // d real / d working at the estimates (identity design)
     if (identity) {
-        for (int i = 1; i <= nest; ++i) ppar[i] = ss(lik, rep, i, 1, 1);
+        for (int i = 1; i <= nest; ++i) ppar[i] = ss(lik, i, 1, 1);
         lik.itrans = Link::none;
         for (int i = 1; i <= nest; ++i) slope[i] = linkslope(itran1, working[i], ppar[i]);
     }
@@ -185,7 +185,7 @@ void varcov(Report& rep, const FitOptions& opt, int npar, Likelihood& lik, std::
         for (int i = 1; i <= nest; ++i)
             for (int j = 1; j <= i; ++j) information[packed(i, j)] = information[packed(i, j)] * slope[i] * slope[j];
 
-    std::fprintf(rep.out, "inverting info matrix...\n");
+    rep.trace("inverting info matrix...\n");
     // The minimiser's Hessian keeps its starting identity where parameters never moved: it is
     // inverted whole.
     const std::vector<bool> idle =

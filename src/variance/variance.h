@@ -48,7 +48,7 @@ constexpr double identifiable_ratio = 1e-7;
 
 // dm: design entry of real parameter i and beta j. A covariate code (below -100) reads the
 // covariate of cohort 0, cell 0, which no data line fills, so it counts as 0.
-double dm(const Likelihood& lik, Report& rep, int i, int j);
+double dm(const Likelihood& lik, int i, int j);
 
 // matinv: replaces the packed matrix a (positions 1..n(n+1)/2) by its inverse. ijob must be 1.
 // Returns 0, 129 for any other job (a untouched) or 130 for a matrix that is not positive definite

@@ -31,12 +31,12 @@ const char* label(const Structure& model, int i) {
 }
 
 // A square work matrix of order size, rows and columns from 1; its bytes are added to bytes.
-matrix create(Report& rep, int size, const std::string& name, long& bytes) {
+matrix create(int size, const std::string& name, long& bytes) {
     matrix table;
-    allocate(rep, name + "\n", [&] { table.resize(size + 1); });
+    allocate(name + "\n", [&] { table.resize(size + 1); });
     bytes += 4L * (size + 1);
     for (std::vector<double>& row : table) {
-        allocate(rep, name + "()", [&] { row.assign(size + 1, 0.0); });
+        allocate(name + "()", [&] { row.assign(size + 1, 0.0); });
         bytes += 8L * (size + 1);
     }
     return table;
@@ -44,15 +44,15 @@ matrix create(Report& rep, int size, const std::string& name, long& bytes) {
 
 }  // namespace
 
-double dm(const Likelihood& lik, Report& rep, int i, int j) {
+double dm(const Likelihood& lik, int i, int j) {
     const Structure& model = *lik.model;
     if (i < 0 || i >= static_cast<int>(model.desmat.size()) || j < 0 || j >= static_cast<int>(model.desmat[i].size()))
-        internalerror(rep, "dm", "design matrix has no entry for row " + std::to_string(i) + ", column " +
+        internalerror("dm", "design matrix has no entry for row " + std::to_string(i) + ", column " +
                                      std::to_string(j));
     double v = model.desmat[i][j];
     if (!covariate(v)) return v;
     int code = covcode(v);
-    if (code < 0) internalerror(rep, "dm", textf("design entry %g of row %d names no covariate", v, i));
+    if (code < 0) internalerror("dm", textf("design entry %g of row %d names no covariate", v, i));
     const Study& study = *lik.study;
     if (study.icov.empty() || study.icov[0].empty()) return 0.0;
     return study.icov[0][0][code];
@@ -64,13 +64,13 @@ void vcdlta(Report& rep, const FitOptions& opt, const Likelihood& lik, const std
     const Link itran1 = opt.itrans;
     int nrows = model.nrows, ncols = model.ncols, nest = lik.nest;
     if (h.size() <= packed(nest, nest) || static_cast<int>(ppar.size()) <= ncols)
-        internalerror(rep, "vcdlta", "the betas or their matrix hold fewer than the " +
+        internalerror("vcdlta", "the betas or their matrix hold fewer than the " +
                                          std::to_string(std::max(nest, ncols)) + " parameters of the model");
     int mpar = std::max({nrows, ncols, nest});
 
     long bytes = 0;
-    matrix vcmat = create(rep, mpar, "vcmat", bytes);
-    matrix grad = create(rep, mpar, "grad", bytes);
+    matrix vcmat = create(mpar, "vcmat", bytes);
+    matrix grad = create(mpar, "grad", bytes);
     rep.tmem += bytes;
 
     for (int i = 1; i <= nest; ++i)
@@ -82,8 +82,8 @@ void vcdlta(Report& rep, const FitOptions& opt, const Likelihood& lik, const std
             double parval = ppar[j];
             ppar[j] = parval + 1e-6;
             double sm = 0.0;
-            for (int k = 1; k <= ncols; ++k) sm = sm + dm(lik, rep, i, k) * ppar[k];
-            double sm2 = sm + dm(lik, rep, i, j) * (parval - ppar[j]);
+            for (int k = 1; k <= ncols; ++k) sm = sm + dm(lik, i, k) * ppar[k];
+            double sm2 = sm + dm(lik, i, j) * (parval - ppar[j]);
             sm = linkjacobian(itran1, sm);
             sm2 = linkjacobian(itran1, sm2);
             grad[i][j] = (sm2 - sm) / (parval - ppar[j]);
@@ -91,7 +91,7 @@ void vcdlta(Report& rep, const FitOptions& opt, const Likelihood& lik, const std
         }
 
     long tmpbytes = 0;
-    matrix tmp = create(rep, mpar, "tmp", tmpbytes);
+    matrix tmp = create(mpar, "tmp", tmpbytes);
     rep.tmem += tmpbytes;
     for (int i = 1; i <= nrows; ++i)
         for (int j = 1; j <= ncols; ++j) {
@@ -115,7 +115,7 @@ void vcdlta(Report& rep, const FitOptions& opt, const Likelihood& lik, const std
     for (int i = 1; i <= nrows; ++i) {
         double separ = std::sqrt(vcmat[i][i]);
         double x = 0.0;
-        for (int k = 1; k <= ncols; ++k) x = x + dm(lik, rep, i, k) * ppar[k];
+        for (int k = 1; k <= ncols; ++k) x = x + dm(lik, i, k) * ppar[k];
         double xphi = linktable(itran1, x);
         double lci = xphi - 1.96 * separ;
         double uci = xphi + 1.96 * separ;

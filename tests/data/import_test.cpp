@@ -74,8 +74,7 @@ std::vector<ImportedCell> dipperlines() {
 }
 
 Imported import(const ImportOptions& options) {
-    Bench b;
-    return importdata(options, b.st.rep);
+    return importdata(options);
 }
 
 TEST(Import, DipperCsvGivesTheExampleHistoryLines) {
@@ -251,13 +250,11 @@ TEST(Import, MalformedFiles) {
         ImportOptions options = folder.file(c.name, c.text, 3);
         options.groups = c.groups;
         options.covariates = c.covariates;
-        Bench b;
         try {
-            importdata(options, b.st.rep);
+            importdata(options);
             ADD_FAILURE() << c.name << " was read";
         } catch (const FatalError& e) {
             EXPECT_EQ(e.what(), c.message);
-            EXPECT_EQ(b.err(), "\n *** ERROR: " + c.message + "\n") << c.name;
         }
     }
 }

@@ -177,7 +177,7 @@ TEST(Gofstep, PoolsSparseCellsForThePearsonTotalOnly) {
 TEST(Gofstep, TablesThatDoNotHoldTheCellsAreAnInternalError) {
     Gof t(0);
     t.b.st.study.nclass[2] = 7;
-    EXPECT_THROW(t.run(), InternalError);
+    EXPECT_TRUE(fails<InternalError>(t.b, [&] { t.run(); }));
     EXPECT_EQ(t.report().find("GOODNESS"), std::string::npos);
     EXPECT_NE(t.report().find("INTERNAL ERROR in gofstep"), std::string::npos) << t.report();
 }

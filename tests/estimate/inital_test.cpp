@@ -34,7 +34,7 @@ TEST(Consrt, ListLongerThanTheTableIsFatal) {
     for (int i = 0; i < 998; ++i) list += "0.5 ";
     Bench b(list + ";\n");
     int nfixed = 2;
-    EXPECT_THROW(consrt(b.st.rd, b.st.rep, b.st.model, nfixed), FatalError);
+    EXPECT_TRUE(fails<FatalError>(b, [&] { consrt(b.st.rd, b.st.rep, b.st.model, nfixed); }));
     EXPECT_NE(b.err().find("FIXED list longer than the 997 constants the table holds"), std::string::npos);
 }
 
@@ -152,7 +152,7 @@ TEST(Inital, ListsOutsideTheWorkVectorAreFatal) {
     for (const char* s : statements) {
         Bench b(std::string(s) + "\n");
         std::vector<double> ppar = fresh(3);
-        EXPECT_THROW(init(b, ppar), FatalError) << s;
+        EXPECT_TRUE(fails<FatalError>(b, [&] { init(b, ppar); })) << s;
         EXPECT_NE(b.err().find("of the work vector"), std::string::npos) << s << b.err();
     }
 }

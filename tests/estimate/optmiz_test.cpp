@@ -319,10 +319,10 @@ TEST(optmiz, WorkSpaceTooSmallIsAnInternalError) {
                  InternalError);
     Space k(3);
     k.w.resize(9);  // 3n + 1 = 10 needed
-    EXPECT_THROW(k.run(b.st.rep, untouchable, 9, 100), InternalError);
+    EXPECT_TRUE(fails<InternalError>(b, [&] { k.run(b.st.rep, untouchable, 9, 100); }));
     Space m(3);
     m.h.resize(6);  // n(n + 1)/2 + 1 = 7 needed
-    EXPECT_THROW(m.run(b.st.rep, untouchable, 9, 100), InternalError);
+    EXPECT_TRUE(fails<InternalError>(b, [&] { m.run(b.st.rep, untouchable, 9, 100); }));
     EXPECT_NE(b.err().find("INTERNAL ERROR in optmiz"), std::string::npos) << b.err();
 }
 

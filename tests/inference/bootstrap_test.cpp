@@ -66,7 +66,7 @@ void averagesfollowthemodel(const std::string& script, int replicates, bool comp
     std::vector<FitResult> fits = fitall(st, script);
     ASSERT_EQ(fits.size(), 1u);
     const Likelihood at = atestimates(st.lik, st.opt, fits[0].working);
-    const Draws draws = bootdraws(at, st.rep);
+    const Draws draws = bootdraws(at);
     const Study& data = st.study;
     auto key = [](int c, const std::string& history, double z) {
         char text[64];

@@ -298,7 +298,7 @@ TEST(est, ConsoleLinesAndTheDiagnosticDump) {
     const std::vector<int>& jpi = b.st.model.jpi;
     char expected[400];
     std::snprintf(expected, sizeof expected, "nsig=9\nnyrs,ncoht,piopt,dltaopt=3,2,0,0\npi= %f %f %f\n1 %f\n",
-                  ss(lik, rep, jpi[0], 1, 1), ss(lik, rep, jpi[1], 1, 1), ss(lik, rep, jpi[2], 1, 1), -first);
+                  ss(lik, jpi[0], 1, 1), ss(lik, jpi[1], 1, 1), ss(lik, jpi[2], 1, 1), -first);
     EXPECT_EQ(out(), expected);
     EXPECT_EQ(report(), "itrans=2\nicov:\n1 1 1.500000\n1 2 0.000000\n2 1 -2.000000\n");
 
@@ -353,13 +353,15 @@ TEST(est, FatalInputs) {
         bool internal = false, fatal = false;
         try {
             if (c.encodes)
-                encode(b.st.study, b.st.rep);
+                encode(b.st.study);
             else
                 est(b.st.lik, b.st.rep, v);
-        } catch (const InternalError&) {
+        } catch (const InternalError& e) {
             internal = true;
-        } catch (const FatalError&) {
+            writefault(b.st.rep, e);
+        } catch (const FatalError& e) {
             fatal = true;
+            writefault(b.st.rep, e);
         }
         bool internalexpected = std::string(c.expected).find("INTERNAL") != std::string::npos;
         EXPECT_EQ(internal, internalexpected) << c.what;
@@ -568,9 +570,9 @@ TEST(est, FailsWhereTheLiteralEvaluationFails) {
             std::vector<double> v = randompar(rng, b.st.lik.nest, -1, 1);
             const std::size_t at = b.report().size();
             if (literal)
-                EXPECT_THROW(literal_est(b.st.lik, b.st.rep, v), InternalError) << c.what;
+                EXPECT_TRUE(fails<InternalError>(b, [&] { literal_est(b.st.lik, b.st.rep, v); })) << c.what;
             else
-                EXPECT_THROW(est(b.st.lik, b.st.rep, v), InternalError) << c.what;
+                EXPECT_TRUE(fails<InternalError>(b, [&] { est(b.st.lik, b.st.rep, v); })) << c.what;
             reports[literal] = b.report().substr(at);
         }
         EXPECT_EQ(reports[0], reports[1]) << c.what;

@@ -36,6 +36,7 @@ struct Block {
         try {
             read();
         } catch (const FatalError& e) {
+            writefault(b.st.rep, e);
             return e.what();
         }
         return "";

@@ -186,7 +186,7 @@ TEST(ss, EqualsTheFullSumBitForBit) {
             st.lik.itrans = links[round % 3];
             for (int r = 1; r <= rows; ++r)
                 for (auto [c, j] : {std::pair{1, 1}, std::pair{2, 1}}) {
-                    double got = ss(st.lik, st.rep, r, c, j), expected = reference::ss(st.lik, st.rep, r, c, j);
+                    double got = ss(st.lik, r, c, j), expected = reference::ss(st.lik, r, c, j);
                     EXPECT_SAMEBITS(got, expected) << " row " << r << " of " << columns << " columns, round " << round;
                     ++compared;
                     notanumber += std::isnan(expected);
@@ -307,9 +307,9 @@ TEST(est, FailsAsTheReferenceFails) {
             std::vector<double> v = workingvector(rng, cfg, b.st.lik.nest);
             const std::size_t at = b.report().size();
             if (ref)
-                EXPECT_THROW(reference::est(b.st.lik, b.st.rep, v), FatalError) << c.what;
+                EXPECT_TRUE(fails<FatalError>(b, [&] { reference::est(b.st.lik, b.st.rep, v); })) << c.what;
             else
-                EXPECT_THROW(est(b.st.lik, b.st.rep, v), FatalError) << c.what;
+                EXPECT_TRUE(fails<FatalError>(b, [&] { est(b.st.lik, b.st.rep, v); })) << c.what;
             reports[ref] = b.report().substr(at);
         }
         EXPECT_EQ(reports[0], reports[1]) << c.what;

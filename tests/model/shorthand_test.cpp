@@ -110,11 +110,11 @@ TEST(Shorthand, EachTermFitsAsTheBlockWrittenByHand) {
 
 TEST(Shorthand, LabelsNameKindSexAndOccasion) {
     Bench b;
-    Shorthand sh = shorthand("MODEL PHI(sex*time) P(time) PI(time) DLTA(sex) ;", 3, {"weight"}, b.st.rep);
+    Shorthand sh = shorthand("MODEL PHI(sex*time) P(time) PI(time) DLTA(sex) ;", 3, {"weight"});
     EXPECT_EQ(sh.reals, (std::vector<std::string>{"", "PHI M 1-2", "PHI M 2-3", "PHI F 1-2", "PHI F 2-3", "P . 2",
                                                   "P . 3", "PI 1", "PI 2", "PI 3", "DLTA M .", "DLTA F ."}));
     EXPECT_TRUE(sh.betas.empty());
-    Shorthand additive = shorthand("MODEL PHI(sex+time+weight) P(.) PI(.) DLTA(=0.8);", 3, {"weight"}, b.st.rep);
+    Shorthand additive = shorthand("MODEL PHI(sex+time+weight) P(.) PI(.) DLTA(=0.8);", 3, {"weight"});
     EXPECT_EQ(additive.betas, (std::vector<std::string>{"", "PHI:(Intercept)", "PHI:sex F", "PHI:time 2-3",
                                                         "PHI:weight", "P . .", "PI ."}));
     EXPECT_EQ(additive.fixed, std::vector<double>{0.8});
@@ -144,7 +144,7 @@ TEST(Shorthand, StatementsItDoesNotUnderstandEndTheRun) {
     for (const Case& c : cases) {
         Bench b;
         try {
-            shorthand(c.statement, 4, {"weight"}, b.st.rep);
+            shorthand(c.statement, 4, {"weight"});
             ADD_FAILURE() << c.statement;
         } catch (const FatalError& e) {
             EXPECT_EQ(std::string(e.what()), c.message) << c.statement;

@@ -76,3 +76,18 @@ std::string normalize(const std::string& report);
 
 // Console lines of the tests that do not look at them.
 FILE* quiet();
+
+// fails: runs f, which must end in a fault of kind E, and writes the fault to b's report and error
+// stream as the program writes it; false when f ends otherwise.
+template <class E = FatalError, class F>
+bool fails(Bench& b, F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        writefault(b.st.rep, e);
+        return true;
+    } catch (...) {
+        return false;
+    }
+    return false;
+}

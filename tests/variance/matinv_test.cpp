@@ -145,6 +145,6 @@ TEST(Matinv, BuildsOnlyTheInversionJob) {
 TEST(Matinv, VectorTooShortForTheOrderIsAnInternalError) {
     std::vector<double> a = {0, 4, 2, 3};
     Bench b;
-    EXPECT_THROW(matinv(b.st.rep, a, 1, 3), InternalError);
+    EXPECT_TRUE(fails<InternalError>(b, [&] { matinv(b.st.rep, a, 1, 3); }));
     EXPECT_NE(b.err().find("\n *** INTERNAL ERROR in matinv: "), std::string::npos) << b.err();
 }

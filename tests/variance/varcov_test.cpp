@@ -586,6 +586,6 @@ TEST(Varcov, VectorsTooShortForTheModelAreAnInternalError) {
     identity(b.st, 2, Link::logit);
     Work w = work(b.st, {logit(phi), logit(pi)});
     w.h.resize(3);
-    EXPECT_THROW(runvarcov(b.st, w), InternalError);
+    EXPECT_TRUE(fails<InternalError>(b, [&] { runvarcov(b.st, w); }));
     EXPECT_NE(b.err().find(" *** INTERNAL ERROR in varcov: "), std::string::npos) << b.err();
 }
