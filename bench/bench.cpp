@@ -154,7 +154,7 @@ struct Dipper : Prepared {
     Dipper()
         : Prepared("PROC MODEL NYRS=7 DATA=" + std::string(BRANTOLEX_SOURCE_DIR) +
                    "/examples/dipper.csv;\nPROC ESTIMATE NAME=SEX;\nMODEL PHI(sex) P(sex) PI(.) DLTA(=1);\nPROC STOP;\n") {
-        runfit(st, work, result);
+        result = runfit(st);
         st.opt.bootstrap = replicates;
         st.opt.seed = 1;
     }
@@ -169,7 +169,7 @@ void bootstrapdipper(benchmark::State& state) {
     Dipper& d = dipper();
     for (auto _ : state) {
         FitResult r = d.result;
-        bootstrap(d.st.rep, d.st.opt, d.st.lik, r);
+        bootstrap(d.st.opt, d.st.lik, r);
         if (r.bootstrap.failed == r.bootstrap.count) state.SkipWithError("every refit failed");
     }
     state.counters["replicates/s"] =

@@ -171,7 +171,7 @@ Pooling& poolingstudy() {
     return pool;
 }
 
-using Evaluation = double (*)(Likelihood&, Report&, const std::vector<double>&);
+using Evaluation = double (*)(Likelihood&, Sink&, const std::vector<double>&);
 
 // One evaluation of est or of reference::est, each on a copy of the study's likelihood. The first
 // run checks that both give the same value and cell probabilities.

@@ -11,15 +11,17 @@
 
 // A fault of the input; the run ends with exit status 1. what() is the message, without the place
 // of the statement. warning, when not empty, is written as a warning just before the message
-// (the size a table would have needed, before its allocation message).
+// (the size a table would have needed, before its allocation message). internal: the fault is an
+// internal error (InternalError, or an error that carries one on).
 struct FatalError : std::runtime_error {
     explicit FatalError(const std::string& text, std::string before = "")
         : std::runtime_error(text), warning(std::move(before)) {}
     std::string warning;
+    bool internal = false;
 };
 // A state that no input can reach; what() is "in routine: what". The run ends with exit status 1.
 struct InternalError : FatalError {
-    using FatalError::FatalError;
+    explicit InternalError(const std::string& text) : FatalError(text) { internal = true; }
 };
 
 [[noreturn]] void runerror(const std::string& text);

@@ -1,5 +1,9 @@
-// FitOptions: the options of PROC ESTIMATE that shape one fit.
+// FitOptions: what a fit is asked to do besides the model: the options of PROC ESTIMATE, the
+// starting values, and what the run gives every fit (threads, the bound on its work).
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "structure.h"
 
@@ -7,6 +11,8 @@
 enum class VcMethod : int { standard = 0, hessian = 2 };
 
 struct FitOptions {
+    std::string name;                      // the model's name (NAME=, or SUBMODELn), in messages and the report
+    int number = 0;                        // its record in the table of models
     int nsig = 9;                          // significant digits asked of the minimiser; floor 10^-nsig
     int maxfn = 1000;                      // budget of likelihood evaluations
     bool novar = false;                    // NOV: matrices left out of the report
@@ -19,4 +25,12 @@ struct FitOptions {
     int starts = 0;                        // STARTS=n: n more fits from random starting points
     int bootstrap = 0;                     // BOOTSTRAP=n: n simulated studies refitted
     unsigned long long seed = 1;           // SEED=: the random stream of STARTS and BOOTSTRAP
+    // The starting values (INIT), 1..max(rows, columns): real values of the real parameters (a design
+    // column past them: its working value); shorter or empty: 0.5 for the rest.
+    std::vector<double> start;
+    int debug = 0;                         // evaluations up to this count write the diagnostic dump (DEBUG)
+    int threads = 1;                       // threads the differences, starts and bootstrap may use
+    double inputbytes = 0.0;               // bytes of input the run read: the work a fit may ask for grows with them
+    int npar = 0;                          // the run's NPAR: the variance step's work matrix is sized for the
+                                           // larger of it and K, as the memory lines count it
 };

@@ -38,7 +38,7 @@ void writefault(Report& rep, const FatalError& fault) {
     if (!fault.warning.empty() && rep.G) runwarn(rep, fault.warning);
     std::string text;
     const char* form;
-    if (dynamic_cast<const InternalError*>(&fault)) {
+    if (fault.internal) {
         text = fault.what() + (rep.where.empty() ? "" : " (at " + rep.where + ")");
         form = "\n *** INTERNAL ERROR %s\n";
     } else {

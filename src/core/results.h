@@ -1,6 +1,7 @@
-// Results: what a fit produced, as data. A fit fills one FitResult; the report is written from the
-// same values as they are computed, and PROC TEST, the AIC file and any export read the saved
-// results instead of deriving the numbers again.
+// Results: what a fit produced, as data. A fit fills one FitResult; the report is a view written from
+// it after the computation, and PROC TEST, the AIC file and the exports read the same values
+// instead of deriving the numbers again. Whatever the report shows of a fit's intermediate states
+// (the starting values, the minimiser's messages, the diagnostic dump) is a field here too.
 #pragma once
 
 #include <memory>
@@ -47,9 +48,20 @@ struct CohortFit {
     double prob = 0.0;
 };
 
+// One cell of the goodness-of-fit table: its counts, its Pearson term and whether its probability
+// lay outside 0..1.
+struct GofCell {
+    int cohort = 0, cell = 0;
+    double observed = 0.0, expected = 0.0, chisq = 0.0;
+    std::string history;
+    bool outside = false;
+};
+
 // The goodness-of-fit step of an identity-design fit.
 struct Goodness {
     bool ran = false;
+    bool probfailed = false;  // the chi-square probability of G could not be computed (cdtr)
+    std::vector<GofCell> cells;  // the table, cohort by cohort
     int ndf = 0;          // degrees of freedom of G: cells less one per cohort, less K
     double chisq = 0.0;   // G over all cells
     double prob = 0.0;    // Pr(larger G)
@@ -59,12 +71,16 @@ struct Goodness {
     std::vector<CohortFit> cohorts;
 };
 
+// An eigenvalue of the information matrix above this share of the largest counts as estimable.
+constexpr double identifiable_ratio = 1e-7;
+
 // What the information matrix says of the parameters that can be estimated.
 struct Identifiability {
     std::vector<double> eigenvalues;             // of the information of the working parameters, largest first
     int estimable = 0;                           // eigenvalues above identifiable_ratio of the largest
     std::vector<std::string> boundary;           // labels of the parameters at a boundary
     std::vector<std::vector<std::string>> confounded;  // for each small eigenvalue, the parameters loading on it
+    std::string idle;                            // the parameters set apart as entering no cell probability ("3-5")
 };
 
 // The fits from random starting points (STARTS=n).
@@ -93,6 +109,58 @@ struct Bootstrap {
     double chat = 0.0;              // c-hat: observed / mean
     double p = 0.0;                 // the share of the replicates whose deviance is at least the observed
     std::vector<double> deviances;  // by replicate, 1..count at 0..count-1; not a number: the refit failed
+    bool whole = true;              // every count of the data was a whole number (else each was rounded)
+};
+
+// How far a fit has come, in the order the report shows its parts: a fit that ends in a fault
+// shows the parts of the steps it reached.
+enum class Step : int {
+    none = 0,
+    initial,       // the fixed and initial values (the rows computed so far)
+    start,         // the evaluation at the starting values and the sums of the cell probabilities
+    minimise,      // the minimiser
+    minimised,     // its result
+    starts,        // the multiple starts
+    variance,      // the variance step: its method
+    noted,         // VARCOV=OBS with an identity design: the evaluation at the estimates after the note
+    inverted,      // the information inverted: the tables, the matrices, identifiability
+    gof,           // the goodness-of-fit table (the cells so far)
+    gofdone,       // its totals
+    bootstrap,     // the parametric bootstrap
+    bootstrapped,  // its section
+    done           // the log-likelihood and AIC
+};
+
+// One row of the initial values: a real parameter's value as given, its working value and the real
+// value that gives (a design column past the real parameters has a working value only).
+struct Initial {
+    std::string label;
+    double given = 0.0, working = 0.0, real = 0.0;
+};
+
+// A cohort whose cell probabilities at the starting values do not sum to 1: the sum and the listed
+// cells' probabilities.
+struct CellSum {
+    int cohort = 0;
+    double sum = 0.0;
+    std::vector<double> p;
+};
+
+// The diagnostic dump (DEBUG) of one evaluation of the likelihood: the step it came in and the link
+// it ran on. Every dump shows the first covariate of every listed cell (DumpCell).
+struct Dump {
+    Step at = Step::none;
+    Link itrans = Link::logit;
+};
+struct DumpCell {
+    int cohort = 0, cell = 0;
+    double covariate = 0.0;
+};
+
+// A warning of the fit and the step after whose part of the report it stands.
+struct Warned {
+    Step at = Step::none;
+    std::string text;
 };
 
 struct FitResult {
@@ -122,7 +190,25 @@ struct FitResult {
     Starts starts;
     Bootstrap bootstrap;
     Identifiability identifiability;
-    std::vector<std::string> warnings;    // the warnings written while the model was fitted
+    std::vector<std::string> warnings;    // the warnings written while the model was read and fitted
+
+    // What the report shows besides the figures above.
+    Step reached = Step::none;            // how far the fit came (done, unless a fault ended it)
+    std::vector<double> fixed;            // the fixed constants listed: PIM values 0, -1, -2, ...
+    std::vector<Initial> initial;         // the starting values, by working parameter
+    std::vector<CellSum> cellsums;        // cohorts whose cells do not sum to 1 at the start
+    int optier = 0;                       // the minimiser's own result code (before multiple starts)
+    bool flat = false;                    // the fit never left a start where the likelihood is flat
+    bool novar = false;                   // NOV: the matrices are left out of the report
+    std::vector<Dump> dumps;              // the diagnostic dumps of the first evaluations (DEBUG)
+    std::vector<DumpCell> dumpcells;      // what each dump shows of the cells
+    std::vector<Warned> warned;           // the fit's warnings, each with its place
+
+    // warn: a warning of the fit, at the step reached; it also goes to warnings.
+    void warn(const std::string& text) {
+        warned.push_back({reached, text});
+        warnings.push_back(text);
+    }
 };
 
 // One fitted model, kept for PROC TEST. fit is empty for a model read from the AIC file.

@@ -35,4 +35,5 @@ struct Structure {
     Design idmat = Design::identity;
     int nreal = 0;                            // bound of real-parameter indices: the script's largest ROWS
     std::vector<double> fix = std::vector<double>(fixed_constants, 0.0);  // PIM v <= 0 reads fix[1 - v]
+    int nfixed = 2;                           // fixed constants the report lists: fix[1..nfixed]
 };

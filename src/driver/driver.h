@@ -6,7 +6,6 @@
 #include <functional>
 #include <string>
 
-#include "../estimate/estimate.h"
 #include "../script/script.h"
 #include "runstate.h"
 
@@ -28,11 +27,11 @@ void loaded(RunState& st);
 // (runfit) and saves the result as the next model. Returns with the next procedure statement.
 void estmat(RunState& st);
 // startfit: the statement stage: echo, the model's record and name, the defaults, the options and
-// the sub-statements; result gets the model's number and name, work the vectors of the fit.
-void startfit(RunState& st, Work& work, FitResult& result);
-// runfit: the fit of the model read into st: minimiser, variance step, goodness-of-fit step and
-// the log-likelihood line; result gets every figure.
-void runfit(RunState& st, Work& work, FitResult& result);
+// the sub-statements, into st.opt and st.model.
+void startfit(RunState& st);
+// runfit: the fit of the model read into st (fitmodel) and its report; a fault has the report
+// written as far as the fit came, and is thrown on.
+FitResult runfit(RunState& st);
 
 // title: the text between the first two single quotes of the statement becomes the title.
 void title(Report& rep, const std::string& lststr);

@@ -16,12 +16,15 @@ struct RunState {
     Reader rd;        // the script and the statement being read
     Sizes sizes;      // table sizes from the pre-scan
     Study study;      // the data of PROC MODEL
-    Histories hist;   // its capture histories, parsed for the likelihood
     Structure model;  // the parameter structure of the current model
     FitOptions opt;   // the options of the current PROC ESTIMATE
-    Likelihood lik;   // the likelihood of model on study, with its work tables
+    std::string at;   // where its PROC ESTIMATE statement stands, for the faults of the model as a whole
     Saved saved;      // the fitted models PROC TEST compares
     Runlog log;       // every fit and comparison of the run, for the exports
+    // The likelihood of the current model on the study, bound when PROC MODEL has read it, for the
+    // callers that evaluate it step by step (the tests, the benchmarks); a fit binds its own.
+    Histories hist;
+    Likelihood lik;
 
     // The likelihood points into this state, so a run state is never copied.
     RunState() = default;

@@ -1,5 +1,6 @@
-// Estimation: the options and sub-statements of PROC ESTIMATE, the set-up of a fit, the
-// quasi-Newton minimiser, and the goodness-of-fit test of identity-design fits.
+// Estimation: the set-up of a fit, the quasi-Newton minimiser, multiple starts, refits, and the
+// goodness-of-fit test of identity-design fits. Nothing here writes the report: what a step
+// produces goes into the fit's result, and console lines go to a Sink.
 #pragma once
 
 #include <functional>
@@ -13,23 +14,26 @@
 
 // The work vectors of one fit, indexed from 1.
 struct Work {
-    bool made = false;  // a PIM block has been read and the vectors exist
     int mpar = 0;       // max(nrows, ncols)
-    int nfixed = 2;     // fixed constants listed in the report
-    bool shorthand = false;  // the model came from a MODEL statement
     std::vector<double> ppar;  // working parameters: initial values, then the estimates
     std::vector<double> g;     // gradient from the minimiser
     std::vector<double> h;     // packed Hessian approximation from the minimiser
     std::vector<double> w;     // minimiser work vector; w(1..3) its run statistics
 };
 
-// makework: the work vectors for the model's rows and columns, every element of par and ppar 0.5.
-void makework(Report& rep, const Structure& model, Likelihood& lik, Work& work);
+// makework: the work vectors for the model's rows and columns, every element of par and ppar 0.5,
+// then ppar from start (1.. as far as it goes).
+void makework(const Structure& model, const std::vector<double>& start, Likelihood& lik, Work& work);
+
+// advance: the fit in result reaches step; the diagnostic dumps lik made since the last step are
+// filed under the step they came in first.
+void advance(FitResult& result, Likelihood& lik, Step step);
 
 // fit: the estimation stage: the fixed and initial values, the start (with the cell-sum check),
-// the minimiser and its result lines and warnings. Fills fval, ieropt, digits, evaluations and
-// working of result; the estimates are left in work.ppar and lik.par.
-void fit(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result);
+// the minimiser, its result and its warnings, and the multiple starts. Fills fval, ieropt, digits,
+// evaluations and working of result and what the report shows of the stage; the estimates are left
+// in work.ppar and lik.par.
+void fit(Sink& sink, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result);
 
 // A fit from a starting point: the estimates x, the minimiser's Hessian h, gradient g and run
 // statistics w (as Work holds them), its function value and result code.
@@ -40,18 +44,16 @@ struct Refit {
 };
 
 // refit: the minimiser from start (working values 1..nest) on a copy of lik with the link and
-// precision of opt, writing nothing; fval is not a number when the likelihood could not be
+// precision of opt, with no console and no diagnostic dump; fval is not a number when the likelihood could not be
 // evaluated. lik is not changed, so refits may run side by side.
 Refit refit(const Likelihood& lik, const FitOptions& opt, const std::vector<double>& start);
 
 // multistart: STARTS=n: n more fits from random starting points within the parameter space (real
 // values uniform in 0.1..0.9 through the link for an identity design, betas uniform in -1.5..1.5
 // for a design matrix), drawn from the stream of SEED and fitted side by side; the best of them and
-// the given start is kept in work and result (a start that does better is warned about). Writes
-// the section that says how many reached the best function value.
-void multistart(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result);
-// multistartreport: the section of the report that says what the starts reached.
-void multistartreport(Report& rep, const FitResult& result);
+// the given start is kept in work and result (a start that does better is warned about, after the
+// section that says how many reached the best function value). Threads: opt.threads.
+void multistart(const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result);
 
 // The function the minimiser lowers: the negative log-likelihood, or any function of the same form.
 // x(1..n) holds the point; the vector may be longer (trial points are held in the work vector).
@@ -70,17 +72,21 @@ struct Objective {
 
 // objectives: the Objective of lik under the options of a fit: exact gradients with
 // GRADIENT=EXACT (or exact true), else differences side by side through team.
-Objective objectives(Likelihood& lik, Report& rep, Team& team, bool exact);
+Objective objectives(Likelihood& lik, Sink& sink, Team& team, bool exact);
 
 // optmiz: quasi-Newton minimum of fn over x(1..n). h holds n(n+1)/2 packed positions, w 3n, all
 // vectors 1-based. Returns 0, 129 (iopt not 0), 130 (rounding errors dominate) or 131 (maxfn
 // spent); rf gets the value at the returned x, h the Hessian approximation, g the last gradient
-// and w(1..3) the gradient norm, the evaluations used and the significant digits reached.
-int optmiz(Report& rep, const objective& fn, int n, int nsig, int maxfn, int iopt, std::vector<double>& x,
-           std::vector<double>& h, std::vector<double>& g, double* rf, std::vector<double>& w);
+// and w(1..3) the gradient norm, the evaluations used and the significant digits reached. The
+// caller warns of a result other than 0 (optmizwarning).
+int optmiz(const objective& fn, int n, int nsig, int maxfn, int iopt, std::vector<double>& x, std::vector<double>& h,
+           std::vector<double>& g, double* rf, std::vector<double>& w);
 // The same, with the gradients of obj; an exact gradient counts as one evaluation.
-int optmiz(Report& rep, const Objective& obj, int n, int nsig, int maxfn, int iopt, std::vector<double>& x,
-           std::vector<double>& h, std::vector<double>& g, double* rf, std::vector<double>& w);
+int optmiz(const Objective& obj, int n, int nsig, int maxfn, int iopt, std::vector<double>& x, std::vector<double>& h,
+           std::vector<double>& g, double* rf, std::vector<double>& w);
+// optmizwarning: the warning of optmiz's result code ier: "*** ERROR MESSAGE IER=ier FROM ROUTINE
+// OPTMIZ" and a line end.
+std::string optmizwarning(int ier);
 
 // optmz2: replaces the packed factors a = L*D*L' by those of A + sig*z*z'. z(1..n) is destroyed,
 // w(1..n) is scratch (with mk not 0 it holds on entry the solution of L*w = z), irx is the rank
@@ -95,14 +101,20 @@ double dmax(double x, double y);
 
 // gofstep: the goodness-of-fit test of an identity-design fit from the cell probabilities of the
 // last evaluation: compares observed and expected counts cohort by cohort, adds the multinomial
-// coefficients to result.xll (unless NOB), writes the table and the "@@" and "@=" lines, and
-// fills result.gof. mxcl1 is the pre-scan's largest cohort.
-void gofstep(Report& rep, const FitOptions& opt, const Likelihood& lik, int mxcl1, FitResult& result);
+// coefficients to result.xll (unless NOB), and fills result.gof (its table too) and result.aic.
+void gofstep(Sink& sink, const FitOptions& opt, const Likelihood& lik, FitResult& result);
 
 // cspool: merges sparse cells 1..ncell of one cohort into their neighbours (in place), lowering
 // ndf by one per merge, and returns the Pearson chi-square of the cells that remain.
 double cspool(std::vector<double>& observ, std::vector<double>& expect, int& ndf, int ncell);
 
-// workbudget: ends the run through runerror when the variance step, the multiple starts and the
-// bootstrap of the model would ask for more work than the run's input allows (workbudget.cpp).
-void workbudget(Report& rep, const FitOptions& opt, const Likelihood& lik, const std::string& modnam);
+// ModelError: a fault of the model as a whole (the work it asks for), which the front end places at
+// the model's statement.
+struct ModelError : FatalError {
+    using FatalError::FatalError;
+};
+
+// workbudget: ends the fit with a ModelError when the variance step, the multiple starts and the
+// bootstrap of the model would ask for more work than the run's input (opt.inputbytes) allows
+// (workbudget.cpp).
+void workbudget(const FitOptions& opt, const Likelihood& lik);

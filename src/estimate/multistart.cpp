@@ -8,7 +8,6 @@
 #include <random>
 
 #include "../core/parallel.h"
-#include "../core/textf.h"
 #include "estimate.h"
 
 namespace {
@@ -29,7 +28,7 @@ double working(Link itrans, double u) {
 
 }  // namespace
 
-void multistart(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result) {
+void multistart(const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result) {
     Starts& s = result.starts;
     s.count = opt.starts;
     s.seed = opt.seed;
@@ -45,7 +44,7 @@ void multistart(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work,
             x[i] = identity ? working(opt.itrans, 0.1 + 0.8 * uniform(rng)) : -1.5 + 3.0 * uniform(rng);
     }
     std::vector<Refit> fits(static_cast<std::size_t>(s.count));
-    parallel(s.count, rep.threads, [&](int k) { fits[k] = refit(lik, opt, points[k]); });
+    parallel(s.count, opt.threads, [&](int k) { fits[k] = refit(lik, opt, points[k]); });
 
     s.best = result.fval;
     for (int k = 0; k < s.count; ++k) {
@@ -75,17 +74,4 @@ void multistart(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work,
     } else {
         s.bestfrom = 0;
     }
-}
-
-void multistartreport(Report& rep, const FitResult& result) {
-    const Starts& s = result.starts;
-    std::fprintf(rep.G, "\n     Multiple starts: the given start and %d random ones (SEED=%llu): %d of %d reached the best\n",
-                 s.count, s.seed, s.reached, s.count + 1);
-    std::fprintf(rep.G, "     function value %14.8f (within %.3g)", s.best, s.tolerance);
-    if (s.failed > 0) std::fprintf(rep.G, "; %d could not be evaluated", s.failed);
-    std::fprintf(rep.G, ".\n");
-    if (s.bestfrom > 0)
-        runwarn(rep, textf("random start %d reached a lower function value (%.8f) than the given starting values "
-                           "(%.8f): its estimates are kept",
-                           s.bestfrom, s.best, s.given));
 }

@@ -27,15 +27,6 @@
 
 namespace {
 
-// A report that writes nothing, for the work of one replicate.
-Report quietreport() {
-    Report quiet;
-    quiet.G = nullptr;
-    quiet.out = quiet.err = quiet.info = nullptr;
-    quiet.debug = 0;
-    return quiet;
-}
-
 // The rates of the animals of cell j of cohort c, from the estimates in at.par.
 AnimalRates cellrates(const Likelihood& at, int c, int j) {
     const Structure& model = *at.model;
@@ -53,11 +44,12 @@ AnimalRates cellrates(const Likelihood& at, int c, int j) {
 // One replicate: its deviance, not a number when its refit failed.
 double replicate(const Draws& draws, const Likelihood& base, const FitOptions& opt, const std::vector<double>& start,
                  unsigned long long seed, int k) {
-    Report quiet = quietreport();
+    NullSink quiet;
     Study study;
     replicatestudy(draws, seed, k, study);
     const Histories hist = encode(study);
     Likelihood lik = base;
+    lik.debug = 0;
     bind(lik, study, hist, *base.model);
     std::vector<double> x = start;
     if (lik.nest >= 1) {
@@ -102,34 +94,6 @@ void summarise(Bootstrap& b) {
     b.lower = quantile(kept, 0.025);
     b.median = quantile(kept, 0.5);
     b.upper = quantile(kept, 0.975);
-}
-
-void section(Report& rep, const Bootstrap& b) {
-    const int kept = b.count - b.failed;
-    std::fprintf(
-        rep.G,
-        "\n     Parametric bootstrap (BOOTSTRAP=%d SEED=%llu): %d studies simulated from the estimates and refitted.\n",
-        b.count, b.seed, b.count);
-    if (kept == 0) {
-        std::fprintf(rep.G, "     Observed deviance %.3f; every refit failed, so there is no c-hat and no P.\n",
-                     b.observed);
-        runwarn(rep, textf("BOOTSTRAP: all %d refits failed (a likelihood that could not be evaluated, or MAXFN "
-                           "spent: a larger MAXFN may let them finish)",
-                           b.count));
-        return;
-    }
-    std::fprintf(rep.G,
-                 "     Observed deviance %.3f; bootstrap deviances: mean %.3f, 2.5%% %.3f, median %.3f, 97.5%% %.3f.\n",
-                 b.observed, b.mean, b.lower, b.median, b.upper);
-    const long larger = std::lround(b.p * kept);
-    std::fprintf(
-        rep.G, "     c-hat = observed / mean = %.3f; P(deviance >= observed) = %.4f (%ld of %d); %d refit%s failed.\n",
-        b.chat, b.p, larger, kept, b.failed, b.failed == 1 ? "" : "s");
-    if (b.failed > 0)
-        runwarn(rep,
-                textf("BOOTSTRAP: %d of %d refits failed (a likelihood that could not be evaluated, or MAXFN spent) "
-                      "and are left out, which may bias the figures; a larger MAXFN may let them finish",
-                      b.failed, b.count));
 }
 
 }  // namespace
@@ -183,8 +147,10 @@ std::mt19937_64 replicatestream(unsigned long long seed, int k) {
 }
 
 Likelihood atestimates(const Likelihood& lik, const FitOptions& opt, const std::vector<double>& working) {
-    Report quiet = quietreport();
+    NullSink quiet;
     Likelihood at = lik;
+    at.debug = 0;
+    at.dumped.clear();
     at.itrans = opt.itrans;
     at.nsig = opt.nsig;
     at.nfcalls = 0;
@@ -217,11 +183,11 @@ void replicatestudy(const Draws& draws, unsigned long long seed, int k, Study& s
         for (const auto& [history, count] : drawn)
             rows.push_back(ImportedCell{history, static_cast<double>(count), source.covs});
     }
-    Report quiet = quietreport();
+    NullSink quiet;
     cellstudy(quiet, draws.nyrs, mergecells(std::move(rows)), study);
 }
 
-void bootstrap(Report& rep, const FitOptions& opt, const Likelihood& lik, FitResult& result) {
+void bootstrap(const FitOptions& opt, const Likelihood& lik, FitResult& result) {
     Bootstrap& b = result.bootstrap;
     b = Bootstrap{};
     b.count = opt.bootstrap;
@@ -233,15 +199,15 @@ void bootstrap(Report& rep, const FitOptions& opt, const Likelihood& lik, FitRes
     Likelihood base = atestimates(lik, opt, result.working);
     b.observed = result.gof.ran ? result.gof.chisq : deviance(*lik.study, base.p, opt.nsig, covariatemodel(*lik.model));
     const Draws draws = bootdraws(base);
+    b.whole = draws.whole;
     if (!draws.whole)
-        runwarn(rep,
-                "BOOTSTRAP: the data hold counts that are not whole numbers; each cell is simulated with its "
-                "count rounded to the nearest whole number of animals");
+        result.warn("BOOTSTRAP: the data hold counts that are not whole numbers; each cell is simulated with its "
+                    "count rounded to the nearest whole number of animals");
     base.p.clear();
 
     std::vector<double> deviances(static_cast<std::size_t>(b.count), NAN);
     try {
-        parallel(b.count, rep.threads,
+        parallel(b.count, opt.threads,
                  [&](int k) { deviances[k] = replicate(draws, base, opt, result.working, b.seed, k + 1); });
     } catch (const InternalError& e) {
         internalerror("bootstrap", e.what());
@@ -250,5 +216,14 @@ void bootstrap(Report& rep, const FitOptions& opt, const Likelihood& lik, FitRes
     }
     b.deviances = std::move(deviances);
     summarise(b);
-    section(rep, b);
+    result.reached = Step::bootstrapped;
+    const int kept = b.count - b.failed;
+    if (kept == 0)
+        result.warn(textf("BOOTSTRAP: all %d refits failed (a likelihood that could not be evaluated, or MAXFN "
+                          "spent: a larger MAXFN may let them finish)",
+                          b.count));
+    else if (b.failed > 0)
+        result.warn(textf("BOOTSTRAP: %d of %d refits failed (a likelihood that could not be evaluated, or MAXFN "
+                          "spent) and are left out, which may bias the figures; a larger MAXFN may let them finish",
+                          b.failed, b.count));
 }

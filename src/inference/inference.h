@@ -63,7 +63,7 @@ Draws bootdraws(const Likelihood& at);
 
 // replicatestudy: the study of replicate k: every source's animals drawn in turn from the stream
 // replicatestream(seed, k), their histories aggregated into cells with the source's covariates and
-// filed as PROC MODEL files a data file (cellstudy). Writes nothing.
+// filed as PROC MODEL files a data file (cellstudy), with no console.
 void replicatestudy(const Draws& draws, unsigned long long seed, int k, Study& study);
 
 // bootstrap: BOOTSTRAP=n after the goodness-of-fit step of the fit in result (its working
@@ -72,6 +72,6 @@ void replicatestudy(const Draws& draws, unsigned long long seed, int k, Study& s
 // the estimates (survival through the cell's covariates), each replicate from its own stream; the
 // histories are aggregated into cells, made a study, refitted from the estimates and their deviance
 // taken (by covariate group when survival depends on covariates: covariatemodel). A refit whose function value is not a number or whose minimiser spent MAXFN (131) failed
-// and is left out. Replicates run side by side on rep.threads threads; the results do not depend
-// on how many. Fills result.bootstrap and writes the report's section.
-void bootstrap(Report& rep, const FitOptions& opt, const Likelihood& lik, FitResult& result);
+// and is left out. Replicates run side by side on opt.threads threads; the results do not depend
+// on how many. Fills result.bootstrap (and its warnings), moving it on to Step::bootstrapped.
+void bootstrap(const FitOptions& opt, const Likelihood& lik, FitResult& result);

@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "../core/report.h"
+#include "../core/errors.h"
 #include "../core/study.h"
 
 constexpr int path_codes = 8;  // codes per occasion in the likelihood's factor tables

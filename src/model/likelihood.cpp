@@ -180,21 +180,14 @@ void cohortcells(Likelihood& lik, int c, bool dlta) {
 }
 
 // The diagnostic dump of the first evaluations after DEBUG.
-void dump(Likelihood& lik, Report& rep) {
+void dump(Likelihood& lik, Sink& sink) {
     const Study& study = *lik.study;
-    rep.trace(textf("nyrs,ncoht,piopt,dltaopt=%d,%d,%d,%d\n", study.nyrs, study.ncoht,
+    sink.trace(textf("nyrs,ncoht,piopt,dltaopt=%d,%d,%d,%d\n", study.nyrs, study.ncoht,
                     static_cast<int>(lik.model->piopt), static_cast<int>(lik.model->dltaopt)));
-    rep.trace("pi=");
-    for (int t = 1; t <= study.nyrs; ++t) rep.trace(textf(" %f", ss(lik, lik.model->jpi[t - 1], 1, 1)));
-    rep.trace("\n");
-    if (rep.G) {
-        std::fprintf(rep.G, "itrans=%d\nicov:\n", static_cast<int>(lik.itrans));
-        for (int c = 1; c <= study.ncoht; ++c)
-            for (int j = 1; j < study.nclass[c]; ++j) {
-                bool has = c < len(study.icov) && j < len(study.icov[c]);
-                std::fprintf(rep.G, "%d %d %f\n", c, j, has ? study.icov[c][j][0] : 0.0);
-            }
-    }
+    sink.trace("pi=");
+    for (int t = 1; t <= study.nyrs; ++t) sink.trace(textf(" %f", ss(lik, lik.model->jpi[t - 1], 1, 1)));
+    sink.trace("\n");
+    lik.dumped.push_back(lik.itrans);
 }
 
 }  // namespace
@@ -208,7 +201,7 @@ void bind(Likelihood& lik, const Study& study, const Histories& hist, const Stru
     for (auto& row : lik.chi) allocate("phi[i]", [&] { row.assign(static_cast<std::size_t>(study.nyrs) + 1, 0.0); });
 }
 
-double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
+double est(Likelihood& lik, Sink& sink, const std::vector<double>& ppar) {
     const Study& study = *lik.study;
     const Structure& model = *lik.model;
     int years = study.nyrs;
@@ -218,11 +211,11 @@ double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
     room(lik.par, lik.nest + 1);
     for (int i = 1; i <= lik.nest; ++i) lik.par[i] = ppar[i];
     double eps = std::pow(10.0, -lik.nsig);
-    if (lik.nfcalls <= 1) rep.trace(textf("nsig=%d\n", lik.nsig));
+    if (lik.nfcalls <= 1) sink.trace(textf("nsig=%d\n", lik.nsig));
     lik.nfcalls++;
 
     checktables(lik);
-    if (rep.debug > 0 && lik.nfcalls <= rep.debug && rep.out) dump(lik, rep);
+    if (lik.debug > 0 && lik.nfcalls <= lik.debug) dump(lik, sink);
 
     // Every probability that does not depend on the cell, once per call.
     forgetreals(lik);
@@ -291,6 +284,6 @@ double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
         // A probability that is not a number (a link or constants out of range) counts as eps too.
         for (int j = 1; j <= cells; ++j) xll = xll + oc[j] * std::log(pc[j] >= eps ? pc[j] : eps);
     }
-    if ((lik.nfcalls & 0xff) == 1) rep.trace(textf("%d %f\n", lik.nfcalls, xll));
+    if ((lik.nfcalls & 0xff) == 1) sink.trace(textf("%d %f\n", lik.nfcalls, xll));
     return -xll;
 }

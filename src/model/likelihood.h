@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "../core/report.h"
+#include "../core/sink.h"
 #include "../core/structure.h"
 #include "../core/study.h"
 #include "histories.h"
@@ -19,6 +19,8 @@ struct Likelihood {
     int nsig = 9;                      // the probability floor is 10^-nsig
     Link itrans = Link::logit;         // link of the evaluation (none once the variance step works on reals)
     int nfcalls = 0;                   // evaluations since the model started
+    int debug = 0;                     // evaluations up to this count make the diagnostic dump (DEBUG)
+    std::vector<Link> dumped;          // the link of each dump made and not yet filed with a fit's result
 
     std::vector<double> par;                 // working vector the real parameters are evaluated from, 1-based
     std::vector<std::vector<double>> p;      // p[c][j]: probability of cell j of the last evaluation
@@ -49,9 +51,10 @@ struct Likelihood {
 void bind(Likelihood& lik, const Study& study, const Histories& hist, const Structure& model);
 
 // est: negative log-likelihood at the working vector ppar (positions 1..nest); fills par, chi and
-// p, counts the call and writes the console trace lines (and the diagnostic dump while the count
-// is at most rep.debug).
-double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar);
+// p, counts the call and writes the console trace lines to sink. While the count is at most
+// lik.debug it makes the diagnostic dump: its console lines go to sink, and its link to dumped, for
+// the report.
+double est(Likelihood& lik, Sink& sink, const std::vector<double>& ppar);
 
 // ss: real parameter of PIM value i for cell icls of cohort icoht (whose covariates a design entry
 // below -100 may name), from lik.par; fixed constant fix[1 - i] for i <= 0.

@@ -6,7 +6,7 @@
 #include "../core/limits.h"
 #include "script.h"
 
-void setdefaults(FitOptions& opt, Structure& model, Likelihood& lik) {
+void setdefaults(FitOptions& opt, Structure& model) {
     opt.nsig = 9;
     opt.maxfn = 1000;
     opt.novar = false;
@@ -16,21 +16,22 @@ void setdefaults(FitOptions& opt, Structure& model, Likelihood& lik) {
     opt.starts = 0;
     opt.bootstrap = 0;
     opt.seed = 1;
-    lik.nfcalls = 0;
+    opt.start.clear();
     opt.itrans = Link::logit;
     model.idmat = Design::identity;
     model.ncols = 0;
     model.fix[1] = 0.0;
     model.fix[2] = 1.0;
     model.fix[3] = -2.0;
+    model.nfixed = 2;
 }
 
 void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& name) {
     for (int i = 3; i <= rd.lstwrd; ++i) {
         const std::string& w = word(rd, i);
         const std::string& value = word(rd, i + 2);
-        if (sameword(w, "NSIG")) opt.nsig = wholeval(rd, rep, value, "NSIG");
-        if (sameword(w, "MAXFN")) opt.maxfn = std::min(wholeval(rd, rep, value, "MAXFN"), maxevaluations);
+        if (sameword(w, "NSIG")) opt.nsig = wholeval(rd, value, "NSIG");
+        if (sameword(w, "MAXFN")) opt.maxfn = std::min(wholeval(rd, value, "MAXFN"), maxevaluations);
         if (sameword(w, "NAME")) name = value;
         if (sameword(w, "VARCOV") && startsword(value, "HESS")) opt.vcopt = VcMethod::hessian;
         if (sameword(w, "VARCOV") && startsword(value, "OBS")) opt.obsinfo = true;
@@ -46,10 +47,10 @@ void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& nam
                 runerror("GRADIENT=" + value + ": the gradient is EXACT (worked out from the model) or DIFF "
                               "(differences of the likelihood) in: " + rd.stmt);
         }
-        if (sameword(w, "STARTS")) opt.starts = wholeval(rd, rep, value, "STARTS");
-        if (sameword(w, "BOOTSTRAP")) opt.bootstrap = wholeval(rd, rep, value, "BOOTSTRAP");
+        if (sameword(w, "STARTS")) opt.starts = wholeval(rd, value, "STARTS");
+        if (sameword(w, "BOOTSTRAP")) opt.bootstrap = wholeval(rd, value, "BOOTSTRAP");
         if (sameword(w, "SEED")) {
-            int seed = wholeval(rd, rep, value, "SEED");
+            int seed = wholeval(rd, value, "SEED");
             if (seed < 0) runerror("SEED=" + value + " must not be negative in: " + rd.stmt);
             opt.seed = static_cast<unsigned long long>(seed);
         }

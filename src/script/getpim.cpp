@@ -68,8 +68,8 @@ void listlength(const Reader& rd, const std::string& label, int sex, int needed,
 }
 
 // The value rule: v stored, nrows raised to it, a positive v labelled with the header word.
-int pimvalue(const Reader& rd, Report& rep, Structure& model, const std::string& text, const std::string& label) {
-    int v = wholeval(rd, rep, text, label + " PIM value");
+int pimvalue(const Reader& rd, Structure& model, const std::string& text, const std::string& label) {
+    int v = wholeval(rd, text, label + " PIM value");
     // Value v <= 0 reads fixed constant 1 - v of a table of 1000.
     if (v < 2 - fixed_constants)
         runerror(textf("PIM value %d is below -998 and names no fixed constant: %s", v, rd.stmt.c_str()));
@@ -83,8 +83,8 @@ int pimvalue(const Reader& rd, Report& rep, Structure& model, const std::string&
 }
 
 // A design entry below -100 names individual covariate floor(-d - 101), which must be one of 0..19.
-double designvalue(const Reader& rd, Report& rep, const std::string& text) {
-    double d = numval(rd, rep, text, "design entry");
+double designvalue(const Reader& rd, const std::string& text) {
+    double d = numval(rd, text, "design entry");
     if (covariate(d) && covcode(d) < 0)
         runerror(textf("design entry %s names no individual covariate (codes -101 to -120): %s", text.c_str(),
                             rd.stmt.c_str()));
@@ -142,8 +142,8 @@ void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
         if (startsword(w, "IDENT")) model.idmat = Design::identity;
         if (startsword(w, "ROWCOLVAL")) ircval = 1;
         if (startsword(w, "ONEDIG")) onedig = 1;
-        if (startsword(w, "ROWS")) model.nrows = wholeval(rd, rep, word(rd, i + 2), "ROWS");
-        if (startsword(w, "COLS")) model.ncols = wholeval(rd, rep, word(rd, i + 2), "COLS");
+        if (startsword(w, "ROWS")) model.nrows = wholeval(rd, word(rd, i + 2), "ROWS");
+        if (startsword(w, "COLS")) model.ncols = wholeval(rd, word(rd, i + 2), "COLS");
     }
     if (model.nrows < 0 || model.ncols < 0)
         runerror(textf("ROWS and COLS must not be negative: %s", rd.stmt.c_str()));
@@ -173,17 +173,17 @@ void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
         rd.indent = 4;
         getcmd(rd, rep);
         std::fprintf(rep.G, " INPUT -- %s\n", rd.lststr.c_str());
-        int r = wholeval(rd, rep, word(rd, 1), "ROWCOLVAL row");
+        int r = wholeval(rd, word(rd, 1), "ROWCOLVAL row");
         while (r > 0) {
-            int c = wholeval(rd, rep, word(rd, 2), "ROWCOLVAL column");
+            int c = wholeval(rd, word(rd, 2), "ROWCOLVAL column");
             if (r > model.nrows || c < 1 || c > model.ncols)
                 runerror(textf("ROWCOLVAL entry at row %d, column %d lies outside the %d by %d design matrix: %s",
                                     r, c, model.nrows, model.ncols, rd.stmt.c_str()));
-            model.desmat[r][c] = designvalue(rd, rep, word(rd, 3));
+            model.desmat[r][c] = designvalue(rd, word(rd, 3));
             getcmd(rd, rep);
             const std::string& first = word(rd, 1);
             r = !first.empty() && std::isdigit(static_cast<unsigned char>(first[0]))
-                    ? wholeval(rd, rep, first, "ROWCOLVAL row")
+                    ? wholeval(rd, first, "ROWCOLVAL row")
                     : 0;
         }
     } else if (model.idmat == Design::matrix) {
@@ -194,7 +194,7 @@ void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
             if (rd.lstwrd > model.ncols)
                 runerror(textf("design row %d has %d numbers but the design matrix has %d columns: %s", r,
                                     rd.lstwrd, model.ncols, rd.stmt.c_str()));
-            for (int c = 1; c <= rd.lstwrd; ++c) model.desmat[r][c] = designvalue(rd, rep, word(rd, c));
+            for (int c = 1; c <= rd.lstwrd; ++c) model.desmat[r][c] = designvalue(rd, word(rd, c));
         }
         // The closing statement of the design block; a procedure statement in its place is left for
         // the driver, so that the next procedure is not swallowed.
@@ -238,7 +238,7 @@ void getpim(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& mo
         notended(rd, "a survival header");
         values(rd, rep, "a survival PIM");
         listlength(rd, label, s, nyrs - 1, nyrs);
-        for (int k = 0; k <= nyrs - 2; ++k) model.jsrv[s][k] = pimvalue(rd, rep, model, word(rd, k + 1), label);
+        for (int k = 0; k <= nyrs - 2; ++k) model.jsrv[s][k] = pimvalue(rd, model, word(rd, k + 1), label);
     }
 
     for (int s = 0; s < 2; ++s) {
@@ -247,7 +247,7 @@ void getpim(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& mo
         notended(rd, "a capture header");
         values(rd, rep, "a capture PIM");
         if (rd.lstwrd != nyrs - 1) runerror("not enough p pims'");
-        for (int k = 1; k <= rd.lstwrd; ++k) model.jp[s][k - 1] = pimvalue(rd, rep, model, word(rd, k), label);
+        for (int k = 1; k <= rd.lstwrd; ++k) model.jp[s][k - 1] = pimvalue(rd, model, word(rd, k), label);
     }
 
     {
@@ -257,7 +257,7 @@ void getpim(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& mo
         if (startsword(label, "PI2")) model.piopt = PiOption::pi2;
         values(rd, rep, "a sex-proportion PIM");
         listlength(rd, label, -1, nyrs, nyrs);
-        for (int k = 0; k < nyrs; ++k) model.jpi[k] = pimvalue(rd, rep, model, word(rd, k + 1), label);
+        for (int k = 0; k < nyrs; ++k) model.jpi[k] = pimvalue(rd, model, word(rd, k + 1), label);
     }
 
     for (int s = 0; s < 2; ++s) {
@@ -281,7 +281,7 @@ void getpim(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& mo
         }
         values(rd, rep, "a sex-determination PIM");
         listlength(rd, label, s, nyrs, nyrs);
-        for (int k = 0; k < nyrs; ++k) model.jdlta[s][k] = pimvalue(rd, rep, model, word(rd, k + 1), label);
+        for (int k = 0; k < nyrs; ++k) model.jdlta[s][k] = pimvalue(rd, model, word(rd, k + 1), label);
     }
 
     design(rd, rep, nyrs, model);

@@ -22,7 +22,7 @@ void fits(const std::vector<double>& ppar, int last, const std::string& statemen
                          statement);
 }
 
-void smart(const Reader& rd, Report& rep, const Structure& model, std::vector<double>& ppar) {
+void smart(const Reader& rd, const Structure& model, std::vector<double>& ppar) {
     // A category whose value word is missing leaves its parameters as they are.
     struct Category {
         const char* prefix;
@@ -31,7 +31,7 @@ void smart(const Reader& rd, Report& rep, const Structure& model, std::vector<do
     for (int i = 1; i <= model.nrows && i < static_cast<int>(ppar.size()); ++i) {
         const std::string& label = i < static_cast<int>(model.slabel.size()) ? model.slabel[i] : std::string();
         for (const Category& c : categories)
-            if (startsword(label, c.prefix) && rd.lstwrd >= c.at) ppar[i] = numval(rd, rep, word(rd, c.at), "INIT value");
+            if (startsword(label, c.prefix) && rd.lstwrd >= c.at) ppar[i] = numval(rd, word(rd, c.at), "INIT value");
     }
 }
 
@@ -45,7 +45,7 @@ void veldan(Reader& rd, Report& rep, std::vector<double>& ppar) {
             return;
         }
         fits(ppar, i, rd.stmt);
-        ppar[i] = numval(rd, rep, word(rd, 3), "INIT value");
+        ppar[i] = numval(rd, word(rd, 3), "INIT value");
     }
 }
 
@@ -65,9 +65,9 @@ void inital(Reader& rd, Report& rep, const Structure& model, int modnum, int npa
 
     const std::string& first = word(rd, 1);
     if (sameword(first, "SMART")) {
-        smart(rd, rep, model, ppar);
+        smart(rd, model, ppar);
     } else if (sameword(first, "ALL")) {
-        for (int i = 1; i <= model.nrows; ++i) ppar[i] = numval(rd, rep, word(rd, 3), "INIT value");
+        for (int i = 1; i <= model.nrows; ++i) ppar[i] = numval(rd, word(rd, 3), "INIT value");
     } else if (sameword(first, "RETAIN")) {
         if (modnum <= 1) {
             scriptwarn(rep, "NO PREV MODEL FOR RETAIN");
@@ -80,21 +80,21 @@ void inital(Reader& rd, Report& rep, const Structure& model, int modnum, int npa
         // B(i)=v: the index between the parentheses, a whole number.
         std::string inside = first.substr(2);
         if (!inside.empty() && inside.back() == ')') inside.pop_back();
-        int i = wholeval(rd, rep, inside, "INIT index");
+        int i = wholeval(rd, inside, "INIT index");
         if (i < 1 || i >= static_cast<int>(ppar.size()))
             runerror("INIT index " + std::to_string(i) + " outside the " + std::to_string(ppar.size() - 1) +
                               " entries of the work vector: " + rd.stmt);
-        ppar[i] = expit(numval(rd, rep, word(rd, 3), "INIT value"));
+        ppar[i] = expit(numval(rd, word(rd, 3), "INIT value"));
     } else if (startsword(first, "BETAS")) {
         fits(ppar, rd.lstwrd - 1, rd.stmt);
-        for (int j = 2; j <= rd.lstwrd; ++j) ppar[j - 1] = expit(numval(rd, rep, word(rd, j), "INIT value"));
+        for (int j = 2; j <= rd.lstwrd; ++j) ppar[j - 1] = expit(numval(rd, word(rd, j), "INIT value"));
     } else {
         std::fprintf(rep.out, ">>>words:%s,%s,%s.lstwrd=%d\n", word(rd, 1).c_str(), word(rd, 2).c_str(),
                      word(rd, 3).c_str(), rd.lstwrd);
         fits(ppar, rd.lstwrd, rd.stmt);
         for (int j = 1; j <= rd.lstwrd; ++j) {
             std::fprintf(rep.out, ">>>words(%d)=%s\n", j, word(rd, j).c_str());
-            double v = numval(rd, rep, word(rd, j), "INIT value");
+            double v = numval(rd, word(rd, j), "INIT value");
             ppar[j] = v < 0.995 ? v : 0.99;
         }
     }

@@ -57,7 +57,7 @@ static std::string cellkey(const std::string& history, const std::array<double, 
 // One history line: the history, its count and up to 20 covariates, filed as the next cell of the
 // cohort of its first capture (cohort 0 when it has none), or added to the cell of the same
 // history and covariates read before.
-static void history(Reader& rd, Report& rep, const Sizes& sizes, Study& study, Filed& filed) {
+static void history(Reader& rd, const Sizes& sizes, Study& study, Filed& filed) {
     rd.indent = 3;
     if (rd.lstwrd < 2) runerror("expected- n capture-history: " + rd.stmt);
     const std::string& caught = word(rd, 1);
@@ -65,7 +65,7 @@ static void history(Reader& rd, Report& rep, const Sizes& sizes, Study& study, F
         runerror("capture history with a character outside \"0MFUmfu\" in: " + rd.stmt);
     if (caught.size() != static_cast<std::size_t>(study.nyrs))
         runerror("capture history of wrong length (NYRS=" + std::to_string(study.nyrs) + ") in: " + rd.stmt);
-    double count = numval(rd, rep, word(rd, 2), "the count of " + caught);
+    double count = numval(rd, word(rd, 2), "the count of " + caught);
     if (count < 0.0) runerror("negative count in: " + rd.stmt);
     if (count >= exactcount)
         runerror("count " + word(rd, 2) +
@@ -88,7 +88,7 @@ static void history(Reader& rd, Report& rep, const Sizes& sizes, Study& study, F
 
     std::array<double, maxcov> covs{};
     for (int m = 3; m <= rd.lstwrd; ++m)
-        covs[m - 3] = numval(rd, rep, word(rd, m), "covariate " + std::to_string(m - 2) + " of " + caught);
+        covs[m - 3] = numval(rd, word(rd, m), "covariate " + std::to_string(m - 2) + " of " + caught);
 
     if (cohort > study.ncoht) study.ncoht = cohort;
     ++filed.lines;
@@ -131,9 +131,9 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
     for (int i = 3; i <= rd.lstwrd; ++i) {
         const std::string& w = word(rd, i);
         const std::string& value = word(rd, i + 2);
-        if (sameword(w, "NPAR")) sizes.npar = wholeval(rd, rep, value, "NPAR");
+        if (sameword(w, "NPAR")) sizes.npar = wholeval(rd, value, "NPAR");
         if (sameword(w, "NYRS")) {
-            study.nyrs = wholeval(rd, rep, value, "NYRS");
+            study.nyrs = wholeval(rd, value, "NYRS");
             nyrsgiven = true;
         }
         if (sameword(w, "DATA")) {
@@ -196,7 +196,7 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
             if (datagiven)
                 runerror("history lines and DATA= in one PROC MODEL: the data come from " + data.path +
                                   "; found: " + rd.stmt);
-            history(rd, rep, sizes, study, filed);
+            history(rd, sizes, study, filed);
             getcmd(rd, rep);
             break;
         }

@@ -66,7 +66,7 @@ Options options(const Reader& rd, Report& rep) {
         if (sameword(w, "C")) {
             const std::string& value = word(rd, i + 2);
             opt.cboot = sameword(value, "BOOT");
-            opt.c = opt.cboot ? 0.0 : numval(rd, rep, value, "C");
+            opt.c = opt.cboot ? 0.0 : numval(rd, value, "C");
             opt.cgiven = true;
         }
         if (sameword(w, "AVERAGE")) opt.average = true;

@@ -45,9 +45,9 @@ const std::string& word(const Reader& rd, int i);
 // numval: a number the run computes with (a count, covariate, design entry, fixed or initial
 // value); what names it in the message when text is not a finite number in full, which ends the
 // run quoting the word and the statement.
-double numval(const Reader& rd, Report& rep, const std::string& text, const std::string& what = "");
+double numval(const Reader& rd, const std::string& text, const std::string& what = "");
 // wholeval: the same for a whole number (an option's value, a PIM value, a row or column).
-int wholeval(const Reader& rd, Report& rep, const std::string& text, const std::string& what);
+int wholeval(const Reader& rd, const std::string& text, const std::string& what);
 
 // unknownoptions: warns about every word of a procedure statement, from the third, that no option
 // of the procedure takes: valued options take the two words after them ("=" and the value), keyed

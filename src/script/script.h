@@ -11,8 +11,6 @@
 #include "../core/results.h"
 #include "../core/structure.h"
 #include "../core/study.h"
-#include "../estimate/estimate.h"
-#include "../model/likelihood.h"
 #include "reader.h"
 #include "sizes.h"
 
@@ -25,28 +23,29 @@ void labels(Reader& rd, Report& rep);
 
 // setdefaults: the defaults of every fit: NSIG 9, MAXFN 1000, no NOV or NOB, the logit link, an
 // identity design with no columns yet, no evaluations counted, fixed constants 0 and 1 and the
-// third entry -2. VARCOV=HESS and the constants of an earlier FIXED list are kept.
-void setdefaults(FitOptions& opt, Structure& model, Likelihood& lik);
+// third entry -2, two constants listed, no starting values yet. VARCOV=HESS and the constants of an
+// earlier FIXED list are kept.
+void setdefaults(FitOptions& opt, Structure& model);
 
 // estoptions: the options of the PROC ESTIMATE statement in rd (NSIG, MAXFN, NAME, VARCOV=HESS,
 // NOV, NOB, DEBUG, TRANS). NSIG outside 1..15 ends the run.
 void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& name);
 
 // readmodel: the sub-statements of PROC ESTIMATE up to the next procedure statement: PIM block
-// (getpim, then the work vectors) or the MODEL statement that stands for one (which may raise the
-// table sizes), FIXED, INIT and CONSTRAINT, echoing each. FIXED or INIT before
-// the PIM block and TRANS=NO with a design matrix end the run; work.made says whether a PIM block
-// was read. modnum is the model's record (INIT RETAIN looks for an earlier one).
-void readmodel(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model, const FitOptions& opt,
-               Likelihood& lik, Work& work, int modnum);
+// (getpim, then the starting values, 0.5) or the MODEL statement that stands for one (which may raise
+// the table sizes), FIXED, INIT (into opt.start) and CONSTRAINT, echoing each. FIXED or INIT before
+// the PIM block and TRANS=NO with a design matrix end the run. Returns whether a PIM block (or a
+// MODEL statement) was read. modnum is the model's record (INIT RETAIN looks for an earlier one).
+bool readmodel(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model, FitOptions& opt,
+               int modnum);
 
 // getpim: reads one PIM block (PIMs, design statement, design matrix) into model for a study of
 // nyrs occasions; returns with the statement it leaves in the reader (see the routine).
 void getpim(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& model);
 
-// consrt: FIXED; the constant list that follows sets fixed constants 2, 3, ... and nfixed. Returns
-// with the statement after the list in the reader.
-void consrt(Reader& rd, Report& rep, Structure& model, int& nfixed);
+// consrt: FIXED; the constant list that follows sets fixed constants 2, 3, ... and model.nfixed.
+// Returns with the statement after the list in the reader.
+void consrt(Reader& rd, Report& rep, Structure& model);
 
 // inital: INIT; its value statement sets initial values (real scale) in ppar. Returns with the
 // value statement (or the END of a VELDAN list) in the reader.

@@ -271,7 +271,7 @@ Shorthand shorthand(const std::string& statement, int nyrs, const std::vector<st
     return sh;
 }
 
-void readshorthand(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model, int& nfixed) {
+void readshorthand(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model) {
     if (study.nyrs == 0) runerror("a MODEL statement needs the study: PROC MODEL (with NYRS) must come before it");
     Shorthand sh = shorthand(rd.stmt, study.nyrs, study.covnames);
     // The block, read as a script would give it; its lines are the program's, so messages keep
@@ -296,7 +296,7 @@ void readshorthand(Reader& rd, Report& rep, Sizes& sizes, const Study& study, St
     for (int i = 1; i <= sh.rows; ++i) model.slabel[i] = sh.reals[i];
     model.blabel = sh.betas;
     for (std::size_t k = 0; k < sh.fixed.size(); ++k) model.fix[k + 3] = sh.fixed[k];
-    if (!sh.fixed.empty()) nfixed = static_cast<int>(sh.fixed.size()) + 2;
+    if (!sh.fixed.empty()) model.nfixed = static_cast<int>(sh.fixed.size()) + 2;
     sizes.nreal = std::max(sizes.nreal, model.nrows);
     sizes.npar = std::max(sizes.npar, model.ncols);
 }

@@ -32,5 +32,5 @@ Shorthand shorthand(const std::string& statement, int nyrs, const std::vector<st
 
 // readshorthand: the MODEL statement in rd, read as its PIM block: the block echoed and read by
 // getpim, the labels of the shorthand set, the table sizes raised to hold the model, and the
-// constants of "=v" terms set from fixed constant 2 on (nfixed counts them).
-void readshorthand(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model, int& nfixed);
+// constants of "=v" terms set from fixed constant 2 on (model.nfixed counts them).
+void readshorthand(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model);

@@ -26,7 +26,7 @@ std::string hint(const std::string& text) {
     return "";
 }
 
-[[noreturn]] void notanumber(const Reader& rd, Report& rep, const std::string& text, const std::string& what,
+[[noreturn]] void notanumber(const Reader& rd, const std::string& text, const std::string& what,
                              const char* kind) {
     const std::string who = what.empty() ? "" : what + ": ";
     if (text.empty()) runerror(who + "no value given in: " + rd.stmt);
@@ -35,16 +35,16 @@ std::string hint(const std::string& text) {
 
 }  // namespace
 
-double numval(const Reader& rd, Report& rep, const std::string& text, const std::string& what) {
+double numval(const Reader& rd, const std::string& text, const std::string& what) {
     double v = 0.0;
-    if (!realtoken(text, v)) notanumber(rd, rep, text, what, "a number");
+    if (!realtoken(text, v)) notanumber(rd, text, what, "a number");
     if (!std::isfinite(v)) runerror("number " + text + " is not finite in: " + rd.stmt);
     return v;
 }
 
-int wholeval(const Reader& rd, Report& rep, const std::string& text, const std::string& what) {
+int wholeval(const Reader& rd, const std::string& text, const std::string& what) {
     int v = 0;
-    if (!inttoken(text, v)) notanumber(rd, rep, text, what, "a whole number");
+    if (!inttoken(text, v)) notanumber(rd, text, what, "a whole number");
     return v;
 }
 

@@ -19,9 +19,9 @@ TEST(Consrt, ListSetsConstantsFromTwoOn) {
     Bench b("0.9 0.8;\nINIT;\n");
     b.st.model.fix[4] = 7.0;  // an earlier FIXED left a third constant
     b.st.model.fix[5] = 6.0;
-    int nfixed = 2;
-    consrt(b.st.rd, b.st.rep, b.st.model, nfixed);
-    EXPECT_EQ(nfixed, 4);
+    b.st.model.nfixed = 2;
+    consrt(b.st.rd, b.st.rep, b.st.model);
+    EXPECT_EQ(b.st.model.nfixed, 4);
     EXPECT_EQ(b.st.model.fix[3], 0.9);
     EXPECT_EQ(b.st.model.fix[4], 0.8);
     EXPECT_EQ(b.st.model.fix[5], 6.0);  // beyond the list: kept
@@ -33,8 +33,7 @@ TEST(Consrt, ListLongerThanTheTableIsFatal) {
     std::string list;
     for (int i = 0; i < 998; ++i) list += "0.5 ";
     Bench b(list + ";\n");
-    int nfixed = 2;
-    EXPECT_TRUE(fails<FatalError>(b, [&] { consrt(b.st.rd, b.st.rep, b.st.model, nfixed); }));
+    EXPECT_TRUE(fails<FatalError>(b, [&] { consrt(b.st.rd, b.st.rep, b.st.model); }));
     EXPECT_NE(b.err().find("FIXED list longer than the 997 constants the table holds"), std::string::npos);
 }
 

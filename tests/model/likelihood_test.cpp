@@ -39,7 +39,7 @@ int distinct(RunState& st) {
 // Console lines of a run state that does not capture them go nowhere, and no diagnostic dump.
 void silent(RunState& st) {
     if (st.rep.out == stdout) st.rep.out = quiet();
-    st.rep.debug = 0;
+    st.lik.debug = 0;
 }
 
 // Identity design of r real parameters taken as they stand (no link) or through link itrans.
@@ -286,7 +286,7 @@ TEST(est, ConsoleLinesAndTheDiagnosticDump) {
     std::mt19937 rng(11);
     std::vector<double> v = randompar(rng, r, -1, 1);
     identity(b.st, r, Link::logit);
-    b.st.rep.debug = 1;
+    b.st.lik.debug = 1;
     Likelihood& lik = b.st.lik;
     Report& rep = b.st.rep;
     // What PROC MODEL wrote comes before.
@@ -300,13 +300,14 @@ TEST(est, ConsoleLinesAndTheDiagnosticDump) {
     std::snprintf(expected, sizeof expected, "nsig=9\nnyrs,ncoht,piopt,dltaopt=3,2,0,0\npi= %f %f %f\n1 %f\n",
                   ss(lik, jpi[0], 1, 1), ss(lik, jpi[1], 1, 1), ss(lik, jpi[2], 1, 1), -first);
     EXPECT_EQ(out(), expected);
-    EXPECT_EQ(report(), "itrans=2\nicov:\n1 1 1.500000\n1 2 0.000000\n2 1 -2.000000\n");
+    EXPECT_EQ(lik.dumped, std::vector<Link>{Link::logit});  // the dump's report part is the fit's to show
 
     // The second call still says nsig (the count was 1 before it); the third says nothing.
     est(lik, rep, v);
     est(lik, rep, v);
     EXPECT_EQ(out(), std::string(expected) + "nsig=9\n");
-    EXPECT_EQ(report(), "itrans=2\nicov:\n1 1 1.500000\n1 2 0.000000\n2 1 -2.000000\n");
+    EXPECT_EQ(lik.dumped, std::vector<Link>{Link::logit});
+    EXPECT_EQ(report(), "");
 
     // Calls 257, 513, ... write the count and the log-likelihood.
     lik.nfcalls = 256;

@@ -117,7 +117,7 @@ void randommodel(RunState& st, std::mt19937& rng, const Config& cfg, int T = 7, 
     model.fix[2] = 1.0;
     model.fix[3] = 0.9;
     st.lik.itrans = cfg.itrans;
-    st.rep.debug = 0;
+    st.lik.debug = 0;
     if (st.rep.out == stdout) st.rep.out = quiet();
     model.nreal = model.nrows = reals;
     if (cfg.columns > 0) {

@@ -359,27 +359,19 @@ void cohortcells(Likelihood& lik, int c, bool dlta) {
     }
 }
 
-void dump(Likelihood& lik, Report& rep) {
+void dump(Likelihood& lik, Sink& sink) {
     const Study& study = *lik.study;
-    std::fprintf(rep.out, "nyrs,ncoht,piopt,dltaopt=%d,%d,%d,%d\n", study.nyrs, study.ncoht,
-                 static_cast<int>(lik.model->piopt), static_cast<int>(lik.model->dltaopt));
-    std::fprintf(rep.out, "pi=");
-    for (int t = 1; t <= study.nyrs; ++t)
-        std::fprintf(rep.out, " %f", reference::ss(lik, lik.model->jpi[t - 1], 1, 1));
-    std::fprintf(rep.out, "\n");
-    if (rep.G) {
-        std::fprintf(rep.G, "itrans=%d\nicov:\n", static_cast<int>(lik.itrans));
-        for (int c = 1; c <= study.ncoht; ++c)
-            for (int j = 1; j < study.nclass[c]; ++j) {
-                bool has = c < len(study.icov) && j < len(study.icov[c]);
-                std::fprintf(rep.G, "%d %d %f\n", c, j, has ? study.icov[c][j][0] : 0.0);
-            }
-    }
+    sink.trace(textf("nyrs,ncoht,piopt,dltaopt=%d,%d,%d,%d\n", study.nyrs, study.ncoht,
+                     static_cast<int>(lik.model->piopt), static_cast<int>(lik.model->dltaopt)));
+    sink.trace("pi=");
+    for (int t = 1; t <= study.nyrs; ++t) sink.trace(textf(" %f", reference::ss(lik, lik.model->jpi[t - 1], 1, 1)));
+    sink.trace("\n");
+    lik.dumped.push_back(lik.itrans);
 }
 
 }  // namespace
 
-double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
+double est(Likelihood& lik, Sink& sink, const std::vector<double>& ppar) {
     const Study& study = *lik.study;
     const Structure& model = *lik.model;
     int years = study.nyrs;
@@ -389,11 +381,11 @@ double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
     room(lik.par, lik.nest + 1);
     for (int i = 1; i <= lik.nest; ++i) lik.par[i] = ppar[i];
     double eps = std::pow(10.0, -lik.nsig);
-    if (lik.nfcalls <= 1 && rep.out) std::fprintf(rep.out, "nsig=%d\n", lik.nsig);
+    if (lik.nfcalls <= 1) sink.trace(textf("nsig=%d\n", lik.nsig));
     lik.nfcalls++;
 
     checktables(lik);
-    if (rep.debug > 0 && lik.nfcalls <= rep.debug && rep.out) dump(lik, rep);
+    if (lik.debug > 0 && lik.nfcalls <= lik.debug) dump(lik, sink);
 
     bool dlta = model.dltaopt != DeltaOption::none;
     int lastdep[2] = {0, 0};
@@ -455,7 +447,7 @@ double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
         }
         for (int j = 1; j <= cells; ++j) xll = xll + oc[j] * std::log(pc[j] >= eps ? pc[j] : eps);
     }
-    if ((lik.nfcalls & 0xff) == 1 && rep.out) std::fprintf(rep.out, "%d %f\n", lik.nfcalls, xll);
+    if ((lik.nfcalls & 0xff) == 1) sink.trace(textf("%d %f\n", lik.nfcalls, xll));
     return -xll;
 }
 

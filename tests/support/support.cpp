@@ -84,6 +84,7 @@ std::vector<FitResult> fitall(RunState& st, const std::string& script) {
     while (!st.rd.cmdeof && sameword(word(st.rd, 1), "PROC") && startsword(word(st.rd, 2), "EST")) {
         estmat(st);
         out.push_back(*st.saved.modsav[st.saved.modnum].fit);
+        st.lik.nest = st.model.ncols;
     }
     std::fclose(st.rd.F);
     st.rd.F = nullptr;

@@ -50,7 +50,8 @@ void runmodel(RunState& st);
 
 // fitall: reads script in a fresh run state (the pre-scan, PROC MODEL) and fits its PROC ESTIMATE
 // models one after another, up to the first other procedure; their results, in order. The console
-// and the report go to quiet(); state is the run state, for a look at its study.
+// and the report go to quiet(); state is the run state, for a look at its study, its last model and
+// options, and its likelihood, bound to that model.
 std::vector<FitResult> fitall(RunState& state, const std::string& script);
 
 // The result of running the built program.

@@ -73,7 +73,7 @@ std::vector<double> plain(RunState& st, std::vector<double> ppar) {
             }
             h[l * (l - 1) / 2 + m] = element;
         }
-    matinv(st.rep, h, 1, nest);
+    matinv(h, 1, nest);
     return h;
 }
 

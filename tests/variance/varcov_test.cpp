@@ -354,7 +354,7 @@ TEST(Varcov, PerturbationOfAnEstimateForTheExpectedInformation) {
         binomial(b.st);
         identity(b.st, 2, Link::none);
         Work w = work(b.st, {phi, c.estimate});
-        b.st.rep.debug = 100;
+        b.st.lik.debug = 100;
         runvarcov(b.st, w);
         std::string at = std::string("pi= ") + c.shown + " " + c.shown + "\n";
         std::string moved = std::string("pi= ") + c.perturbed + " " + c.perturbed + "\n";

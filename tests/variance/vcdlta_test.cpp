@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "report/views.h"
 #include "support/support.h"
 #include "variance/variance.h"
 
@@ -48,7 +49,12 @@ struct Delta {
             for (int j = 1; j <= i; ++j) h[i * (i - 1) / 2 + j] = v[i - 1][j - 1];
         ppar = work(b.st, beta).ppar;
     }
-    void run() { vcdlta(b.st.rep, b.st.opt, b.st.lik, h, ppar, result); }
+    void run() {
+        result.nrows = b.st.model.nrows;
+        result.novar = b.st.opt.novar;
+        vcdlta(b.st.opt, b.st.lik, h, ppar, result);
+        writereals(b.st.rep, result);
+    }
     std::vector<Row> rows() { return tablerows(b.report(), "   I    Parameter"); }
 };
 
