@@ -247,6 +247,7 @@ struct RatioTest {
     double chisq = 0.0;
     int df = 0;
     double prob = 0.0;
+    bool probfailed = false;  // the chi-square probability could not be computed (cdtr), and is warned of
 };
 
 // A real parameter averaged over the models at one PIM position.
@@ -258,7 +259,9 @@ struct Averaged {
     int models = 0;                    // the models that have the position
 };
 
-// What one PROC TEST produced.
+// What one PROC TEST produced. The report shows the tables when models were compared (there were
+// two or more); the warnings of each part stand before it, the AIC file's after the
+// likelihood-ratio tests.
 struct TestResult {
     std::string sortby;                // "AIC", "AICc", "QAIC" or "QAICc"
     std::string mostgeneral;
@@ -268,6 +271,16 @@ struct TestResult {
     std::vector<Compared> table;       // the model table: best first by AICc (QAICc when C was given)
     std::vector<RatioTest> ratios;
     std::vector<Averaged> averaged;    // with AVERAGE
+
+    // What the report shows besides.
+    bool compared = false;             // the tables were made
+    std::vector<Compared> criteria;    // the models in estimation order, as the table of criteria lists them
+    std::shared_ptr<const FitResult> cfrom;  // C=BOOT: the fit (the most general model) whose bootstrap gave c
+    std::vector<std::string> cwarnings;     // C=BOOT without a bootstrap to take c from
+    std::vector<std::string> filewarnings;  // what writing the AIC file warned of
+    std::string mixed;                 // log-likelihoods with and without the multinomial terms compared
+    bool average = false;              // AVERAGE was asked for
+    std::string averagewarning;        // AVERAGE with no fit of this run to average
 };
 
 // Everything a run produced, for the exports: the study, every fit in order, every PROC TEST.

@@ -2,7 +2,7 @@
 // that the report shows what the results hold and nothing else.
 #pragma once
 
-#include "../core/report.h"
+#include "report.h"
 #include "../core/results.h"
 
 // writefit: the report of one fit, from the fixed and initial values to the log-likelihood and AIC
@@ -14,5 +14,8 @@ void writevariance(Report& rep, const FitResult& result);
 // matrix with the correlations above the diagonal (a variance that is not positive leaves its
 // covariances there).
 void writereals(Report& rep, const FitResult& result);
+// writetest: PROC TEST's tables of a comparison (nothing when it compared no models), its
+// warnings at their places.
+void writetest(Report& rep, const TestResult& result);
 // writegof: the goodness-of-fit table of a fit, with its totals when the step ended.
 void writegof(Report& rep, const FitResult& result);

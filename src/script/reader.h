@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "../core/report.h"
+#include "../report/report.h"
 #include "../core/text.h"
 
 struct Reader {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "errors.h"
-#include "sink.h"
+#include "../core/errors.h"
+#include "../core/sink.h"
 
 // A Report whose streams are all empty (nullptr) writes nothing.
 struct Report : Sink {
