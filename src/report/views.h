@@ -4,6 +4,7 @@
 
 #include "report.h"
 #include "../core/results.h"
+#include "../core/structure.h"
 
 // writefit: the report of one fit, from the fixed and initial values to the log-likelihood and AIC
 // line, as far as the fit came (result.reached), the fit's warnings at their places (runwarn).
@@ -19,3 +20,10 @@ void writereals(Report& rep, const FitResult& result);
 void writetest(Report& rep, const TestResult& result);
 // writegof: the goodness-of-fit table of a fit, with its totals when the step ended.
 void writegof(Report& rep, const FitResult& result);
+
+// writeblock: the PIM block of a structure built from a MODEL statement for a study of nyrs
+// occasions, as the PIM block reader echoes the block written out one statement a line.
+void writeblock(Report& rep, const Structure& model, int nyrs);
+// writedesign: "DESIGN Matrix:" and the design matrix, a row a line (onedig: each entry as one
+// digit), to the report and the console.
+void writedesign(Report& rep, const Structure& model, bool onedig);

@@ -15,6 +15,7 @@
 #include "../core/limits.h"
 #include "../core/textf.h"
 #include "../model/covariate.h"
+#include "../report/views.h"
 #include "script.h"
 
 namespace {
@@ -111,19 +112,6 @@ void covariatecheck(const Structure& model, int nyrs) {
     for (int s = 0; s < 2; ++s) check(model.jdlta[s], nyrs);
 }
 
-void printmatrix(Report& rep, const Structure& model, int onedig) {
-    const char* fmt = onedig ? "%1.0f" : " %4.1f";
-    std::fprintf(rep.G, "DESIGN Matrix:\n");
-    std::fprintf(rep.out, "DESIGN Matrix:\n");
-    for (int r = 1; r <= model.nrows; ++r) {
-        for (int c = 1; c <= model.ncols; ++c) std::fprintf(rep.G, fmt, model.desmat[r][c]);
-        for (int c = 1; c <= model.ncols; ++c) std::fprintf(rep.out, fmt, model.desmat[r][c]);
-        std::fprintf(rep.G, "\n");
-        std::fprintf(rep.out, "\n");
-    }
-    std::fprintf(rep.G, "\n");
-}
-
 // The design statement and the design matrix that follows it. COLS defaults to the largest PIM
 // value. Returns with the statement that ended the block in the reader: the statement after a
 // ROWCOLVAL list, the closing statement after the matrix rows, or the design statement itself.
@@ -209,7 +197,7 @@ void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
     if (model.idmat == Design::matrix) covariatecheck(model, nyrs);
 
     if (model.idmat == Design::identity && model.nrows == model.ncols) return;
-    printmatrix(rep, model, onedig);
+    writedesign(rep, model, onedig);
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <algorithm>
 
 #include "script.h"
-#include "shorthand.h"
 
 namespace {
 
@@ -53,8 +52,8 @@ bool readmodel(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Struct
         if ((startsword(word(rd, 1), "PIM") || sameword(word(rd, 1), "MODEL")) && made)
             scriptwarn(rep, "a second model in one PROC ESTIMATE: it replaces the first, which is not fitted");
         if (sameword(word(rd, 1), "MODEL")) {
-            // The shorthand stands for the PIM block and reads it as one.
-            readshorthand(rd, rep, sizes, study, model);
+            // The MODEL statement stands for the PIM block.
+            readmodelstatement(rd, rep, sizes, study, model);
             shorthand = true;
             modelread(rep, model, opt);
             made = true;

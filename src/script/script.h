@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "../compare/compare.h"
+#include "../core/modelspec.h"
 #include "../core/options.h"
 #include "../core/results.h"
 #include "../core/structure.h"
@@ -42,6 +43,16 @@ bool readmodel(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Struct
 // getpim: reads one PIM block (PIMs, design statement, design matrix) into model for a study of
 // nyrs occasions; returns with the statement it leaves in the reader (see the routine).
 void getpim(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& model);
+
+// parsemodel: the terms and options of a MODEL statement (its text, with or without the word MODEL
+// and the ";") for a study whose covariates are named covnames; a term or option it does not know,
+// a kind missing or given twice, or a covariate outside survival ends the run naming it.
+ModelSpec parsemodel(const std::string& statement, const std::vector<std::string>& covnames);
+
+// readmodelstatement: the MODEL statement in rd as the model of PROC ESTIMATE: its structure into
+// model (the fixed constants of an earlier FIXED kept beyond its own), the block it stands for
+// echoed, and the table sizes (the largest ROWS and NPAR) raised to hold it.
+void readmodelstatement(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model);
 
 // consrt: FIXED; the constant list that follows sets fixed constants 2, 3, ... and model.nfixed.
 // Returns with the statement after the list in the reader.

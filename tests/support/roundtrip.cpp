@@ -1,4 +1,7 @@
-// shorthand and readshorthand: the MODEL statement as the PIM block it stands for.
+// The MODEL statement read the way the program first read it: its PIM block written out as text and
+// read back by the PIM block reader, the labels and constants patched in after. The tests hold the
+// direct reading (parsemodel, makestructure, readmodelstatement) to it: the same structure, report
+// and console.
 // Real parameters are numbered in the order the block reads its cells (survival of males then
 // females, capture of males then females, the sex proportion, sexing of males then females), one
 // for every distinct group of cells the term makes: "." one for all, "sex" one a sex, "time" one an
@@ -7,14 +10,16 @@
 // additive or has covariates: then every kind gets its columns of one design matrix, one a real
 // parameter for the plain terms, an intercept, a sex effect and a time effect for every occasion
 // but the first for additive ones, and one a covariate (the design code -100 - q of covariate q).
-#include "shorthand.h"
+#include "roundtrip.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
-#include "../core/textf.h"
-#include "script.h"
+#include "core/textf.h"
+#include "script/script.h"
+
+namespace roundtrip {
 
 namespace {
 
@@ -112,7 +117,7 @@ std::string reallabel(const Real& r) {
 
 }  // namespace
 
-Shorthand shorthand(const std::string& statement, int nyrs, const std::vector<std::string>& covnames) {
+Shorthand block(const std::string& statement, int nyrs, const std::vector<std::string>& covnames) {
     // The items: KIND(term) and option words.
     std::string text = statement;
     while (!text.empty() && (text.back() == ';' || std::isspace(static_cast<unsigned char>(text.back())))) text.pop_back();
@@ -271,9 +276,9 @@ Shorthand shorthand(const std::string& statement, int nyrs, const std::vector<st
     return sh;
 }
 
-void readshorthand(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model) {
+void readmodel(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model) {
     if (study.nyrs == 0) runerror("a MODEL statement needs the study: PROC MODEL (with NYRS) must come before it");
-    Shorthand sh = shorthand(rd.stmt, study.nyrs, study.covnames);
+    Shorthand sh = block(rd.stmt, study.nyrs, study.covnames);
     // The block, read as a script would give it; its lines are the program's, so messages keep
     // the MODEL statement's place.
     std::string text = sh.block.substr(sh.block.find('\n') + 1);  // the PIM statement is this one
@@ -300,3 +305,5 @@ void readshorthand(Reader& rd, Report& rep, Sizes& sizes, const Study& study, St
     sizes.nreal = std::max(sizes.nreal, model.nrows);
     sizes.npar = std::max(sizes.npar, model.ncols);
 }
+
+}  // namespace roundtrip
