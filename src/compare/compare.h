@@ -7,19 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "../core/results.h"
-#include "../core/sink.h"
-
-// The options of PROC TEST: the sort key, the given c-hat, AVERAGE and the AIC file.
-struct TestOptions {
-    int isrt = 4;  // position of the sort criterion in an aic row: 1 AIC, 2 AICc, 3 QAIC, 4 QAICc
-    double c = 0.0;
-    bool cgiven = false;
-    bool cboot = false;    // C=BOOT: c-hat from the parametric bootstrap of the most general model
-    bool average = false;  // AVERAGE: model-averaged real parameters
-    bool aicsave = false;
-    std::string aicname;
-};
+#include "../core/saved.h"
+#include "brantolex/options.h"
+#include "brantolex/results.h"
+#include "brantolex/sink.h"
 
 // leaveout: takes the models whose log-likelihood is not a finite number out of the table, with a
 // warning (into warnings) naming each; the others keep their order. Returns each kept model's place

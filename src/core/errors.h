@@ -1,28 +1,11 @@
-// The two ways out of a routine that meets a fault: runerror for what a script, a data file or a
-// caller's model can cause, internalerror for states no input can reach. Both only throw: the front
-// end that catches the error writes it (the program: "\n *** ERROR: " and the message to the
-// report and the error stream, preceded by where the statement being read stands), so that what a
-// computation had produced before the fault is written first.
+// runerror and internalerror: the two ways out of a routine that meets a fault, runerror for what a
+// script, a data file or a caller's model can cause, internalerror for states no input can reach.
+// Both only throw (brantolex/errors.h); the front end writes the fault.
 #pragma once
 
-#include <stdexcept>
 #include <string>
-#include <utility>
 
-// A fault of the input; the run ends with exit status 1. what() is the message, without the place
-// of the statement. warning, when not empty, is written as a warning just before the message
-// (the size a table would have needed, before its allocation message). internal: the fault is an
-// internal error (InternalError, or an error that carries one on).
-struct FatalError : std::runtime_error {
-    explicit FatalError(const std::string& text, std::string before = "")
-        : std::runtime_error(text), warning(std::move(before)) {}
-    std::string warning;
-    bool internal = false;
-};
-// A state that no input can reach; what() is "in routine: what". The run ends with exit status 1.
-struct InternalError : FatalError {
-    explicit InternalError(const std::string& text) : FatalError(text) { internal = true; }
-};
+#include "brantolex/errors.h"
 
 [[noreturn]] void runerror(const std::string& text);
 [[noreturn]] void internalerror(const char* routine, const std::string& what);

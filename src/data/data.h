@@ -1,8 +1,8 @@
 // Data definition: a study built from its cells.
 #pragma once
 
-#include "../core/sink.h"
-#include "../core/study.h"
+#include "brantolex/sink.h"
+#include "brantolex/study.h"
 #include "import.h"
 
 // createtables: the cohort tables of study: maxcht + 1 cohorts, each row with room for room's count

@@ -8,15 +8,9 @@
 #include <vector>
 
 #include "../core/errors.h"
-#include "../core/study.h"
+#include "brantolex/import.h"
+#include "brantolex/study.h"
 
-struct ImportOptions {
-    std::string path;                     // the file as the script names it (messages quote it)
-    std::string open;                     // the file to open (path resolved against the script's folder)
-    int nyrs = 0;                         // occasions: every history has exactly this many
-    std::string groups;                   // .inp files: "MF" or "FM" (two count columns), "" (one)
-    std::vector<std::string> covariates;  // names of the covariates, in order (design codes -101, -102, ...)
-};
 
 // One cell: a history over "0MFU" (occasion t at position t-1), its count and its covariates.
 // The lower-case m, f, u of a history written in letters stay as written, as in history lines.

@@ -2,12 +2,13 @@
 // mutable globals: two runs, in one thread or in two, never share anything.
 #pragma once
 
-#include "../core/options.h"
+#include "../core/saved.h"
+#include "brantolex/options.h"
 #include "../script/reader.h"
-#include "../core/results.h"
+#include "brantolex/results.h"
 #include "../script/sizes.h"
-#include "../core/structure.h"
-#include "../core/study.h"
+#include "brantolex/structure.h"
+#include "brantolex/study.h"
 #include "../model/histories.h"
 #include "../model/likelihood.h"
 

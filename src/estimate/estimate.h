@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "../core/options.h"
-#include "../core/results.h"
+#include "brantolex/options.h"
+#include "brantolex/results.h"
 #include "../model/evaluator.h"
 #include "../model/likelihood.h"
 

@@ -6,14 +6,8 @@
 #include <string>
 
 #include "../core/errors.h"
-#include "../core/results.h"
+#include "brantolex/results.h"
 
-// What the exports say of the run itself.
-struct RunInfo {
-    std::string version;  // the program's version text
-    std::string script;   // the script's name as given
-    std::string report;   // the report's name as given
-};
 
 // The version of the JSON document's layout, written into it; raised whenever the layout changes
 // (a field added, changed in meaning or gone), the change listed in json.cpp's comment and the

@@ -5,21 +5,12 @@
 #include <memory>
 
 #include "../core/errors.h"
-#include "../core/options.h"
-#include "../core/results.h"
-#include "../core/sink.h"
-#include "../core/structure.h"
-#include "../core/study.h"
+#include "brantolex/options.h"
+#include "brantolex/results.h"
+#include "brantolex/sink.h"
+#include "brantolex/structure.h"
+#include "brantolex/study.h"
 
-// FitError: the fault that ended a fit, with its result as far as it got (a report shows that
-// much before the message). what(), warning and internal are the fault's. model: the fault is of
-// the model as a whole (the work it asks for), which a front end places at the model's statement.
-struct FitError : FatalError {
-    FitError(const FatalError& fault, FitResult result, bool wholemodel)
-        : FatalError(fault), partial(std::make_shared<const FitResult>(std::move(result))), model(wholemodel) {}
-    std::shared_ptr<const FitResult> partial;
-    bool model = false;
-};
 
 // fitmodel: the fit of model on study with the options opt, in the order PROC ESTIMATE takes its
 // steps: the checks of the model as a whole (BOOTSTRAP's need of a data-making model, the work it

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "../core/options.h"
-#include "../core/results.h"
-#include "../core/study.h"
+#include "brantolex/options.h"
+#include "brantolex/results.h"
+#include "brantolex/study.h"
 #include "../model/likelihood.h"
 #include "../model/simulate.h"
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../core/errors.h"
-#include "../core/study.h"
+#include "brantolex/study.h"
 
 constexpr int path_codes = 8;  // codes per occasion in the likelihood's factor tables
 

@@ -6,9 +6,9 @@
 #include <array>
 #include <vector>
 
-#include "../core/sink.h"
-#include "../core/structure.h"
-#include "../core/study.h"
+#include "brantolex/sink.h"
+#include "brantolex/structure.h"
+#include "brantolex/study.h"
 #include "histories.h"
 
 struct Likelihood {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "../core/modelspec.h"
-#include "../core/structure.h"
-#include "../core/study.h"
+#include "brantolex/modelspec.h"
+#include "brantolex/structure.h"
+#include "brantolex/study.h"
 
 // makestructure: the structure of spec for study (its occasions and covariates). Real parameters
 // are numbered in the order of the PIM block (survival of males then females, capture of males then

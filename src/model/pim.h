@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "../core/results.h"
-#include "../core/structure.h"
+#include "brantolex/results.h"
+#include "brantolex/structure.h"
 
 // pimcells: every PIM position that names real parameter r: survival and capture of each sex by
 // occasion (survival by the interval's first occasion), the sex proportion by occasion of first

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../core/errors.h"
-#include "../core/sink.h"
+#include "brantolex/sink.h"
 
 // A Report whose streams are all empty (nullptr) writes nothing.
 struct Report : Sink {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "report.h"
-#include "../core/results.h"
-#include "../core/structure.h"
+#include "brantolex/results.h"
+#include "brantolex/structure.h"
 
 // writefit: the report of one fit, from the fixed and initial values to the log-likelihood and AIC
 // line, as far as the fit came (result.reached), the fit's warnings at their places (runwarn).

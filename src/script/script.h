@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "../compare/compare.h"
-#include "../core/modelspec.h"
-#include "../core/options.h"
-#include "../core/results.h"
-#include "../core/structure.h"
-#include "../core/study.h"
+#include "brantolex/modelspec.h"
+#include "brantolex/options.h"
+#include "brantolex/results.h"
+#include "brantolex/structure.h"
+#include "brantolex/study.h"
 #include "reader.h"
 #include "sizes.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "../core/options.h"
-#include "../core/results.h"
+#include "brantolex/options.h"
+#include "brantolex/results.h"
 #include "../model/likelihood.h"
 
 // varcov: variances of the estimates ppar (1..nest) of the fit in lik, from the minimiser's packed

@@ -8,8 +8,8 @@
 
 #include "script/reader.h"
 #include "script/sizes.h"
-#include "core/structure.h"
-#include "core/study.h"
+#include "brantolex/structure.h"
+#include "brantolex/study.h"
 
 namespace roundtrip {
 

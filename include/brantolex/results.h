@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "errors.h"
 #include "structure.h"
 
 // Which PIM a real parameter appears in.
@@ -211,19 +212,6 @@ struct FitResult {
     }
 };
 
-// One fitted model, kept for PROC TEST. fit is empty for a model read from the AIC file.
-struct modsave {
-    std::string modnam;        // "SUBMODEL%d" with the record's index, or the NAME option
-    double xllval = 0.0;       // log-likelihood of the fit; -1e20 until the fit ends
-    double modgof = 0.0;       // goodness-of-fit probability (Pr of a larger G)
-    double gofg = 0.0;         // goodness-of-fit G statistic
-    int nestsv = 0;            // K, the number of estimated parameters
-    int ndfsav = 0;            // residual degrees of freedom: cells minus cohorts minus K
-    int gofdf = 0;             // degrees of freedom of G
-    std::shared_ptr<const FitResult> fit;
-    bool nonfinite = false;    // its log-likelihood is not a finite number: PROC TEST leaves it out
-};
-
 // One model of a PROC TEST comparison, as its tables show it.
 struct Compared {
     int number = 0;            // its place in estimation order (isv)
@@ -291,12 +279,19 @@ struct Runlog {
     std::vector<TestResult> tests;
 };
 
-// Bytes a record counts for in tmem: its fields laid out as a name pointer, three doubles, three
-// ints (padded) and a parameter vector, as the memory lines have always reported it.
-constexpr long modsave_bytes = 56;
+// What the exports say of the run itself.
+struct RunInfo {
+    std::string version;  // the program's version text
+    std::string script;   // the script's name as given
+    std::string report;   // the report's name as given
+};
 
-// Saved: the table of fitted models that PROC TEST compares.
-struct Saved {
-    std::vector<modsave> modsav;  // records 0..maxmod; record 0 unused
-    int modnum = 0;               // fitted models in the table
+// FitError: the fault that ended a fit, with its result as far as it got (a report shows that
+// much before the message). what(), warning and internal are the fault's. model: the fault is of
+// the model as a whole (the work it asks for), which a front end places at the model's statement.
+struct FitError : FatalError {
+    FitError(const FatalError& fault, FitResult result, bool wholemodel)
+        : FatalError(fault), partial(std::make_shared<const FitResult>(std::move(result))), model(wholemodel) {}
+    std::shared_ptr<const FitResult> partial;
+    bool model = false;
 };

@@ -1,5 +1,6 @@
 // FitOptions: what a fit is asked to do besides the model: the options of PROC ESTIMATE, the
-// starting values, and what the run gives every fit (threads, the bound on its work).
+// starting values, and what the run gives every fit (threads, the bound on its work). TestOptions:
+// what a comparison of models is asked for, the options of PROC TEST.
 #pragma once
 
 #include <string>
@@ -33,4 +34,15 @@ struct FitOptions {
     double inputbytes = 0.0;               // bytes of input the run read: the work a fit may ask for grows with them
     int npar = 0;                          // the run's NPAR: the variance step's work matrix is sized for the
                                            // larger of it and K, as the memory lines count it
+};
+
+// The options of PROC TEST: the sort key, the given c-hat, AVERAGE and the AIC file.
+struct TestOptions {
+    int isrt = 4;  // position of the sort criterion in an aic row: 1 AIC, 2 AICc, 3 QAIC, 4 QAICc
+    double c = 0.0;
+    bool cgiven = false;
+    bool cboot = false;    // C=BOOT: c-hat from the parametric bootstrap of the most general model
+    bool average = false;  // AVERAGE: model-averaged real parameters
+    bool aicsave = false;
+    std::string aicname;
 };
