@@ -261,6 +261,7 @@ struct TestResult {
     std::vector<Averaged> averaged;    // with AVERAGE
 
     // What the report shows besides.
+    std::vector<std::string> leftout;  // the models left out, their log-likelihood not a finite number
     bool compared = false;             // the tables were made
     std::vector<Compared> criteria;    // the models in estimation order, as the table of criteria lists them
     std::shared_ptr<const FitResult> cfrom;  // C=BOOT: the fit (the most general model) whose bootstrap gave c

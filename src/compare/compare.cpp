@@ -98,6 +98,18 @@ void comparable(TestResult& result) {
 
 }  // namespace
 
+void keep(modsave& rec, std::shared_ptr<const FitResult> fit) {
+    rec.modnam = fit->modnam;
+    rec.ndfsav = fit->gof.ran ? fit->gof.ndf : 0;
+    rec.modgof = fit->gof.ran ? fit->gof.prob : 0.0;
+    rec.gofg = fit->gof.ran ? fit->gof.chisq : 0.0;
+    rec.gofdf = fit->gof.ran ? fit->gof.ndf : 0;
+    rec.xllval = fit->xll;
+    rec.nestsv = fit->nest;
+    rec.nonfinite = fit->nonfinite;
+    rec.fit = std::move(fit);
+}
+
 std::vector<int> leaveout(Saved& saved, std::vector<std::string>& warnings) {
     std::vector<int> numbers(1, 0);
     int kept = 0;
@@ -180,5 +192,25 @@ TestResult compare(Saved& saved, const TestOptions& opt, double n, const std::ve
     comparable(result);
     modeltable(result);
     if (opt.average) average(result);
+    return result;
+}
+
+TestResult compare(const std::vector<std::shared_ptr<const FitResult>>& fits, const TestOptions& options,
+                   const Study& study) {
+    double n = 0;
+    for (int c = 1; c <= study.ncoht && c < static_cast<int>(study.n.size()); ++c) n = n + study.n[c];
+    Saved saved;
+    saved.modsav.assign(fits.size() + 1, modsave{});
+    for (const std::shared_ptr<const FitResult>& fit : fits) keep(saved.modsav[++saved.modnum], fit);
+    std::vector<std::string> leftout;
+    const std::vector<int> numbers = leaveout(saved, leftout);
+    TestResult result;
+    if (saved.modnum > 1) {
+        std::vector<std::array<double, 5>> aic;
+        TestOptions use = options;
+        use.aicsave = false;
+        result = compare(saved, use, n, numbers, aic);
+    }
+    result.leftout = std::move(leftout);
     return result;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,11 @@
 #include "brantolex/options.h"
 #include "brantolex/results.h"
 #include "brantolex/sink.h"
+#include "brantolex/study.h"
+
+// keep: rec becomes the record of fit, as PROC TEST reads it (a fit without the goodness-of-fit
+// test leaves it none, not the test of the record's earlier model).
+void keep(modsave& rec, std::shared_ptr<const FitResult> fit);
 
 // leaveout: takes the models whose log-likelihood is not a finite number out of the table, with a
 // warning (into warnings) naming each; the others keep their order. Returns each kept model's place
@@ -28,6 +34,13 @@ std::vector<int> leaveout(Saved& saved, std::vector<std::string>& warnings);
 // its G / df, at least 1.
 TestResult compare(Saved& saved, const TestOptions& opt, double n, const std::vector<int>& numbers,
                    std::vector<std::array<double, 5>>& aic);
+
+// compare: the comparison of fits (as a Runlog holds them), as PROC TEST makes it of the models
+// fitted since the last one, with the options given; n is the sum of the cohort sizes of study. The models whose log-likelihood
+// is not a finite number are left out first (result.leftout); with fewer than two left, nothing is
+// compared (result.compared is false). The AIC file is the front end's to read and write.
+TestResult compare(const std::vector<std::shared_ptr<const FitResult>>& fits, const TestOptions& options,
+                   const Study& study);
 
 // modeltable: the model table of a comparison: for the models of result, the differences in AICc
 // (and QAICc when C was given) from the best, the Akaike weights and the evidence ratios against the

@@ -1,6 +1,7 @@
 // The tables of a study and the cells filed in them: createtables sizes the cohort tables,
 // filedata files a data file's cells as history lines would be filed, complements adds every
-// cohort's complement cell, and cellstudy does all three for a list of cells.
+// cohort's complement cell, cellstudy does all three for a list of cells, and readstudy for the
+// cells of a data file.
 #include <algorithm>
 
 #include "../core/alloc.h"
@@ -85,3 +86,15 @@ void cellstudy(Sink& sink, int nyrs, const std::vector<ImportedCell>& cells, Stu
     complements(study);
 }
 
+Study readstudy(const ImportOptions& options) {
+    if (options.nyrs < 2)
+        runerror("a study of " + std::to_string(options.nyrs) + " occasions: it needs 2 or more (NYRS)");
+    ImportOptions file = options;
+    if (file.open.empty()) file.open = file.path;
+    const Imported imported = importdata(file);
+    NullSink quiet;
+    Study study;
+    cellstudy(quiet, options.nyrs, imported.cells, study);
+    study.covnames = options.covariates;
+    return study;
+}

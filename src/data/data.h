@@ -14,6 +14,11 @@ void filedata(Sink& sink, const std::vector<ImportedCell>& cells, Study& study);
 // histories leave.
 void complements(Study& study);
 
+// readstudy: the study of a data file (importdata) with options.nyrs occasions, filed as PROC MODEL
+// files it; its covariates are named as options names them. options.open empty: options.path.
+// Fewer than 2 occasions, and any fault of the file, end the run naming it.
+Study readstudy(const ImportOptions& options);
+
 // cellstudy: the study over nyrs occasions of a list of cells (a history of "0MFU", a count and
 // covariates, as importdata gives them), filed as PROC MODEL files the cells of a data file: the
 // tables sized for them, each cell in its cohort in the order given, then every cohort's complement

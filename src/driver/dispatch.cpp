@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "../core/limits.h"
+#include "../export/export.h"
 #include "../script/script.h"
 #include "driver.h"
 
@@ -152,11 +153,11 @@ void loaded(RunState& st) {
     st.saved.modnum = 0;
     st.hist = encode(st.study);
     bind(st.lik, st.study, st.hist, st.model);
-    st.log.occasions = st.study.nyrs;
-    st.log.cohorts = std::max(st.study.ncoht, 0);
-    st.log.cells = static_cast<int>(st.hist.cells.size());
-    st.log.animals = 0.0;
-    for (int c = 1; c <= st.study.ncoht; ++c) st.log.animals += st.study.n[c];
+    const Runlog study = runlog(st.study);
+    st.log.occasions = study.occasions;
+    st.log.cohorts = study.cohorts;
+    st.log.cells = study.cells;
+    st.log.animals = study.animals;
 }
 
 void prescan(RunState& st) {

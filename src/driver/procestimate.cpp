@@ -5,6 +5,7 @@
 // it came before the fault's message.
 #include <memory>
 
+#include "../compare/compare.h"
 #include "../fit/fitmodel.h"
 #include "../report/views.h"
 #include "driver.h"
@@ -61,16 +62,7 @@ void estmat(RunState& st) {
     FitResult result = runfit(st);
     result.warnings.assign(st.rep.warned.begin() + static_cast<long>(warned), st.rep.warned.end());
 
-    // A record is reused after PROC TEST: a fit without the goodness-of-fit test leaves it none, not
-    // the test of the record's earlier model.
     modsave& rec = st.saved.modsav[result.modnum];
-    rec.ndfsav = result.gof.ran ? result.gof.ndf : 0;
-    rec.modgof = result.gof.ran ? result.gof.prob : 0.0;
-    rec.gofg = result.gof.ran ? result.gof.chisq : 0.0;
-    rec.gofdf = result.gof.ran ? result.gof.ndf : 0;
-    rec.xllval = result.xll;
-    rec.nestsv = result.nest;
-    rec.nonfinite = result.nonfinite;
-    rec.fit = std::make_shared<const FitResult>(std::move(result));
+    keep(rec, std::make_shared<const FitResult>(std::move(result)));
     st.log.fits.push_back(rec.fit);
 }

@@ -7,6 +7,7 @@
 
 #include "../core/errors.h"
 #include "brantolex/results.h"
+#include "brantolex/study.h"
 
 
 // The version of the JSON document's layout, written into it; raised whenever the layout changes
@@ -15,6 +16,12 @@
 // the one before.
 constexpr int json_schema_version = 2;
 
+// runlog: the log of a run on study, no fits or comparisons in it yet: its occasions, cohorts,
+// animals and listed cells.
+Runlog runlog(const Study& study);
+
+// jsontext: the results of the run as one JSON document.
+std::string jsontext(const Runlog& log, const RunInfo& info);
 // writejson: the results of the run as one JSON document at path. A file that cannot be written
 // ends the run through runerror (FatalError) naming it and the reason.
 void writejson(const Runlog& log, const RunInfo& info, const std::string& path);

@@ -479,7 +479,7 @@ json test(const Runlog& log, const TestResult& t, int place) {
 
 }  // namespace
 
-void writejson(const Runlog& log, const RunInfo& info, const std::string& path) {
+std::string jsontext(const Runlog& log, const RunInfo& info) {
     json doc = json::object();
     doc["schema"] = "brantolex-results";
     doc["schema_version"] = json_schema_version;
@@ -502,7 +502,11 @@ void writejson(const Runlog& log, const RunInfo& info, const std::string& path) 
     doc["tests"] = std::move(tests);
 
     // Names from a script need not be UTF-8: a byte that is not becomes U+FFFD rather than an error.
-    const std::string text = doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+    return doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+void writejson(const Runlog& log, const RunInfo& info, const std::string& path) {
+    const std::string text = jsontext(log, info);
     errno = 0;
     FILE* f = openwrite(path);
     if (!f) runerror("writing JSON file (" + path + "): " + whyfailed(errno));

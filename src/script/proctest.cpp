@@ -69,9 +69,9 @@ TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& 
         internalerror("dotest", "the table of models holds fewer records than " + std::to_string(saved.modnum));
 
     const int fitted = saved.modnum;
-    std::vector<std::string> warnings;
-    std::vector<int> numbers = leaveout(saved, warnings);
-    for (const std::string& w : warnings) runwarn(rep, w);
+    std::vector<std::string> leftout;
+    std::vector<int> numbers = leaveout(saved, leftout);
+    for (const std::string& w : leftout) runwarn(rep, w);
     const int kept = saved.modnum;
     AicFile file(opt.aicname);
     bool rewrite = false;
@@ -93,6 +93,7 @@ TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& 
         result.filewarnings = file.warnings;
         writetest(rep, result);
     }
+    result.leftout = std::move(leftout);
 
     saved.modnum = 0;
     runwarn(rep, "Sequence of models reinitialized to zero.");
