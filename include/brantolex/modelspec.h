@@ -30,14 +30,11 @@ struct Term {
     std::vector<std::vector<Factor>> effects;
 };
 
-// The kinds of parameter, in the order of the terms (and of the PIM block).
-enum class ParamKind : int { phi = 0, p = 1, pi = 2, dlta = 3 };
-
 struct ModelSpec {
-    std::array<Term, 4> terms;               // by ParamKind; every kind "." unless given
+    std::array<Term, 4> terms;               // by PimKind (the order of the PIM block); every kind "." unless given
     PiOption pi = PiOption::all;             // PI2: known-sex cells carry no sex-proportion factor
     DeltaOption delta = DeltaOption::each;   // DELTA2, or DELTAnone (then the DLTA term is not used)
 
-    Term& term(ParamKind kind) { return terms[static_cast<int>(kind)]; }
-    const Term& term(ParamKind kind) const { return terms[static_cast<int>(kind)]; }
+    Term& term(PimKind kind) { return terms[static_cast<int>(kind)]; }
+    const Term& term(PimKind kind) const { return terms[static_cast<int>(kind)]; }
 };

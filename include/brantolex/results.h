@@ -11,16 +11,6 @@
 #include "errors.h"
 #include "structure.h"
 
-// Which PIM a real parameter appears in.
-enum class PimKind : int { phi = 0, p = 1, pi = 2, dlta = 3 };
-// One PIM position: survival of sex over the interval from occasion to occasion + 1, capture or
-// sexing of sex at occasion, or the sex proportion (sex -1) of the animals first caught there.
-struct PimCell {
-    PimKind kind = PimKind::phi;
-    int sex = -1;
-    int occasion = 0;
-};
-
 // A PIM position and what the model gives there: the real parameter that the PIM names (0 for a
 // fixed constant) with its estimate and standard error (a constant's is 0).
 struct Position {

@@ -20,6 +20,16 @@ enum class Design : int { matrix = 0, identity = 1 };
 
 constexpr int fixed_constants = 1000;  // size of the table of fixed constants
 
+// The kinds of parameter, by the PIM that holds them: survival, capture, sex proportion, sexing.
+enum class PimKind : int { phi = 0, p = 1, pi = 2, dlta = 3 };
+// One PIM position: survival of sex over the interval from occasion to occasion + 1, capture or
+// sexing of sex at occasion, or the sex proportion (sex -1) of the animals first caught there.
+struct PimCell {
+    PimKind kind = PimKind::phi;
+    int sex = -1;
+    int occasion = 0;
+};
+
 struct Structure {
     std::array<std::vector<int>, 2> jsrv;   // survival PIM of sex s, interval k+1 -> k+2 at k
     std::array<std::vector<int>, 2> jp;     // capture PIM of sex s, occasion k+2 at k

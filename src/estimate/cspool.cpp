@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <queue>
 
-#include "estimate.h"
+#include "minimiser.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // values given.
 #include <algorithm>
 
-#include "estimate.h"
+#include "minimiser.h"
 
 void makework(const Structure& model, const std::vector<double>& start, Likelihood& lik, Work& work) {
     work.mpar = std::max(model.nrows, model.ncols);

@@ -1,6 +1,6 @@
 // objectives: the function a fit lowers and its gradients, bound to one likelihood.
 #include "../model/gradient.h"
-#include "estimate.h"
+#include "minimiser.h"
 
 Objective objectives(Likelihood& lik, Sink& sink, Team& team, bool exact) {
     Objective obj;

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "../core/packed.h"
-#include "estimate.h"
+#include "minimiser.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "../core/packed.h"
-#include "estimate.h"
+#include "minimiser.h"
 
 Refit refit(const Likelihood& lik, const FitOptions& opt, const std::vector<double>& start) {
     Refit r;

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr ParamKind kinds[] = {ParamKind::phi, ParamKind::p, ParamKind::pi, ParamKind::dlta};
+constexpr PimKind kinds[] = {PimKind::phi, PimKind::p, PimKind::pi, PimKind::dlta};
 const char* const kindname[] = {"PHI", "P", "PI", "DLTA"};
 
 // What a term distinguishes, from its effects.
@@ -23,7 +23,7 @@ std::string covname(const Study& study, int q) {
     return q >= 1 && q <= static_cast<int>(study.covnames.size()) ? study.covnames[q - 1] : textf("covariate%d", q);
 }
 
-Shape shapeof(ParamKind kind, const Term& term, const Study& study) {
+Shape shapeof(PimKind kind, const Term& term, const Study& study) {
     const int k = static_cast<int>(kind);
     const std::string what = std::string("MODEL ") + kindname[k] + "(" + termtext(term, study) + "): ";
     Shape shape;
@@ -40,7 +40,7 @@ Shape shapeof(ParamKind kind, const Term& term, const Study& study) {
             const int q = effect[0].index;
             if (q < 1 || q > static_cast<int>(study.covnames.size()) || q > maxcov)
                 runerror(what + textf("covariate %d is not one of the study's %d", q, static_cast<int>(study.covnames.size())));
-            if (kind != ParamKind::phi) runerror(what + "covariates may enter survival only (PHI)");
+            if (kind != PimKind::phi) runerror(what + "covariates may enter survival only (PHI)");
             shape.covs.push_back(q);
             continue;
         }
@@ -54,29 +54,29 @@ Shape shapeof(ParamKind kind, const Term& term, const Study& study) {
     shape.additive = sexpart && timepart;
     shape.sex = sexpart || sextime;
     shape.time = timepart || sextime;
-    if (kind == ParamKind::pi && shape.sex) runerror(what + "the sex proportion takes . or time");
-    if ((kind == ParamKind::pi || kind == ParamKind::dlta) && shape.additive)
-        runerror(what + kindname[k] + " takes ., " + (kind == ParamKind::dlta ? "sex, time or sex*time" : "time"));
+    if (kind == PimKind::pi && shape.sex) runerror(what + "the sex proportion takes . or time");
+    if ((kind == PimKind::pi || kind == PimKind::dlta) && shape.additive)
+        runerror(what + kindname[k] + " takes ., " + (kind == PimKind::dlta ? "sex, time or sex*time" : "time"));
     return shape;
 }
 
 // The occasions of a kind's cells, by position: survival t = 1..T-1 (the interval from t), capture
 // t = 2..T, the others t = 1..T.
-int firstoccasion(ParamKind kind) { return kind == ParamKind::p ? 2 : 1; }
-int lastoccasion(ParamKind kind, int nyrs) { return kind == ParamKind::phi ? nyrs - 1 : nyrs; }
-std::string occasionlabel(ParamKind kind, int t) {
-    return kind == ParamKind::phi ? textf("%d-%d", t, t + 1) : textf("%d", t);
+int firstoccasion(PimKind kind) { return kind == PimKind::p ? 2 : 1; }
+int lastoccasion(PimKind kind, int nyrs) { return kind == PimKind::phi ? nyrs - 1 : nyrs; }
+std::string occasionlabel(PimKind kind, int t) {
+    return kind == PimKind::phi ? textf("%d-%d", t, t + 1) : textf("%d", t);
 }
 
 // One real parameter: its kind, sex (-1: both) and occasion (0: all).
 struct Real {
-    ParamKind kind;
+    PimKind kind;
     int sex, time;
 };
 
 std::string reallabel(const Real& r) {
     std::string label = kindname[static_cast<int>(r.kind)];
-    if (r.kind != ParamKind::pi) label += r.sex < 0 ? " ." : r.sex == 0 ? " M" : " F";
+    if (r.kind != PimKind::pi) label += r.sex < 0 ? " ." : r.sex == 0 ? " M" : " F";
     label += r.time == 0 ? " ." : " " + occasionlabel(r.kind, r.time);
     return label;
 }
@@ -102,8 +102,8 @@ Structure makestructure(const ModelSpec& spec, const Study& study) {
     if (nyrs < 2) runerror("a model needs the study: PROC MODEL (with NYRS) must come before it");
     const bool deltanone = spec.delta == DeltaOption::none;
     Shape shapes[4];
-    for (ParamKind kind : kinds)
-        if (kind != ParamKind::dlta || !deltanone) shapes[static_cast<int>(kind)] = shapeof(kind, spec.term(kind), study);
+    for (PimKind kind : kinds)
+        if (kind != PimKind::dlta || !deltanone) shapes[static_cast<int>(kind)] = shapeof(kind, spec.term(kind), study);
 
     Structure model;
     model.piopt = spec.pi;
@@ -116,7 +116,7 @@ Structure makestructure(const ModelSpec& spec, const Study& study) {
 
     // Real parameters and the PIM value of every cell, in the reading order of the block.
     std::vector<Real> reals(1);
-    auto valueof = [&](ParamKind kind, int sex, int t) -> int {
+    auto valueof = [&](PimKind kind, int sex, int t) -> int {
         const Term& term = spec.term(kind);
         if (term.constant) {
             if (term.value == 0.0) return 0;
@@ -133,16 +133,16 @@ Structure makestructure(const ModelSpec& spec, const Study& study) {
         reals.push_back(real);
         return static_cast<int>(reals.size()) - 1;
     };
-    for (ParamKind kind : kinds) {
-        if (kind == ParamKind::dlta && deltanone) continue;
-        for (int s = 0; s < (kind == ParamKind::pi ? 1 : 2); ++s)
+    for (PimKind kind : kinds) {
+        if (kind == PimKind::dlta && deltanone) continue;
+        for (int s = 0; s < (kind == PimKind::pi ? 1 : 2); ++s)
             for (int t = firstoccasion(kind); t <= lastoccasion(kind, nyrs); ++t) {
-                const int v = valueof(kind, kind == ParamKind::pi ? -1 : s, t);
+                const int v = valueof(kind, kind == PimKind::pi ? -1 : s, t);
                 switch (kind) {
-                case ParamKind::phi: model.jsrv[s][t - 1] = v; break;
-                case ParamKind::p: model.jp[s][t - 2] = v; break;
-                case ParamKind::pi: model.jpi[t - 1] = v; break;
-                case ParamKind::dlta: model.jdlta[s][t - 1] = v; break;
+                case PimKind::phi: model.jsrv[s][t - 1] = v; break;
+                case PimKind::p: model.jp[s][t - 2] = v; break;
+                case PimKind::pi: model.jpi[t - 1] = v; break;
+                case PimKind::dlta: model.jdlta[s][t - 1] = v; break;
                 }
             }
     }
@@ -158,9 +158,9 @@ Structure makestructure(const ModelSpec& spec, const Study& study) {
     std::vector<std::vector<double>> entries(rows + 1);
     if (matrix) {
         model.blabel.assign(1, "");
-        for (ParamKind kind : kinds) {
+        for (PimKind kind : kinds) {
             const int k = static_cast<int>(kind);
-            if ((kind == ParamKind::dlta && deltanone) || spec.term(kind).constant) continue;
+            if ((kind == PimKind::dlta && deltanone) || spec.term(kind).constant) continue;
             const Shape& shape = shapes[k];
             std::vector<int> mine;  // the reals of this kind
             for (int i = 1; i <= rows; ++i)

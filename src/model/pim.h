@@ -3,7 +3,6 @@
 
 #include <vector>
 
-#include "brantolex/results.h"
 #include "brantolex/structure.h"
 
 // pimcells: every PIM position that names real parameter r: survival and capture of each sex by

@@ -17,7 +17,7 @@ std::string lower(std::string s) {
 }
 
 // One KIND(written) item.
-Term parseterm(ParamKind kind, const std::string& written, const std::vector<std::string>& covnames) {
+Term parseterm(PimKind kind, const std::string& written, const std::vector<std::string>& covnames) {
     Term term;
     std::string text;
     for (char c : written)
@@ -55,7 +55,7 @@ Term parseterm(ParamKind kind, const std::string& written, const std::vector<std
                 for (const std::string& n : covnames) known += ", " + n;
                 runerror("MODEL " + what + ": \"" + part + "\" is not a term (" + known + ")");
             }
-            if (kind != ParamKind::phi) runerror("MODEL " + what + ": covariates may enter survival only (PHI)");
+            if (kind != PimKind::phi) runerror("MODEL " + what + ": covariates may enter survival only (PHI)");
             term.effects.push_back({{Factor::covariate, static_cast<int>(at - covnames.begin()) + 1}});
         }
         if (plus == std::string::npos) break;
@@ -63,10 +63,10 @@ Term parseterm(ParamKind kind, const std::string& written, const std::vector<std
     }
     if (sextime && (sex || time)) runerror("MODEL " + what + ": sex*time already holds sex and time");
     const bool additive = sex && time;
-    if (kind == ParamKind::pi && (sex || sextime)) runerror("MODEL " + what + ": the sex proportion takes . or time");
-    if ((kind == ParamKind::pi || kind == ParamKind::dlta) && additive)
+    if (kind == PimKind::pi && (sex || sextime)) runerror("MODEL " + what + ": the sex proportion takes . or time");
+    if ((kind == PimKind::pi || kind == PimKind::dlta) && additive)
         runerror("MODEL " + what + ": " + kindname[static_cast<int>(kind)] + " takes ., " +
-                 (kind == ParamKind::dlta ? "sex, time or sex*time" : "time"));
+                 (kind == PimKind::dlta ? "sex, time or sex*time" : "time"));
     return term;
 }
 
@@ -111,7 +111,7 @@ ModelSpec parsemodel(const std::string& statement, const std::vector<std::string
             if (k < 0) runerror("MODEL: " + word + " is not a parameter (PHI, P, PI or DLTA)");
             if (given[k]) runerror("MODEL: " + std::string(kindname[k]) + " is given twice");
             given[k] = true;
-            spec.terms[k] = parseterm(static_cast<ParamKind>(k), inner, covnames);
+            spec.terms[k] = parseterm(static_cast<PimKind>(k), inner, covnames);
         } else if (sameword(word, "PI2")) {
             pi2 = true;
         } else if (sameword(word, "DELTA2")) {

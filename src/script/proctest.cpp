@@ -7,6 +7,7 @@
 // AICSAVE anywhere but right after PROC TEST, or without a file name, ends the run through
 // runerror; too few models only warn. The AIC file stays locked from its reading to its writing
 // (AicFile).
+#include "../compare/compare.h"
 #include "../report/views.h"
 #include "script.h"
 

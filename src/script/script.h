@@ -6,14 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "../compare/compare.h"
 #include "brantolex/modelspec.h"
 #include "brantolex/options.h"
-#include "brantolex/results.h"
 #include "brantolex/structure.h"
 #include "brantolex/study.h"
 #include "reader.h"
 #include "sizes.h"
+
+struct Saved;
+struct TestResult;
 
 // model: PROC MODEL, with its statement in rd: reads the study into study (NPAR into sizes).
 // Returns with the next procedure statement in rd.

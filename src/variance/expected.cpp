@@ -14,7 +14,7 @@
 #include "../core/parallel.h"
 #include "../core/textf.h"
 #include "../model/evaluator.h"
-#include "variance.h"
+#include "information.h"
 
 namespace {
 

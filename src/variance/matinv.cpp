@@ -9,7 +9,7 @@
 #include <string>
 
 #include "../core/packed.h"
-#include "variance.h"
+#include "information.h"
 
 namespace {
 

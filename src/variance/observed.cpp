@@ -12,7 +12,7 @@
 #include "../core/packed.h"
 #include "../model/evaluator.h"
 #include "../model/idle.h"
-#include "variance.h"
+#include "information.h"
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include "brantolex/options.h"
 #include "brantolex/results.h"
 #include "../model/likelihood.h"
+#include "information.h"
 
 // varcov: variances of the estimates ppar (1..nest) of the fit in lik, from the minimiser's packed
 // Hessian h when VARCOV=HESS was given, else from the expected information (identity design) or
@@ -18,19 +19,6 @@
 // real values and lik.itrans is none. npar sizes the work matrix, as the memory lines count it.
 void varcov(Sink& sink, const FitOptions& opt, int npar, Likelihood& lik, std::vector<double>& h,
             std::vector<double>& ppar, FitResult& result);
-
-// expected: the expected information of the multinomial cohorts at the real-scale estimates ppar
-// (identity design, no link), into the packed h, from forward differences of every cell
-// probability. Ends with an evaluation at the estimates. The evaluations run side by side on up to
-// threads threads.
-void expected(Sink& sink, Likelihood& lik, std::vector<double>& h, std::vector<double>& ppar, int threads = 1);
-
-// observed: the observed information in the betas ppar by central second differences of the
-// negative log-likelihood (or, with exact, central differences of its exact gradient), into the
-// packed h; vcmat (rows and columns 1..nest) is its work matrix. The evaluations of each row run
-// side by side on up to threads threads, with the results of running them one by one.
-void observed(Sink& sink, Likelihood& lik, std::vector<double>& h, const std::vector<double>& ppar,
-              std::vector<std::vector<double>>& vcmat, bool exact = false, int threads = 1);
 
 // vcdlta: variance-covariance matrix of the real parameters of a design-matrix model, G*V*G', from
 // the packed matrix h of the betas ppar (1..ncols) and the link of the fit, opt.itrans (the
@@ -47,15 +35,3 @@ void vcdlta(const FitOptions& opt, const Likelihood& lik, const std::vector<doub
 // that load on its eigenvector. Kept in result.identifiability.
 void identify(const Likelihood& lik, const std::vector<double>& information, const std::vector<double>& working,
               FitResult& result);
-
-// dm: design entry of real parameter i and beta j. A covariate code (below -100) reads the
-// covariate of cohort 0, cell 0, which no data line fills, so it counts as 0.
-double dm(const Likelihood& lik, int i, int j);
-
-// matinv: replaces the packed matrix a (positions 1..n(n+1)/2) by its inverse. ijob must be 1.
-// Returns 0, 129 for any other job (a untouched) or 130 for a matrix that is not positive definite
-// (a left as the factorisation stood); the caller warns of a nonzero result (matinvwarning).
-int matinv(std::vector<double>& a, int ijob, int n);
-// matinvwarning: the warning of matinv's result ier: "*** ERROR MESSAGE IER=ier FROM ROUTINE
-// matinv" and a line end.
-std::string matinvwarning(int ier);

@@ -207,17 +207,17 @@ TEST(ModelSpec, ASpecBuiltByHandIsTheStatementsSpec) {
     study.nyrs = 5;
     study.covnames = {"weight", "wing"};
     ModelSpec spec;
-    spec.term(ParamKind::phi).effects = {{{Factor::sex}}, {{Factor::covariate, 2}}};
-    spec.term(ParamKind::p).effects = {{{Factor::sex}, {Factor::time}}};
-    spec.term(ParamKind::dlta).constant = true;
-    spec.term(ParamKind::dlta).value = 1.0;
+    spec.term(PimKind::phi).effects = {{{Factor::sex}}, {{Factor::covariate, 2}}};
+    spec.term(PimKind::p).effects = {{{Factor::sex}, {Factor::time}}};
+    spec.term(PimKind::dlta).constant = true;
+    spec.term(PimKind::dlta).value = 1.0;
     spec.pi = PiOption::pi2;
     const Structure hand = makestructure(spec, study);
     const Structure read = makestructure(parsemodel("PHI(sex+wing) P(sex*time) PI(.) DLTA(=1) PI2", study.covnames), study);
     samestructure(hand, read, "by hand");
-    EXPECT_EQ(termtext(spec.term(ParamKind::phi), study), "sex+wing");
-    EXPECT_EQ(termtext(spec.term(ParamKind::p), study), "sex*time");
-    EXPECT_EQ(termtext(spec.term(ParamKind::dlta), study), "=1");
+    EXPECT_EQ(termtext(spec.term(PimKind::phi), study), "sex+wing");
+    EXPECT_EQ(termtext(spec.term(PimKind::p), study), "sex*time");
+    EXPECT_EQ(termtext(spec.term(PimKind::dlta), study), "=1");
 }
 
 TEST(ModelSpec, SpecsItCannotBuildEndTheRunNamingTheTerm) {
@@ -225,19 +225,19 @@ TEST(ModelSpec, SpecsItCannotBuildEndTheRunNamingTheTerm) {
     study.nyrs = 4;
     study.covnames = {"weight"};
     struct Case {
-        ParamKind kind;
+        PimKind kind;
         Term term;
         const char* message;
     } cases[] = {
-        {ParamKind::pi, {false, 0.0, {{{Factor::sex}}}}, "MODEL PI(sex): the sex proportion takes . or time"},
-        {ParamKind::p, {false, 0.0, {{{Factor::covariate, 1}}}}, "MODEL P(weight): covariates may enter survival only (PHI)"},
-        {ParamKind::phi, {false, 0.0, {{{Factor::covariate, 2}}}},
+        {PimKind::pi, {false, 0.0, {{{Factor::sex}}}}, "MODEL PI(sex): the sex proportion takes . or time"},
+        {PimKind::p, {false, 0.0, {{{Factor::covariate, 1}}}}, "MODEL P(weight): covariates may enter survival only (PHI)"},
+        {PimKind::phi, {false, 0.0, {{{Factor::covariate, 2}}}},
          "MODEL PHI(covariate2): covariate 2 is not one of the study's 1"},
-        {ParamKind::phi, {false, 0.0, {{{Factor::sex}, {Factor::covariate, 1}}}},
+        {PimKind::phi, {false, 0.0, {{{Factor::sex}, {Factor::covariate, 1}}}},
          "MODEL PHI(sex*weight): a covariate enters alone, as a term added to the others"},
-        {ParamKind::dlta, {false, 0.0, {{{Factor::sex}}, {{Factor::time}}}},
+        {PimKind::dlta, {false, 0.0, {{{Factor::sex}}, {{Factor::time}}}},
          "MODEL DLTA(sex+time): DLTA takes ., sex, time or sex*time"},
-        {ParamKind::phi, {true, 1.5, {}}, "MODEL PHI(=1.5): a constant is written =v with v a probability, 0 to 1"},
+        {PimKind::phi, {true, 1.5, {}}, "MODEL PHI(=1.5): a constant is written =v with v a probability, 0 to 1"},
     };
     for (const Case& c : cases) {
         ModelSpec spec;
