@@ -145,14 +145,10 @@ void startup(RunState& st) {
     // The word table counts as its 140 buffers of 80 bytes, as the memory lines have always shown
     // it; the words themselves are held without a limit.
     st.rep.tmem += 140 * 80;
-    st.hist = encode(st.study);
-    bind(st.lik, st.study, st.hist, st.model);
 }
 
 void loaded(RunState& st) {
     st.saved.modnum = 0;
-    st.hist = encode(st.study);
-    bind(st.lik, st.study, st.hist, st.model);
     const Runlog study = runlog(st.study);
     st.log.occasions = study.occasions;
     st.log.cohorts = study.cohorts;

@@ -9,8 +9,7 @@
 #include "../script/script.h"
 #include "runstate.h"
 
-// startup: the start-up values of a run, the version text and the word table's memory count; the
-// likelihood is bound to the (still empty) study.
+// startup: the start-up values of a run, the version text and the word table's memory count.
 void startup(RunState& st);
 // prescan: the pre-scan of the open script rd.F and the table of models it sizes; the script is
 // left rewound.
@@ -20,7 +19,7 @@ void prescan(RunState& st);
 // messages written.
 int run(RunState& st, const std::function<void()>& atend = {});
 
-// loaded: PROC MODEL has read the study: its histories are parsed and the likelihood bound to it.
+// loaded: PROC MODEL has read the study: a new table of models, and the study's figures in the log.
 void loaded(RunState& st);
 
 // estmat: PROC ESTIMATE with its statement in st.rd: reads the model (startfit), fits it

@@ -22,8 +22,8 @@ struct RunState {
     std::string at;   // where its PROC ESTIMATE statement stands, for the faults of the model as a whole
     Saved saved;      // the fitted models PROC TEST compares
     Runlog log;       // every fit and comparison of the run, for the exports
-    // The likelihood of the current model on the study, bound when PROC MODEL has read it, for the
-    // callers that evaluate it step by step (the tests, the benchmarks); a fit binds its own.
+    // The likelihood of the current model on the study, for the callers that evaluate it step by
+    // step (the tests and the benchmarks bind it); a fit binds its own.
     Histories hist;
     Likelihood lik;
 

@@ -20,7 +20,13 @@ Bench::Bench(const std::string& script) {
     st.rep.err = st.rep.info = open_memstream(&bufs[2], &lens[2]);
     st.rep.name = "(report)";
     startup(st);
+    bindlikelihood(st);
     st.rep.tmem = 0;
+}
+
+void bindlikelihood(RunState& st) {
+    st.hist = encode(st.study);
+    bind(st.lik, st.study, st.hist, st.model);
 }
 
 Bench::~Bench() {
@@ -60,6 +66,7 @@ static void procedures(RunState& st) {
         if (sameword(word(st.rd, 1), "PROC") && startsword(upper(word(st.rd, 2)), "MODE")) {
             model(st.rd, st.rep, st.sizes, st.study);
             loaded(st);
+            bindlikelihood(st);
         } else {
             getcmd(st.rd, st.rep);
         }
@@ -97,6 +104,7 @@ void runmodel(RunState& st) {
     getcmd(st.rd, st.rep);
     model(st.rd, st.rep, st.sizes, st.study);
     loaded(st);
+    bindlikelihood(st);
 }
 
 void loadstudy(RunState& st, int nyrs, const std::vector<Line>& lines, int npar) {

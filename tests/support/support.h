@@ -8,7 +8,8 @@
 
 #include "driver/driver.h"
 
-// A fresh run state whose report and console streams are captured, with a script to read.
+// A fresh run state whose report and console streams are captured, with a script to read; its
+// likelihood is bound to the (still empty) study.
 struct Bench {
     explicit Bench(const std::string& script = "");
     ~Bench();
@@ -25,6 +26,10 @@ struct Bench {
     char* bufs[3] = {nullptr, nullptr, nullptr};
     std::size_t lens[3] = {0, 0, 0};
 };
+
+// bindlikelihood: st.lik bound to st's study (its histories parsed into st.hist) and current model,
+// for the tests that evaluate the likelihood step by step; PROC MODEL as the support runs it binds it.
+void bindlikelihood(RunState& st);
 
 // One history line: the history, its count and its covariates.
 struct Line {
