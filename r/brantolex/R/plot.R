@@ -59,7 +59,7 @@ plot_positions <- function(table, kind, time, main, ...) {
     rows <- table[table$kind == k, , drop = FALSE]
     at <- if (is.null(time)) rows$occasion else time[rows$occasion]
     graphics::plot(NA, xlim = range(at), ylim = c(0, 1), xlab = if (k == "PHI") "Start of the interval" else "Occasion",
-                   ylab = k, main = paste0(kind_titles[[k]], if (length(kind) == 1L) paste0(" (", main, ")")), ...)
+                   ylab = kind_titles[[k]], main = paste0(kind_titles[[k]], if (length(kind) == 1L) paste0(" (", main, ")")), ...)
     sexes <- unique(ifelse(is.na(rows$sex), "none", rows$sex))
     for (s in sexes) {
       these <- rows[ifelse(is.na(rows$sex), "none", rows$sex) == s, , drop = FALSE]
