@@ -121,6 +121,7 @@ void factors(Likelihood& lik, bool dlta) {
     room(lik.estcap, 2 * stride);
     room(lik.estsex, 2 * stride);
     room(lik.estfac, 2 * stride);
+    room(lik.estfail, 2 * stride);
     // Under DELTA2 a capture after the sex is known is not a sexing trial.
     bool after = dlta && lik.model->dltaopt != DeltaOption::delta2;
     for (int g = 0; g < 2; ++g)
@@ -139,6 +140,11 @@ void factors(Likelihood& lik, bool dlta) {
             cap[5] = 1.0 - p, sx[5] = 1.0;
             cap[6] = cap[7] = dlta ? p * (1.0 - d) : p;
             sx[6] = sx[7] = 1.0;
+            // Sex recorded per animal: the capture alone; its sexing enters the cell's closing.
+            cap[8] = 1.0 - p, sx[8] = 1.0;
+            cap[9] = p, sx[9] = 1.0;
+            lik.estfail[at + 8] = 1.0;
+            lik.estfail[at + 9] = 1.0 - d;
             if (lik.estdep[g][t - 1]) continue;
             double phi = lik.estphi[g][t - 1];
             double* fac = lik.estfac.data() + at;
@@ -151,6 +157,7 @@ void cohortcells(Likelihood& lik, int c, bool dlta) {
     const Histories& hist = *lik.hist;
     const int stride = (lik.study->nyrs + 1) * path_codes;
     const double* fac = lik.estfac.data();
+    const double* fail = lik.estfail.data();
     const unsigned char* codes = hist.histcodes.data();
     const double* chi0 = lik.chi[0].data();
     const double* chi1 = lik.chi[1].data();
@@ -168,12 +175,23 @@ void cohortcells(Likelihood& lik, int c, bool dlta) {
                 p1 = p1 * row[*code];
                 p2 = p2 * row[stride + *code];
             }
-            pc[j] = mixture(lik, f, p1, p2, chi0[l - 1], chi1[l - 1], dlta);
+            pc[j] = mixture(lik, f, p1, p2, closing(*cell, chi0[l - 1]), closing(*cell, chi1[l - 1]), dlta);
+        } else if (cell->animal && dlta) {
+            int s = cell->sex;
+            const int at = s * stride + (f + 1) * path_codes;
+            const double* row = fac + at;
+            const double* nosex = fail + at;
+            double q = 1.0 - lik.estdlt[s][f];
+            for (int t = f + 1; t <= l; ++t, row += path_codes, nosex += path_codes, ++code) {
+                p1 = p1 * row[*code];
+                q = q * nosex[*code];
+            }
+            pc[j] = sexedanimal(lik, *cell, s, p1, closing(*cell, lik.chi[s][l - 1]), q);
         } else {
             int s = cell->sex;
             const double* row = fac + s * stride + (f + 1) * path_codes;
             for (int t = f + 1; t <= l; ++t, row += path_codes, ++code) p1 = p1 * row[*code];
-            pc[j] = known(lik, *cell, s, p1, lik.chi[s][l - 1], dlta);
+            pc[j] = known(lik, *cell, s, p1, closing(*cell, lik.chi[s][l - 1]), dlta);
         }
     }
 }

@@ -196,7 +196,7 @@ def check_example(binary, script, name):
         averages_csv = read_csv(averages_path) if averaged_any else []
 
     where = name
-    for key, want in (("schema", "brantolex-results"), ("schema_version", 2), ("program", "brantolex"),
+    for key, want in (("schema", "brantolex-results"), ("schema_version", 3), ("program", "brantolex"),
                       ("script", script), ("report", "out.txt")):
         if doc.get(key) != want:
             fail(where, f"{key} is {doc.get(key)!r}, not {want!r}")
