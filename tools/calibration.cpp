@@ -153,8 +153,8 @@ std::string calibrationscript(const CalibrationPlan& plan, int k, std::string* w
     return script;
 }
 
-std::string peranimalscript(const std::string& script, const std::string& path, double& neversexed,
-                            double& animals) {
+std::string peranimalscript(const std::string& script, const std::string& path, double& neversexed, double& animals,
+                            const std::string& option) {
     const std::size_t model = script.find("PROC MODEL"), estimate = script.find("PROC ESTIMATE");
     if (model == std::string::npos || estimate == std::string::npos) return "";
     const std::size_t statement = script.find(";\n", model);
@@ -177,7 +177,7 @@ std::string peranimalscript(const std::string& script, const std::string& path, 
     file.close();
     if (!file) return "";
     std::string head = script.substr(0, statement);
-    return head + " DATA=" + path + script.substr(statement, 2) + script.substr(estimate);
+    return head + " DATA=" + path + option + script.substr(statement, 2) + script.substr(estimate);
 }
 
 StudyOutcome runstudy(const std::string& script) {
@@ -229,7 +229,8 @@ Calibration calibrate(const CalibrationPlan& plan, void (*progress)(int done, in
         std::string script = calibrationscript(plan, k, &why);
         double animals = 0.0, neversexed = 0.0;
         if (!script.empty() && plan.peranimal) {
-            script = peranimalscript(script, format("%s/study%d.csv", folder.c_str(), k + 1), neversexed, animals);
+            script = peranimalscript(script, format("%s/study%d.csv", folder.c_str(), k + 1), neversexed, animals,
+                                     plan.ascapture ? " SEXRECORD=CAPTURE" : "");
             if (script.empty()) why = "the per-animal file could not be written in " + folder;
         }
         if (script.empty()) {
@@ -373,8 +374,9 @@ std::string calibrationtables(const CalibrationPlan& plan, const Calibration& c)
     if (plan.bootstrap > 0 || plan.starts > 0) t += " SEED=<by study>";
     t += format("\nMAXFN=%d; studies run %d, runs failed %d\n", plan.maxfn, c.runs, c.runfailed);
     if (plan.peranimal)
-        t += format("Data: per-animal CSV files (ch in 0 and 1, sex once per animal), read with DATA= and no option; "
+        t += format("Data: per-animal CSV files (ch in 0 and 1, sex once per animal), read with DATA= and %s; "
                     "%.1f animals per study, %.1f%% never sexed\n",
+                    plan.ascapture ? "SEXRECORD=CAPTURE (each capture read as sexed, or not)" : "no option",
                     c.runs > 0 ? c.animals / c.runs : 0.0, c.animals > 0 ? 100.0 * c.neversexed / c.animals : 0.0);
 
     const int ok = c.runs - c.runfailed;

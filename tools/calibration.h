@@ -35,6 +35,7 @@ struct CalibrationPlan {
     // (ch in 0 and 1, sex Male, Female or empty for an animal never sexed, freq) in folder, and
     // read with DATA=, so that the program chooses the per-animal likelihood from the data alone.
     bool peranimal = false;
+    bool ascapture = false;           // per-animal files read with SEXRECORD=CAPTURE (each capture a letter)
     std::string folder;               // where the files go (made by calibrate when empty)
 };
 
@@ -51,8 +52,10 @@ std::string checkplan(const CalibrationPlan& plan);
 // peranimalscript: the script with its history lines (letters per capture) written instead to the
 // CSV file path as the records of a study that notes each animal's sex once (sexed at any capture
 // or never), and read from it by DATA=. The animals never sexed and all animals are counted into
-// neversexed and animals. Empty when the file cannot be written.
-std::string peranimalscript(const std::string& script, const std::string& path, double& neversexed, double& animals);
+// neversexed and animals; option (such as " SEXRECORD=CAPTURE") is added to PROC MODEL. Empty when
+// the file cannot be written.
+std::string peranimalscript(const std::string& script, const std::string& path, double& neversexed, double& animals,
+                            const std::string& option = "");
 
 // What one study's run gave.
 struct StudyOutcome {

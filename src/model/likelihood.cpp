@@ -3,7 +3,10 @@
 // of the last cell), counts the call in nfcalls and writes the console trace lines.
 // A history of known sex s (its last M or F) is the path of that sex; a history never sexed is
 // the mixture of both paths weighted by pi and 1 - pi; chi(t) is the chance of not being seen
-// again after t. The complement cell takes what the listed histories leave, except under
+// again after t, left out for animals not released after their last capture. With the sex
+// recorded per animal (Study::sexrecord) and a sexing model, a history of known sex carries no
+// sexing factor on its path and closes with 1 - q, q the product of 1 - delta over its captures:
+// the sum of the per-capture probabilities of every letter history it may stand for. The complement cell takes what the listed histories leave, except under
 // DELTAnone, where the listed histories are normalised to sum to 1 and the complement is 0 (all
 // are 0 when no listed history is possible). A probability below eps, or not a number, enters the
 // log-likelihood as eps.
