@@ -176,10 +176,13 @@ TEST(sexrecord, EveryRecordIsTheSumOfItsLetterHistories) {
                 EXPECT_NEAR(cellof(byanimal, lettered(r), r.cov), sum, 1e-12) << r.pattern << " " << r.sex;
             }
             // Every record of a cohort listed: the complement takes nothing, except under PI2,
-            // whose animals of known sex carry no sex proportion.
-            if (o.piopt == PiOption::all)
-                for (int c = 1; c <= byanimal.study.ncoht; ++c)
+            // whose animals of known sex carry no sex proportion (and not with covariates, where
+            // each record is an animal of its own kind).
+            if (o.piopt == PiOption::all && !o.design) {
+                for (int c = 1; c <= byanimal.study.ncoht; ++c) {
                     EXPECT_NEAR(byanimal.lik.p[c][byanimal.study.nclass[c]], 0.0, 1e-12) << "cohort " << c;
+                }
+            }
         }
     }
 }
