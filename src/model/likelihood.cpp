@@ -155,12 +155,45 @@ void factors(Likelihood& lik, bool dlta) {
         }
 }
 
+// Probability of a cell whose codes start at code that is lost on capture (no chi term) or of known
+// sex recorded per animal (under a sexing model, the product of its capture factors closed with
+// 1 - q, q the product of its captures' chances of not being sexed). Kept out of line, so that the
+// loop over the other cells keeps its registers and its instructions.
+[[gnu::noinline]] double specialcell(const Likelihood& lik, const cellpath& cell, const unsigned char* code, int stride,
+                                     bool dlta) {
+    const int f = cell.fcap, l = cell.lcap;
+    const double* fac = lik.estfac.data();
+    double p1 = 1.0;
+    if (cell.sex < 0) {
+        double p2 = 1.0;
+        const double* row = fac + (f + 1) * path_codes;
+        for (int t = f + 1; t <= l; ++t, row += path_codes, ++code) {
+            p1 = p1 * row[*code];
+            p2 = p2 * row[stride + *code];
+        }
+        return mixture(lik, f, p1, p2, closing(cell, lik.chi[0][l - 1]), closing(cell, lik.chi[1][l - 1]), dlta);
+    }
+    const int s = cell.sex, at = s * stride + (f + 1) * path_codes;
+    const double* row = fac + at;
+    const double chi = closing(cell, lik.chi[s][l - 1]);
+    if (!(cell.animal && dlta)) {
+        for (int t = f + 1; t <= l; ++t, row += path_codes, ++code) p1 = p1 * row[*code];
+        return known(lik, cell, s, p1, chi, dlta);
+    }
+    const double* nosex = lik.estfail.data() + at;
+    double q = 1.0 - lik.estdlt[s][f];
+    for (int t = f + 1; t <= l; ++t, row += path_codes, nosex += path_codes, ++code) {
+        p1 = p1 * row[*code];
+        q = q * nosex[*code];
+    }
+    return sexedanimal(lik, cell, s, p1, chi, q);
+}
+
 // Cell probabilities of cohort c when no survival depends on the cell: products of table entries.
 void cohortcells(Likelihood& lik, int c, bool dlta) {
     const Histories& hist = *lik.hist;
     const int stride = (lik.study->nyrs + 1) * path_codes;
     const double* fac = lik.estfac.data();
-    const double* fail = lik.estfail.data();
     const unsigned char* codes = hist.histcodes.data();
     const double* chi0 = lik.chi[0].data();
     const double* chi1 = lik.chi[1].data();
@@ -170,6 +203,10 @@ void cohortcells(Likelihood& lik, int c, bool dlta) {
     for (int j = 1; j < cells; ++j, ++cell) {
         int f = cell->fcap, l = cell->lcap;
         const unsigned char* code = codes + cell->codes;
+        if (cell->animal | cell->lost) {
+            pc[j] = specialcell(lik, *cell, code, stride, dlta);
+            continue;
+        }
         double p1 = 1.0;
         if (cell->sex < 0) {
             double p2 = 1.0;
@@ -178,23 +215,12 @@ void cohortcells(Likelihood& lik, int c, bool dlta) {
                 p1 = p1 * row[*code];
                 p2 = p2 * row[stride + *code];
             }
-            pc[j] = mixture(lik, f, p1, p2, closing(*cell, chi0[l - 1]), closing(*cell, chi1[l - 1]), dlta);
-        } else if (cell->animal && dlta) {
-            int s = cell->sex;
-            const int at = s * stride + (f + 1) * path_codes;
-            const double* row = fac + at;
-            const double* nosex = fail + at;
-            double q = 1.0 - lik.estdlt[s][f];
-            for (int t = f + 1; t <= l; ++t, row += path_codes, nosex += path_codes, ++code) {
-                p1 = p1 * row[*code];
-                q = q * nosex[*code];
-            }
-            pc[j] = sexedanimal(lik, *cell, s, p1, closing(*cell, lik.chi[s][l - 1]), q);
+            pc[j] = mixture(lik, f, p1, p2, chi0[l - 1], chi1[l - 1], dlta);
         } else {
             int s = cell->sex;
             const double* row = fac + s * stride + (f + 1) * path_codes;
             for (int t = f + 1; t <= l; ++t, row += path_codes, ++code) p1 = p1 * row[*code];
-            pc[j] = known(lik, *cell, s, p1, closing(*cell, lik.chi[s][l - 1]), dlta);
+            pc[j] = known(lik, *cell, s, p1, lik.chi[s][l - 1], dlta);
         }
     }
 }
