@@ -142,11 +142,16 @@ void fit(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitRes
     lik.itrans = opt.itrans;
     lik.nsig = opt.nsig;
     impossiblecells(rep, lik, result.modnam);
-    if (lik.study->newkind)
+    if (lik.study->newkind) {
+        const bool animal = lik.study->sexrecord == SexRecord::animal;
         std::fprintf(rep.G, "\n     Observation model of the sex: %s\n",
-                     lik.study->sexrecord == SexRecord::animal
-                         ? "per animal (SEXRECORD=ANIMAL: an animal's sex known from one capture or more)"
-                         : "per capture (SEXRECORD=CAPTURE: each capture's letter is its sexing)");
+                     animal ? "per animal (SEXRECORD=ANIMAL: an animal's sex known from one capture or more)"
+                            : "per capture (SEXRECORD=CAPTURE: each capture's letter is its sexing)");
+        // Summed over the histories each allows, DELTA2 and the default give a per-animal record one probability.
+        if (animal && lik.model->dltaopt == DeltaOption::delta2)
+            std::fprintf(rep.G, "     With the sex recorded per animal, DELTA2 gives the same likelihood as the default "
+                                "sexing: a record says only that the sex became known at one capture or more.\n");
+    }
     initialvalues(rep, lik, work);
     idlewarning(rep, lik, result.modnam);
     double f0 = est(lik, rep, work.ppar);

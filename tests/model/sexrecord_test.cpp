@@ -187,6 +187,24 @@ TEST(sexrecord, EveryRecordIsTheSumOfItsLetterHistories) {
     }
 }
 
+// Per animal, DELTA2 (sexing counts until the sex is known) and the default sexing give every record
+// the same probability, bit for bit: both sum to the same closed form.
+TEST(sexrecord, Delta2IsTheDefaultSexingPerAnimal) {
+    std::vector<Line> lines;
+    for (const Record& r : allrecords(4)) lines.push_back({lettered(r), 1.0 + r.pattern.size(), {}});
+    RunState each, delta2;
+    for (auto* st : {&each, &delta2}) {
+        loadstudy(*st, 4, lines);
+        peranimal(*st);
+    }
+    setmodel(each, {"default", PiOption::all, DeltaOption::each, false});
+    setmodel(delta2, {"DELTA2", PiOption::all, DeltaOption::delta2, false});
+    const std::vector<double> v = values({"", PiOption::all, DeltaOption::each, false}, each.lik.nest, 21);
+    EXPECT_EQ(est(delta2.lik, delta2.rep, v), est(each.lik, each.rep, v));
+    for (int c = 1; c <= each.study.ncoht; ++c)
+        for (int j = 1; j <= each.study.nclass[c]; ++j) EXPECT_EQ(delta2.lik.p[c][j], each.lik.p[c][j]);
+}
+
 // Under DELTAnone there is no sexing process: a record is the one letter history it is written as,
 // whether the sex is recorded per capture or per animal.
 TEST(sexrecord, WithoutSexingARecordIsItsLetterHistory) {
