@@ -5,6 +5,11 @@
 // The data are echoed in summary form. A line with the history and covariates of an earlier line of
 // its cohort adds its count to that line's cell (in the place of the first), so that every cell is
 // a distinct history; the report says how many lines were merged.
+// How the sex was recorded (Study::sexrecord) follows the data: a data file of 0/1 histories notes
+// it per animal, one of letters and history lines per capture; SEXRECORD=ANIMAL or CAPTURE says it
+// outright. With data from a file or SEXRECORD=, an information line counts the animals sexed and
+// never sexed (and lost on capture), and a file mixing the two codings without SEXRECORD=, or
+// histories with both M and F, end the run.
 // Fatal (runerror): a history line without a count; a history that is not exactly NYRS characters
 // of "0MFUmfu"; a negative count; more than 20 covariates; a history with no room in the tables
 // sized by the pre-scan; NYRS missing or below 2; a second PROC MODEL in the script; a count or
