@@ -15,6 +15,7 @@
 
 #include "core/parallel.h"
 #include "driver/driver.h"
+#include "export/export.h"
 
 namespace {
 
@@ -294,6 +295,8 @@ Calibration calibrate(const CalibrationPlan& plan, void (*progress)(int done, in
                 ++mf.withse;
                 mf.meanse += e.se;
                 if (e.lower <= f.truth && f.truth <= e.upper) ++mf.covered;
+                double lower = 0.0, upper = 0.0;
+                if (logitlimits(e.estimate, e.se, lower, upper) && lower <= f.truth && f.truth <= upper) ++mf.logitcovered;
             }
             if (fit.gof.ran) {
                 add(c.g[m], fit.gof.chisq, fit.gof.ndf, fit.gof.prob);
@@ -392,6 +395,11 @@ std::string calibrationtables(const CalibrationPlan& plan, const Calibration& c)
     if (ok > 0)
         t += format("  (Monte Carlo SE of a coverage of 0.95 over %d studies: %.4f; of a 5%% rejection rate: %.4f)\n", ok,
                     std::sqrt(0.95 * 0.05 / ok), std::sqrt(0.05 * 0.95 / ok));
+    t += "  The same limits on the logit scale (estimate and SE carried to the logit, +- 1.96, and back):\n";
+    for (const ParameterFigures& f : c.parameters)
+        t += format("  %2d %-13s coverage fit 1 %-18s coverage fit 2 %s\n", f.index, f.label.c_str(),
+                    share(f.method[0].logitcovered, f.method[0].withse).c_str(),
+                    share(f.method[1].logitcovered, f.method[1].withse).c_str());
 
     t += "\nTests of the true model: share of studies rejecting it\n";
     t += "  test                          fits  P<0.05            P<0.10            mean stat       mean df  mean P\n";

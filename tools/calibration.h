@@ -69,6 +69,7 @@ struct StudyOutcome {
 struct MethodFigures {
     int withse = 0;                   // fits with a finite standard error
     int covered = 0;                  // ... whose 95% limits hold the true value
+    int logitcovered = 0;             // ... whose 95% limits on the logit scale hold it
     double meanse = 0.0;
 };
 struct ParameterFigures {
