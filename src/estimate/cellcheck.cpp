@@ -73,6 +73,12 @@ bool sexingfixedat(const Structure& model, double value) {
 }  // namespace
 
 void impossiblecells(Report& rep, const Likelihood& lik, const std::string& modnam) {
+    // DELTAnone divides the listed histories by their sum: a loss, a decision the model does not
+    // describe, would then weigh on every other history of its cohort.
+    if (!lik.study->lost.empty() && lik.model->dltaopt == DeltaOption::none)
+        runerror(rep, "model " + modnam + " uses DELTAnone, whose listed histories are normalised among themselves, "
+                      "but the study holds animals lost on capture, whose removal the model does not describe; fit "
+                      "the sexing probabilities (DLTA(sex), DLTA(.) or DLTA(=1) when every capture was sexed)");
     if (!currentlanguage(lik) || lik.nest < 0) return;
     const Structure& model = *lik.model;
     const bool identity = model.idmat == Design::identity || lik.itrans == Link::none;

@@ -52,7 +52,8 @@ void fit(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitRes
 
 // impossiblecells: for a script of the current language (data from a file, SEXRECORD=, MODEL
 // statements), ends the run when cells holding animals have probability 0 for every value of the
-// model's parameters (fixed constants make them impossible), naming their animals and the cure.
+// model's parameters (fixed constants make them impossible), naming their animals and the cure; so
+// does DELTAnone with animals lost on capture.
 // floorcells: for such a script, warns about the cells holding animals whose probability at the
 // working estimates is below the floor 10^-NSIG. Both evaluate copies of lik (link and NSIG set).
 void impossiblecells(Report& rep, const Likelihood& lik, const std::string& modnam);

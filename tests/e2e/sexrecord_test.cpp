@@ -144,4 +144,11 @@ TEST(SexRecord, LossesOnCaptureAreFittedWithoutTheGoodnessOfFitTest) {
                                          "MODEL PHI(sex) P(.) PI(.) DLTA(=1);", " BOOTSTRAP=5"));
     EXPECT_EQ(boot.status, 1);
     EXPECT_NE(boot.err.find("BOOTSTRAP: the study holds animals lost on capture"), std::string::npos) << boot.err;
+    RunResult none = runscript(fitscript("PROC MODEL NYRS=4 DATA=" + data.path.string() + " GROUPS=MF;",
+                                         "MODEL PHI(sex) P(.) PI(.) DELTAnone;"));
+    EXPECT_EQ(none.status, 1);
+    EXPECT_NE(none.err.find("model A uses DELTAnone, whose listed histories are normalised among themselves, but the "
+                            "study holds animals lost on capture"),
+              std::string::npos)
+        << none.err;
 }
