@@ -26,6 +26,11 @@ const char usage[] =
     "  --releases R    animals first caught on each occasion (default 200)\n"
     "  --delta D       sexing probability of both sexes, in (0, 1]; 1 fits DLTA(=1) (default 0.70\n"
     "                  males, 0.50 females)\n"
+    "  --delta-male D, --delta-female D   the sexing probability of one sex\n"
+    "  --record R      CAPTURE: the studies as history lines, a letter per capture (default);\n"
+    "                  ANIMAL: each study a CSV file of 0/1 histories and the sex once per animal\n"
+    "                  (sexed at any capture, or never), read with DATA= and no option;\n"
+    "                  ANIMAL-AS-CAPTURE: the same files read with SEXRECORD=CAPTURE (the wrong reading)\n"
     "  --bootstrap B   bootstrap replicates of the second fit (default 100; 0: none)\n"
     "  --starts K      random starts of the second fit (default 5; 0: none)\n"
     "  --maxfn N       MAXFN of the fits (default 2000)\n"
@@ -96,6 +101,21 @@ int main(int argc, char** argv) {
             plan.releases = smallwhole(value, option);
         else if (option == "--delta")
             plan.delta = {number(value, option), number(value, option)};
+        else if (option == "--delta-male")
+            plan.delta[0] = number(value, option);
+        else if (option == "--delta-female")
+            plan.delta[1] = number(value, option);
+        else if (option == "--record") {
+            plan.ascapture = false;
+            if (value == "ANIMAL" || value == "animal")
+                plan.peranimal = true;
+            else if (value == "CAPTURE" || value == "capture")
+                plan.peranimal = false;
+            else if (value == "ANIMAL-AS-CAPTURE" || value == "animal-as-capture")
+                plan.peranimal = plan.ascapture = true;
+            else
+                fail("--record: ANIMAL or CAPTURE, not " + value);
+        }
         else if (option == "--bootstrap")
             plan.bootstrap = smallwhole(value, option);
         else if (option == "--starts")

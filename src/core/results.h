@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "structure.h"
+#include "study.h"
 
 // Which PIM a real parameter appears in.
 enum class PimKind : int { phi = 0, p = 1, pi = 2, dlta = 3 };
@@ -123,6 +124,7 @@ struct FitResult {
     Bootstrap bootstrap;
     Identifiability identifiability;
     std::vector<std::string> warnings;    // the warnings written while the model was fitted
+    SexRecord sexrecord = SexRecord::capture;  // the observation model of the sex that was fitted
 };
 
 // One fitted model, kept for PROC TEST. fit is empty for a model read from the AIC file.
@@ -188,6 +190,8 @@ struct TestResult {
 struct Runlog {
     int occasions = 0, cohorts = 0, cells = 0;
     double animals = 0.0;
+    SexRecord sexrecord = SexRecord::capture;  // the study's observation model of the sex
+    double lost = 0.0;                         // animals lost on capture
     std::vector<std::shared_ptr<const FitResult>> fits;
     std::vector<TestResult> tests;
 };

@@ -5,6 +5,11 @@
 // The data are echoed in summary form. A line with the history and covariates of an earlier line of
 // its cohort adds its count to that line's cell (in the place of the first), so that every cell is
 // a distinct history; the report says how many lines were merged.
+// How the sex was recorded (Study::sexrecord) follows the data: a data file of 0/1 histories notes
+// it per animal, one of letters and history lines per capture; SEXRECORD=ANIMAL or CAPTURE says it
+// outright. With data from a file or SEXRECORD=, an information line counts the animals sexed and
+// never sexed (and lost on capture), and a file mixing the two codings without SEXRECORD=, or
+// histories with both M and F, end the run.
 // Fatal (runerror): a history line without a count; a history that is not exactly NYRS characters
 // of "0MFUmfu"; a negative count; more than 20 covariates; a history with no room in the tables
 // sized by the pre-scan; NYRS missing or below 2; a second PROC MODEL in the script; a count or
@@ -20,6 +25,7 @@
 
 #include "../core/alloc.h"
 #include "../core/limits.h"
+#include "../core/textf.h"
 #include "data.h"
 #include "import.h"
 
@@ -149,11 +155,17 @@ static void history(Reader& rd, Report& rep, const Sizes& sizes, Study& study, F
     study.n[cohort] += count;
 }
 
-// The cells of a data file, filed as history lines would be: the tables sized for them.
+// The cells of a data file, filed as history lines would be: the tables sized for them. The table
+// of losses on capture is made only when a cell holds lost animals.
 static void filedata(Report& rep, const std::vector<ImportedCell>& cells, Study& study) {
     std::vector<int> room(static_cast<std::size_t>(study.nyrs) + 1, 1);
     for (const ImportedCell& cell : cells) ++room[cohortof(cell.history)];
     createtables(rep, study.nyrs, room, study);
+    const bool losses = std::any_of(cells.begin(), cells.end(), [](const ImportedCell& cell) { return cell.lost; });
+    if (losses) {
+        create(rep, study.lost, study.obs.size(), {}, "LOST");
+        for (std::size_t i = 0; i < study.obs.size(); ++i) create(rep, study.lost[i], study.obs[i].size(), char{0}, "LOST()");
+    }
     for (const ImportedCell& cell : cells) {
         int cohort = cohortof(cell.history);
         if (cohort > study.ncoht) study.ncoht = cohort;
@@ -162,7 +174,59 @@ static void filedata(Report& rep, const std::vector<ImportedCell>& cells, Study&
         study.icov[cohort][at] = cell.covs;
         study.caphis[cohort][at] = cell.history;
         study.n[cohort] += cell.count;
+        if (losses) study.lost[cohort][at] = cell.lost;
     }
+}
+
+// What the cells say of the sex, in animals: sexed at every capture, at some captures only, never
+// sexed, sexed as both M and F; and lost on capture.
+struct SexCounts {
+    double every = 0.0, some = 0.0, never = 0.0, both = 0.0, lost = 0.0;
+    int bothcells = 0;
+};
+
+static SexCounts sexcounts(const Study& study) {
+    SexCounts n;
+    for (int c = 1; c <= study.ncoht; ++c)
+        for (int j = 1; j <= study.nclass[c]; ++j) {
+            const std::string& h = study.caphis[c][j];
+            const double count = study.obs[c][j];
+            if (!(count > 0)) continue;
+            std::size_t captures = 0, sexed = 0;
+            for (char code : h) {
+                captures += code > '0';
+                sexed += code == 'M' || code == 'F';
+            }
+            if (h.find('M') != std::string::npos && h.find('F') != std::string::npos) {
+                n.both += count;
+                ++n.bothcells;
+            }
+            (sexed == 0 ? n.never : sexed == captures ? n.every : n.some) += count;
+            if (lostcell(study, c, j)) n.lost += count;
+        }
+    return n;
+}
+
+// The observation model of the sex and what the data hold, on the report; a record that claims
+// both sexes ends the run (with sex per animal it can be no one animal's; with sex per capture the
+// animal was sexed wrongly at one capture or the other).
+static void sexline(Report& rep, const Study& study, const std::string& what) {
+    const SexCounts n = sexcounts(study);
+    const bool animal = study.sexrecord == SexRecord::animal;
+    if (n.both > 0)
+        runerror(rep, textf("%.10g animals (%d cells) are sexed M at one capture and F at another: ", n.both,
+                            n.bothcells) +
+                          (animal ? "with sex recorded per animal (SEXRECORD=ANIMAL) a record names one sex"
+                                  : "no animal can be both") +
+                          "; correct their histories (or record the sex of each capture as U where it is not sure)");
+    std::string line = " *** INFO *** " + what + ": sex recorded per " + (animal ? "animal" : "capture");
+    if (animal)
+        line += textf(": %.10g animals sexed (at one capture or more), %.10g never sexed", n.every + n.some, n.never);
+    else
+        line += textf(": %.10g animals sexed at every capture, %.10g at some captures only, %.10g never sexed",
+                      n.every, n.some, n.never);
+    if (n.lost > 0) line += textf("; %.10g lost on capture (not released after their last capture)", n.lost);
+    std::fprintf(rep.G, "%s.\n", line.c_str());
 }
 
 // The complement cell of every cohort 1..ncoht, count 0: it takes what the listed histories leave.
@@ -199,7 +263,7 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
         if (sameword(word(rd, i), "DATA")) data.path = word(rd, i + 2);
     if (data.path.empty()) createtables(rep, sizes.maxcht, sizes.nclass, study);
 
-    bool nyrsgiven = false, datagiven = false;
+    bool nyrsgiven = false, datagiven = false, recordgiven = false;
     for (int i = 3; i <= rd.lstwrd; ++i) {
         const std::string& w = word(rd, i);
         const std::string& value = word(rd, i + 2);
@@ -217,6 +281,17 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
             if (data.groups != "MF" && data.groups != "FM")
                 runerror(rep, "GROUPS=" + value + ": the group columns are MF (males, then females) or FM, in: " + rd.stmt);
         }
+        if (sameword(w, "SEXRECORD")) {
+            if (sameword(value, "ANIMAL"))
+                study.sexrecord = SexRecord::animal;
+            else if (sameword(value, "CAPTURE"))
+                study.sexrecord = SexRecord::capture;
+            else
+                runerror(rep, "SEXRECORD=" + value +
+                                  ": the sex is recorded per ANIMAL (ever sexed, and as what) or per CAPTURE (each "
+                                  "capture's letter), in: " + rd.stmt);
+            recordgiven = true;
+        }
         if (sameword(w, "COVARIATES")) {
             study.covnames.clear();
             for (std::size_t from = 0; from <= value.size();) {
@@ -230,7 +305,7 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
                 runerror(rep, "COVARIATES names more than 20 covariates in: " + rd.stmt);
         }
     }
-    unknownoptions(rd, rep, "MODEL", {"NPAR", "NYRS", "DATA", "GROUPS", "COVARIATES"}, {});
+    unknownoptions(rd, rep, "MODEL", {"NPAR", "NYRS", "DATA", "GROUPS", "COVARIATES", "SEXRECORD"}, {});
     if (!nyrsgiven) runerror(rep, "PROC MODEL without NYRS (the number of occasions): " + rd.stmt);
     if (study.nyrs < 2)
         runerror(rep, "PROC MODEL with NYRS=" + std::to_string(study.nyrs) + ", fewer than 2 occasions: " + rd.stmt);
@@ -247,8 +322,17 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
         data.nyrs = study.nyrs;
         data.covariates = study.covnames;
         imported = importdata(data, rep);
+        // Histories in 0 and 1 say only whether each animal was sexed; letters say it of each capture.
+        if (!recordgiven && imported.binaryrows > 0 && imported.letterrows > 0)
+            runerror(rep, "DATA=" + data.path + ": " + std::to_string(imported.binaryrows) +
+                              " rows have histories in 0 and 1 (the sex recorded per animal) and " +
+                              std::to_string(imported.letterrows) +
+                              " in letters (the sex of each capture): write every history one way, or say which "
+                              "holds with SEXRECORD=ANIMAL or SEXRECORD=CAPTURE");
+        if (!recordgiven) study.sexrecord = imported.binaryrows > 0 ? SexRecord::animal : SexRecord::capture;
         filedata(rep, imported.cells, study);
     }
+    study.newkind = datagiven || recordgiven;
 
     getcmd(rd, rep);
 
@@ -292,6 +376,7 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
     if (datagiven)
         std::fprintf(rep.G, " *** INFO *** DATA=%s: %ld rows, %.10g animals, %d cells.\n", data.path.c_str(),
                      imported.rows, imported.animals, static_cast<int>(imported.cells.size()));
+    if (study.newkind) sexline(rep, study, datagiven ? "DATA=" + data.path : std::string("the histories"));
 
     // The likelihood's two work rows of NYRS + 1.
     rep.tmem += static_cast<long>(2 * sizeof(double) * (static_cast<std::size_t>(study.nyrs) + 1));

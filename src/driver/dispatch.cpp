@@ -158,6 +158,11 @@ void loaded(RunState& st) {
     st.log.cells = static_cast<int>(st.hist.cells.size());
     st.log.animals = 0.0;
     for (int c = 1; c <= st.study.ncoht; ++c) st.log.animals += st.study.n[c];
+    st.log.sexrecord = st.study.sexrecord;
+    st.log.lost = 0.0;
+    for (int c = 1; c <= st.study.ncoht; ++c)
+        for (int j = 1; j < st.study.nclass[c]; ++j)
+            if (lostcell(st.study, c, j)) st.log.lost += st.study.obs[c][j];
 }
 
 void prescan(RunState& st) {

@@ -42,7 +42,7 @@ void startfit(RunState& st, Work& work, FitResult& result) {
     work = Work{};
     readmodel(rd, rep, st.sizes, st.study, st.model, st.opt, st.lik, work, saved.modnum);
     if (!work.made) runerror(rep, "PROC ESTIMATE without a PIM statement (model " + result.modnam + ")");
-    bootready(rep, st.opt, st.model, result.modnam);
+    bootready(rep, st.opt, st.model, st.study, result.modnam);
     {
         const std::string now = rep.where;
         rep.where = at;
@@ -94,6 +94,7 @@ void runfit(RunState& st, Work& work, FitResult& result) {
     result.nrows = model.nrows;
     result.ncols = model.ncols;
     result.nest = st.lik.nest;
+    result.sexrecord = st.study.sexrecord;
 
     fit(rep, st.opt, st.lik, work, result);
     varcov(rep, st.opt, st.sizes.npar, st.lik, work.h, work.ppar, result);

@@ -50,6 +50,15 @@ void makework(Report& rep, const Structure& model, Likelihood& lik, Work& work);
 // working of result; the estimates are left in work.ppar and lik.par.
 void fit(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result);
 
+// impossiblecells: for a script of the current language (data from a file, SEXRECORD=, MODEL
+// statements), ends the run when cells holding animals have probability 0 for every value of the
+// model's parameters (fixed constants make them impossible), naming their animals and the cure; so
+// does DELTAnone with animals lost on capture.
+// floorcells: for such a script, warns about the cells holding animals whose probability at the
+// working estimates is below the floor 10^-NSIG. Both evaluate copies of lik (link and NSIG set).
+void impossiblecells(Report& rep, const Likelihood& lik, const std::string& modnam);
+void floorcells(Report& rep, const Likelihood& lik, const std::vector<double>& working, const std::string& modnam);
+
 // A fit from a starting point: the estimates x, the minimiser's Hessian h, gradient g and run
 // statistics w (as Work holds them), its function value and result code.
 struct Refit {

@@ -4,7 +4,10 @@
 // and writes the minimiser's result lines and warnings. An initial value that has no working value
 // under the logit or sine link ends the run, as does an unknown result code of the minimiser. A fit
 // whose estimates are its starting values bit for bit, from a start where every cell that holds
-// animals lies at the probability floor (a flat likelihood, gradient zero), is warned about.
+// animals lies at the probability floor (a flat likelihood, gradient zero), is warned about. In a
+// script of the current language, cells that hold animals and that the model makes impossible end
+// the run before the fit (impossiblecells), and cells at the floor at the estimates are warned
+// about after it (floorcells).
 #include <algorithm>
 #include <cmath>
 
@@ -138,6 +141,17 @@ void idlewarning(Report& rep, const Likelihood& lik, const std::string& modnam) 
 void fit(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result) {
     lik.itrans = opt.itrans;
     lik.nsig = opt.nsig;
+    impossiblecells(rep, lik, result.modnam);
+    if (lik.study->newkind) {
+        const bool animal = lik.study->sexrecord == SexRecord::animal;
+        std::fprintf(rep.G, "\n     Observation model of the sex: %s\n",
+                     animal ? "per animal (SEXRECORD=ANIMAL: an animal's sex known from one capture or more)"
+                            : "per capture (SEXRECORD=CAPTURE: each capture's letter is its sexing)");
+        // Summed over the histories each allows, DELTA2 and the default give a per-animal record one probability.
+        if (animal && lik.model->dltaopt == DeltaOption::delta2)
+            std::fprintf(rep.G, "     With the sex recorded per animal, DELTA2 gives the same likelihood as the default "
+                                "sexing: a record says only that the sex became known at one capture or more.\n");
+    }
     initialvalues(rep, lik, work);
     idlewarning(rep, lik, result.modnam);
     double f0 = est(lik, rep, work.ppar);
@@ -180,4 +194,5 @@ void fit(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitRes
                      "animals has a probability below the floor " + textf("%g", std::pow(10.0, -opt.nsig)) +
                      " (10^-NSIG), where the likelihood is flat; give starting values nearer the data with INIT");
     if (result.starts.count > 0) multistartreport(rep, result);
+    floorcells(rep, lik, result.working, result.modnam);
 }

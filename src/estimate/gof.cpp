@@ -6,7 +6,10 @@
 // multinomial coefficients to the log-likelihood unless NOB was given; fills result.gof. Expected
 // values of 10^-nsig or less add nothing to G or to a cell's chi-square. A chi-square probability
 // that fails is warned about and used as computed. Cohort tables that do not hold their cells are
-// an internal error.
+// an internal error. A study with animals lost on capture gets no test: the expected count of a
+// cell is the cohort size times its probability only when every animal is released (a loss is a
+// decision the model does not describe), so the step says so and leaves the log-likelihood as it
+// is.
 #include <algorithm>
 #include <cmath>
 
@@ -36,6 +39,13 @@ void checktables(Report& rep, const Likelihood& lik) {
 void gofstep(Report& rep, const FitOptions& opt, const Likelihood& lik, int mxcl1, FitResult& result) {
     checktables(rep, lik);
     const Study& study = *lik.study;
+    if (!study.lost.empty()) {
+        std::fprintf(rep.G, "\n               GOODNESS-OF-FIT TEST FOR MODEL %s\n", result.modnam.c_str());
+        std::fprintf(rep.G, "   Not computed: the study holds animals lost on capture, and the test's expected counts\n"
+                            "   (cohort size times cell probability) hold only when every animal is released.\n");
+        result.gof = Goodness{};
+        return;
+    }
     const int nest = lik.nest;
     const double t = std::pow(10.0, -opt.nsig);
     double& xll = result.xll;

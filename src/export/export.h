@@ -19,7 +19,10 @@ struct RunInfo {
 // (a field added, changed in meaning or gone), the change listed in json.cpp's comment and the
 // guide. A reader ignores fields it does not know, so a version that only added fields reads as
 // the one before.
-constexpr int json_schema_version = 2;
+constexpr int json_schema_version = 3;
+
+// recordname: "capture" or "animal", the observation model of the sex as the exports name it.
+inline const char* recordname(SexRecord record) { return record == SexRecord::animal ? "animal" : "capture"; }
 
 // writejson: the results of the run as one JSON document at path. A file that cannot be written
 // ends the run through runerror naming it and the reason.

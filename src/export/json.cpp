@@ -9,10 +9,13 @@
 // The document:
 //   schema            "brantolex-results"
 //   schema_version    json_schema_version (export.h): 1 the first layout; 2 added identifiability,
-//                     starts and bootstrap to each model (nothing else changed)
+//                     starts and bootstrap to each model (nothing else changed); 3 added
+//                     sex_record and lost to the study and sex_record to each model
 //   program, version  "brantolex" and its version text
 //   script, report    the script's and the report's names as given on the command line
-//   study             {occasions, cohorts, animals, cells}
+//   study             {occasions, cohorts, animals, cells, sex_record ("capture": each
+//                     capture's letter is its sexing; "animal": the sex known from one capture
+//                     or more), lost (animals not released after their last capture)}
 //   models            every fit of the run, in order:
 //     fit                 its place in the run, from 1 (PROC TEST rows refer to it)
 //     number              its record in the table of models (from 1 again after each PROC TEST)
@@ -20,6 +23,7 @@
 //     link                "none", "sine", "logit" or "absfrac"
 //     design              "identity" or "matrix"
 //     variance            the information matrix: "expected", "observed" or "hessian"
+//     sex_record          the observation model of the sex fitted: "capture" or "animal"
 //     k                   the number of estimated parameters
 //     rows, columns       real parameters and working parameters (columns of the design)
 //     function_value      the minimised -log L
@@ -331,6 +335,7 @@ json model(const FitResult& f, int place, double animals) {
     o.set("link", linkname(f.itrans));
     o.set("design", f.design == Design::identity ? "identity" : "matrix");
     o.set("variance", variancename(f.method));
+    o.set("sex_record", recordname(f.sexrecord));
     o.set("k", f.nest);
     o.set("rows", f.nrows);
     o.set("columns", f.ncols);
@@ -492,6 +497,8 @@ void writejson(const Runlog& log, const RunInfo& info, const std::string& path, 
     study.set("cohorts", log.cohorts);
     study.num("animals", log.animals);
     study.set("cells", log.cells);
+    study.set("sex_record", recordname(log.sexrecord));
+    study.num("lost", log.lost);
     doc["study"] = study.done();
     json models = json::array();
     for (std::size_t i = 0; i < log.fits.size(); ++i)

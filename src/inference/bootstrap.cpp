@@ -134,8 +134,11 @@ void section(Report& rep, const Bootstrap& b) {
 
 }  // namespace
 
-void bootready(Report& rep, const FitOptions& opt, const Structure& model, const std::string& name) {
+void bootready(Report& rep, const FitOptions& opt, const Structure& model, const Study& study, const std::string& name) {
     if (opt.bootstrap <= 0) return;
+    if (!study.lost.empty())
+        runerror(rep, "BOOTSTRAP: the study holds animals lost on capture (not released after their last capture); "
+                      "the model does not describe their removal, so no study can be simulated from model " + name);
     const char* why = model.piopt == PiOption::pi2 ? "PI2: its animals of known sex carry no sex proportion"
                       : model.dltaopt == DeltaOption::none
                           ? "DELTAnone: its listed histories are normalised among themselves"
@@ -197,6 +200,7 @@ Draws bootdraws(const Likelihood& at, Report& rep) {
     Draws draws;
     draws.nyrs = study.nyrs;
     draws.delta2 = at.model->dltaopt == DeltaOption::delta2;
+    draws.animal = study.sexrecord == SexRecord::animal;
     for (int c = 1; c <= study.ncoht; ++c)
         for (int j = 1; j < study.nclass[c]; ++j) {
             const double o = study.obs[c][j];
@@ -212,13 +216,23 @@ void replicatestudy(const Draws& draws, unsigned long long seed, int k, Study& s
     std::vector<ImportedCell> rows;
     for (const Source& source : draws.sources) {
         std::map<std::string, long> drawn;
-        for (long a = 0; a < source.count; ++a)
-            ++drawn[simulate(source.rates, draws.nyrs, source.cohort, draws.delta2, rng)];
+        for (long a = 0; a < source.count; ++a) {
+            std::string history = simulate(source.rates, draws.nyrs, source.cohort, draws.delta2, rng);
+            if (draws.animal) {
+                // What a per-animal record keeps: whether the animal was ever sexed, and as what.
+                const std::size_t sexed = history.find_first_of("MF");
+                const char sex = sexed == std::string::npos ? 'U' : history[sexed];
+                for (char& code : history)
+                    if (code != '0') code = sex;
+            }
+            ++drawn[history];
+        }
         for (const auto& [history, count] : drawn)
             rows.push_back(ImportedCell{history, static_cast<double>(count), source.covs});
     }
     Report quiet = quietreport();
     cellstudy(quiet, draws.nyrs, mergecells(std::move(rows)), study);
+    if (draws.animal) study.sexrecord = SexRecord::animal;
 }
 
 void bootstrap(Report& rep, const FitOptions& opt, const Likelihood& lik, FitResult& result) {

@@ -49,6 +49,26 @@ TEST(Calibration, EachParameterMeetsItsOwnTrueValue) {
     }
 }
 
+// Per-animal files: the studies written as 0/1 histories with the sex once per animal, read with
+// DATA= alone, fitted per animal: the estimates land near the truth, and the tables say how many
+// animals were never sexed.
+TEST(Calibration, PerAnimalFilesAreFittedPerAnimal) {
+    CalibrationPlan plan;
+    plan.studies = 2;
+    plan.occasions = 5;
+    plan.releases = 1500;
+    plan.bootstrap = 0;
+    plan.starts = 0;
+    plan.peranimal = true;
+    Calibration cal = calibrate(plan);
+    EXPECT_EQ(cal.runfailed, 0) << (cal.errors.empty() ? "" : cal.errors[0]);
+    ASSERT_EQ(cal.parameters.size(), 7u);
+    for (const ParameterFigures& f : cal.parameters) EXPECT_NEAR(f.mean, f.truth, 0.08) << f.label;
+    EXPECT_EQ(cal.animals, 2 * 5 * 1500.0);
+    EXPECT_GT(cal.neversexed, 0.1 * cal.animals);
+    EXPECT_NE(calibrationtables(plan, cal).find("read with DATA= and no option"), std::string::npos);
+}
+
 TEST(Calibration, TheSamePlanGivesTheSameTablesOnAnyThreads) {
     CalibrationPlan plan;
     plan.studies = 4;
