@@ -82,7 +82,7 @@ int dispatch(RunState& st, const std::function<void()>& atend) {
             estmat(st);
             break;
         case proc_test:
-            st.log.tests.push_back(dotest(rd, rep, st.study, st.sizes.npar, st.saved));
+            st.log.tests.push_back(dotest(rd, rep, st.study, st.sizes.npar, st.saved, !st.opt.shard.sharded()));
             break;
         case proc_simulate:  // the simulation procedure does no work in this system
             getcmd(rd, rep);
@@ -158,6 +158,7 @@ void loaded(RunState& st) {
     st.log.cells = static_cast<int>(st.hist.cells.size());
     st.log.animals = 0.0;
     for (int c = 1; c <= st.study.ncoht; ++c) st.log.animals += st.study.n[c];
+    st.log.data.push_back(datadigest(st.study));
 }
 
 void prescan(RunState& st) {

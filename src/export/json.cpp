@@ -296,6 +296,7 @@ json starts(const Starts& s) {
     Object o;
     o.set("count", s.count);
     o.set("seed", s.seed);
+    if (static_cast<int>(s.fvals.size()) != s.count) o.set("indices", json(s.indices));
     o.numbers("function_values", s.fvals);
     o.num("given", s.given);
     o.num("best", s.best);
@@ -311,6 +312,7 @@ json bootstrap(const Bootstrap& b) {
     Object o;
     o.set("count", b.count);
     o.set("seed", b.seed);
+    if (static_cast<int>(b.deviances.size()) != b.count) o.set("indices", json(b.indices));
     o.set("failed", b.failed);
     o.num("observed", b.observed);
     o.num("mean", b.mean);
@@ -387,6 +389,39 @@ json fitplace(const Runlog& log, const std::shared_ptr<const FitResult>& fit) {
     for (std::size_t i = 0; i < log.fits.size(); ++i)
         if (log.fits[i] == fit) return static_cast<int>(i + 1);
     return nullptr;
+}
+
+const char* const sortnames[] = {"", "AIC", "AICc", "QAIC", "QAICc"};
+
+// What the test compared and how, so that it can be computed again.
+json inputs(const Runlog& log, const TestInput& in) {
+    Object o;
+    o.set("sort_by", in.isrt >= 1 && in.isrt <= 4 ? json(sortnames[in.isrt]) : json(nullptr));
+    if (in.cboot)
+        o.set("c", "BOOT");
+    else if (in.cgiven)
+        o.num("c", in.c);
+    else
+        o.set("c", json(nullptr));
+    o.set("average", in.average);
+    o.num("n", in.n);
+    json fits = json::array();
+    for (const auto& fit : in.fits) fits.push_back(fitplace(log, fit));
+    o.set("fits", std::move(fits));
+    json records = json::array();
+    for (const AicRecord& r : in.records) {
+        Object q;
+        q.set("name", r.name);
+        q.num("log_likelihood", r.xll);
+        q.set("k", r.nest);
+        q.set("ndf", r.ndf);
+        q.num("gof_p", r.gof);
+        q.num("g", r.g);
+        q.set("g_df", r.gdf);
+        records.push_back(q.done());
+    }
+    o.set("aic_file", std::move(records));
+    return o.done();
 }
 
 json test(const Runlog& log, const TestResult& t, int place) {
@@ -474,7 +509,23 @@ json test(const Runlog& log, const TestResult& t, int place) {
         averaged.push_back(r.done());
     }
     o.set("averaged", std::move(averaged));
+    o.set("inputs", inputs(log, t.input));
     return o.done();
+}
+
+// The identity of the run: what it read and the seeds of its random streams.
+json identity(const Runlog& log) {
+    json seeds = json::array();
+    for (const auto& fit : log.fits) {
+        if (!fit) continue;
+        if (fit->starts.count > 0) seeds.push_back(fit->starts.seed);
+        else if (fit->bootstrap.count > 0) seeds.push_back(fit->bootstrap.seed);
+    }
+    json o = json::object();
+    o["script_sha256"] = log.script.empty() ? json(nullptr) : json(log.script);
+    o["data_sha256"] = log.data;
+    o["seeds"] = std::move(seeds);
+    return o;
 }
 
 }  // namespace
@@ -486,7 +537,10 @@ void writejson(const Runlog& log, const RunInfo& info, const std::string& path, 
     doc["program"] = "brantolex";
     doc["version"] = info.version;
     doc["script"] = info.script;
-    doc["report"] = info.report;
+    doc["report"] = info.parts.empty() ? json(info.report) : json(nullptr);
+    doc["run"] = identity(log);
+    if (info.shard.sharded()) doc["shard"] = {{"part", info.shard.part}, {"parts", info.shard.parts}};
+    if (!info.parts.empty()) doc["merged"] = {{"parts", info.parts.size()}, {"documents", info.parts}};
     Object study;
     study.set("occasions", log.occasions);
     study.set("cohorts", log.cohorts);
