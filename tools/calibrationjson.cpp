@@ -219,7 +219,8 @@ std::string calibrationjson(const std::string& version, const CalibrationPlan& p
         doc["summary"] = summarytojson(*summary);
         doc["tables"] = calibrationtables(plan, *summary);
     }
-    return doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
+    // Compact: at a million studies every byte of a study's record counts.
+    return doc.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
 bool readcalibration(const std::string& text, CalibrationDocument& doc, std::string& why) {

@@ -10,7 +10,8 @@
 // test, the bootstrap's c-hat and P, the starts' outcome), and, for a whole run or a merge, summary
 // (every figure of the tables) and tables (the text calibrate prints). A number that is not finite
 // is the text "nan", "inf" or "-inf". Numbers are written to the last bit, so the merge sums the
-// same doubles in the same order as the whole run.
+// same doubles in the same order as the whole run. The text is compact (no line breaks): a study's
+// record is about 4 KB.
 #pragma once
 
 #include <string>

@@ -9,9 +9,16 @@
 // The document:
 //   schema            "brantolex-results"
 //   schema_version    json_schema_version (export.h): 1 the first layout; 2 added identifiability,
-//                     starts and bootstrap to each model (nothing else changed)
+//                     starts and bootstrap to each model (nothing else changed); 3 added run,
+//                     shard, merged, the indices of a part's starts and bootstrap, and each test's
+//                     inputs (nothing else changed)
 //   program, version  "brantolex" and its version text
-//   script, report    the script's and the report's names as given on the command line
+//   script, report    the script's and the report's names as given on the command line (report
+//                     null in a merged document)
+//   run               what identifies the run: {script_sha256, data_sha256 (one per PROC MODEL:
+//                     datadigest), seeds (the SEED of every fit with starts or a bootstrap)}
+//   shard             a part of a sharded run (--shard K/N) only: {part, parts}
+//   merged            a merged document (brantolex merge) only: {parts, documents}
 //   study             {occasions, cohorts, animals, cells}
 //   models            every fit of the run, in order:
 //     fit                 its place in the run, from 1 (PROC TEST rows refer to it)
@@ -70,7 +77,9 @@
 //                          best counts as reaching it), reached (fits, the given start included,
 //                          that reached best), failed (random starts that could not be
 //                          evaluated), best_from (0: the given start's estimates were kept; k:
-//                          random start k reached a lower value and its estimates were kept)}
+//                          random start k reached a lower value and its estimates were kept);
+//                          in a part that ran some of the starts, indices (their numbers) before
+//                          function_values, and the figures are the part's}
 //     bootstrap           null when the fit ran no parametric bootstrap (no BOOTSTRAP=), else
 //                         {count (replicates), seed, failed (replicates whose refit failed, left
 //                          out of every figure), observed (the data's deviance at the estimates:
@@ -80,7 +89,8 @@
 //                          mean), p (the share of replicates whose deviance is at least observed),
 //                          deviances (by replicate, 1..count; null with a "nonfinite" entry where
 //                          the refit failed)}; mean to p are null (nonfinite "nan") when every
-//                          refit failed
+//                          refit failed; in a part that ran some of the replicates, indices (their
+//                          numbers) after seed, and the figures are the part's
 //     warnings            the warnings written while the model was fitted
 //   tests             every PROC TEST, in order:
 //     number              its place in the run, from 1
@@ -97,6 +107,10 @@
 //                         from the AIC file or whose information matrix gave no eigenvalues; the
 //                         QAICc members null unless c_given)
 //     averaged            [{label, kind, sex, occasion, estimate, se, lower, upper, models}]
+//     inputs              what the test compared and how (TestInput), for the merge to compute it
+//                         again: {sort_by, c (a number, "BOOT" or null), average, n, fits (the
+//                         places of the fits of its sequence, those left out included), aic_file
+//                         ([{name, log_likelihood, k, ndf, gof_p, g, g_df}], the records merged)}
 #include <nlohmann/json.hpp>
 
 #include <algorithm>

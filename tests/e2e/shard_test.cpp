@@ -174,6 +174,35 @@ TEST_F(Sharded, TheWholeRunHoldsWhatTheMergeMustGetRight) {
               models[3]["warnings"].end());
 }
 
+// PROC TEST AICSAVE= in parts: each part reads the AIC file and leaves it as it was; the merge
+// compares the file's models as the whole run does (run afterwards, it rewrites the file).
+TEST_F(Sharded, PartsReadTheAicFileAndLeaveItAsItWas) {
+    const std::string aicfile = *dir / "saved.aic";
+    const std::string saved = "OLDMODEL 600.5 -295.25 40 4 0.25 81.5 50\n";
+    std::ofstream(aicfile) << saved;
+    std::ofstream(*dir / "aic.inp") << data + "PROC ESTIMATE NAME=SEX BOOTSTRAP=20 SEED=4;\n"
+                                             "MODEL PHI(sex) P(sex) PI(.) DLTA(=1);\n"
+                                             "PROC ESTIMATE NAME=CONST;\nMODEL PHI(.) P(.) PI(.) DLTA(=1);\n"
+                                             "PROC TEST AICSAVE=" + aicfile + " C=BOOT;\nPROC STOP;\n";
+    std::vector<std::string> names;
+    for (int k = 1; k <= 2; ++k) {
+        names.push_back(*dir / ("aic-" + std::to_string(k) + ".json"));
+        const Ran r = program({"--threads", "2", "--shard", std::to_string(k) + "/2", "--json", names.back(),
+                               *dir / "aic.inp", *dir / ("aic-" + std::to_string(k) + ".out")});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_NE(slurp(*dir / ("aic-" + std::to_string(k) + ".out")).find("reads the AIC file but leaves it as it was"),
+                  std::string::npos);
+    }
+    EXPECT_EQ(slurp(aicfile), saved);
+    ASSERT_EQ(merge(names, *dir / "aic-merged.json").status, 0);
+    ASSERT_EQ(program({"--threads", "2", "--json", *dir / "aic-whole.json", *dir / "aic.inp", *dir / "aic-whole.out"}).status, 0);
+    EXPECT_NE(slurp(aicfile), saved);
+    const json whole = load(*dir / "aic-whole.json");
+    EXPECT_EQ(content(load(*dir / "aic-merged.json")), content(whole));
+    EXPECT_EQ(whole["tests"][0]["inputs"]["aic_file"][0]["name"], "OLDMODEL");
+    EXPECT_EQ(whole["tests"][0]["models"].size(), 3u);
+}
+
 TEST_F(Sharded, TheMergeRefusesPartsThatAreNotOneRun) {
     const std::vector<std::string> three = parts(3);
     // A part of another run: the same script, under the same name, with another SEED.

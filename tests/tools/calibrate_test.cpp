@@ -110,9 +110,9 @@ TEST(Calibration, PartsJoinedGiveTheWholeRunsDocument) {
     const Calibration merged = summarise(plan, joined);
     // The merged document differs from the whole run's only in naming its parts.
     std::string text = calibrationjson("v", plan, joined, &merged, 0, 0, order);
-    const std::size_t from = text.find(" \"merged\"");
+    const std::size_t from = text.find("\"merged\":");
     ASSERT_NE(from, std::string::npos);
-    text.erase(from, text.find(" \"studies\": [") - from);
+    text.erase(from, text.find("\"studies\":[") - from);
     EXPECT_TRUE(text == expected);  // (a diff of the two would be thousands of lines)
 
     CalibrationPlan other = plan;

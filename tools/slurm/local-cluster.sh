@@ -40,11 +40,21 @@ install_missing() {
   [ "$(id -u)" -eq 0 ] || die "Slurm is not installed and this is not root: apt-get install ${need[*]}"
   say "installing ${need[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  # Debian's packages would start their services; in a container without an init nothing may.
-  timeout 600 apt-get install -y -q --no-install-recommends "${need[@]}" >"$dir/apt.log" 2>&1 ||
-    { timeout 300 apt-get update -q >>"$dir/apt.log" 2>&1 &&
-      timeout 600 apt-get install -y -q --no-install-recommends "${need[@]}" >>"$dir/apt.log" 2>&1; } ||
-    die "apt-get install ${need[*]} failed (see $dir/apt.log)"
+  # Debian's packages would start their services; in a container without an init nothing may: a
+  # policy that forbids it, for the time of the install, unless the system has one.
+  local policy=/usr/sbin/policy-rc.d made=0
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod 755 "$policy" && made=1
+  fi
+  local ok=0
+  if timeout 600 apt-get install -y -q --no-install-recommends "${need[@]}" >"$dir/apt.log" 2>&1; then
+    ok=1
+  elif timeout 300 apt-get update -q >>"$dir/apt.log" 2>&1 &&
+    timeout 600 apt-get install -y -q --no-install-recommends "${need[@]}" >>"$dir/apt.log" 2>&1; then
+    ok=1
+  fi
+  [ $made -eq 1 ] && rm -f "$policy"
+  [ $ok -eq 1 ] || die "apt-get install ${need[*]} failed (see $dir/apt.log)"
 }
 
 write_conf() {
