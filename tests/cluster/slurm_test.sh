@@ -93,7 +93,7 @@ check "$work/starts.json" "$work/starts.parts/merged.json" --ignore report --ign
 check "$work/calibrate.json" "$work/calibrate.parts/merged.json" --ignore merged
 cmp "$work/calibrate.txt" "$work/calibrate.parts/tables.txt" || { echo "the calibration tables differ" >&2; failed=1; }
 for f in "$work/boot.parts/merged.json" "$work/starts.parts/merged.json" "$work/calibrate.parts/merged.json"; do
-  grep -q '"parts": 4' "$f" || { echo "$f is not a merge of 4 parts" >&2; failed=1; }
+  grep -Eq '"parts": ?4[,}]' "$f" || { echo "$f is not a merge of 4 parts" >&2; failed=1; }
 done
 echo "done after $((SECONDS - started)) s"
 exit $failed
