@@ -243,7 +243,8 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
                    "brantolex merge joins the parts")
         ->type_name("K/N");
     app.set_version_flag("-V,--version", "brantolex " + st.rep.version);
-    app.footer(std::string("The user's guide: docs/guide.md of the source, installed as ") + BRANTOLEX_GUIDE + ".");
+    app.footer(std::string("brantolex merge --json FILE [--csv DIR] PART.json ... joins the parts of a sharded run.\n") +
+               "The user's guide: docs/guide.md of the source, installed as " + BRANTOLEX_GUIDE + ".");
     std::vector<std::string> ignored;  // further arguments, as the command line has always ignored them
     app.add_option("ignored", ignored)->group("");
     try {
