@@ -5,7 +5,8 @@
 //      covariate on survival.
 //  (c) the parametric bootstrap of a dipper model (examples/dipper.csv, PHI(sex) P(sex) PI(.)
 //      DLTA(=1)): 1,000 simulated studies refitted on every processor.
-// Then the off-path costs beside their old forms (offpath.h) and whole fits by path (speed.h).
+// Then the off-path costs beside their old forms (offpath.h), whole fits by path (speed.h) and
+// replicated work: a power analysis's study, a bootstrap in parts and their merge (replicas.h).
 // For (a) and (b): one evaluation of est, the same with the study read as sex recorded per animal
 // (the per-animal likelihood, measured beside the per-capture one), and of the literal evaluation the tests keep as the reference
 // (every factor through ss), in nanoseconds per cell-occasion (cells times occasions) and
@@ -29,6 +30,7 @@
 #include "inference/inference.h"
 #include "offpath.h"
 #include "prepared.h"
+#include "replicas.h"
 #include "speed.h"
 #include "support/support.h"
 #include "variance/variance.h"
@@ -250,6 +252,7 @@ void summary(const Medians& m) {
     }
     offpathsummary(m.seconds);
     speedsummary(m.seconds, m.wall);
+    replicassummary(m.seconds, m.wall);
 }
 
 }  // namespace
@@ -290,6 +293,7 @@ int main(int argc, char** argv) {
         ->ReportAggregatesOnly(true);
     registeroffpath(repetitions);
     registerspeed();
+    registerreplicas(repetitions);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Medians reporter;

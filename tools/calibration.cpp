@@ -215,8 +215,13 @@ StudyOutcome runstudy(const std::string& script) {
     return outcome;
 }
 
-Calibration calibrate(const CalibrationPlan& plan, void (*progress)(int done, int total)) {
+std::vector<StudyOutcome> runstudies(const CalibrationPlan& plan, int part, int parts,
+                                     void (*progress)(int done, int total)) {
     const int S = plan.studies;
+    std::vector<int> mine;
+    for (int k = 0; k < S; ++k)
+        if (parts == 0 || k % parts + 1 == part) mine.push_back(k);
+    const int M = static_cast<int>(mine.size());
     std::vector<StudyOutcome> outcomes(static_cast<std::size_t>(S));
     std::string folder = plan.folder;
     if (plan.peranimal && folder.empty()) {
@@ -225,7 +230,8 @@ Calibration calibrate(const CalibrationPlan& plan, void (*progress)(int done, in
     }
     std::mutex lock;
     int done = 0;
-    parallel(S, plan.threads, [&](int k) {
+    parallel(M, plan.threads, [&](int i) {
+        const int k = mine[i];
         std::string why;
         std::string script = calibrationscript(plan, k, &why);
         double animals = 0.0, neversexed = 0.0;
@@ -241,13 +247,21 @@ Calibration calibrate(const CalibrationPlan& plan, void (*progress)(int done, in
         }
         outcomes[k].animals = animals;
         outcomes[k].neversexed = neversexed;
+        outcomes[k].ran = true;
         std::lock_guard<std::mutex> hold(lock);
         ++done;
-        if (progress) progress(done, S);
+        if (progress) progress(done, M);
     });
-
     if (plan.peranimal && plan.folder.empty() && !folder.empty()) std::filesystem::remove_all(folder);
+    return outcomes;
+}
 
+Calibration calibrate(const CalibrationPlan& plan, void (*progress)(int done, int total)) {
+    return summarise(plan, runstudies(plan, 1, 0, progress));
+}
+
+Calibration summarise(const CalibrationPlan& plan, const std::vector<StudyOutcome>& outcomes) {
+    const int S = static_cast<int>(outcomes.size());
     Calibration c;
     c.runs = S;
     // The parameters are those of the first study fitted in full.

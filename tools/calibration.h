@@ -60,6 +60,7 @@ std::string peranimalscript(const std::string& script, const std::string& path, 
 // What one study's run gave.
 struct StudyOutcome {
     double animals = 0.0, neversexed = 0.0;  // per-animal studies: their animals, those never sexed
+    bool ran = false;                 // the study was run (in a sharded run, by this part)
     int status = -1;                  // exit status of the run
     std::string error;                // its error stream when the status is not 0
     std::vector<FitResult> fits;      // 0: default standard errors; 1: VARCOV=OBS, BOOTSTRAP, STARTS
@@ -110,8 +111,16 @@ struct Calibration {
 // on one thread; the fits it made.
 StudyOutcome runstudy(const std::string& script);
 
-// calibrate: every study of the plan simulated, fitted and summed up. progress, when given, is
-// called after each study with the number done (from the threads, one at a time).
+// runstudies: the studies of the plan simulated and fitted, outcome k for study k (0-based); with
+// parts N > 0 only part K's, the studies k with k mod N = K - 1 (the others are left not ran).
+// Study k depends only on the plan and k, so the parts together run exactly the whole plan.
+// progress, when given, is called after each study with the number done of those to do (from the
+// threads, one at a time).
+std::vector<StudyOutcome> runstudies(const CalibrationPlan& plan, int part = 1, int parts = 0,
+                                     void (*progress)(int done, int total) = nullptr);
+// summarise: the figures of the outcomes of every study of the plan, summed in study order.
+Calibration summarise(const CalibrationPlan& plan, const std::vector<StudyOutcome>& outcomes);
+// calibrate: every study of the plan simulated, fitted and summed up: summarise of runstudies.
 Calibration calibrate(const CalibrationPlan& plan, void (*progress)(int done, int total) = nullptr);
 
 // The summary as plain-text tables.

@@ -15,6 +15,7 @@ command -v make >/dev/null || need+=(make)
 [ -f /usr/include/csv.h ] || need+=(libcsv-dev)
 [ -f /usr/include/eigen3/Eigen/Dense ] || need+=(libeigen3-dev)
 [ -f /usr/include/cairo/cairo.h ] || need+=(libcairo2-dev)
+[ -f /usr/include/openssl/evp.h ] || need+=(libssl-dev)
 command -v pkg-config >/dev/null || need+=(pkg-config)
 if [ "${1:-}" = r ]; then
   rpackages=(jsonlite processx testthat roxygen2 knitr rmarkdown ggplot2)

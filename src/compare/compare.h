@@ -13,8 +13,16 @@
 
 // dotest: PROC TEST, with its statement in rd, on the models saved since the last one; the sample
 // size n is the sum of the cohort sizes of study. Returns with the next procedure statement in rd,
-// and returns what its tables show (no models when there were fewer than two).
-TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& saved);
+// and returns what its tables show (no models when there were fewer than two) and what it compared
+// (result.input). savefile false (a part of a sharded run): AICSAVE reads the AIC file but does not
+// write it back, with a warning.
+TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& saved, bool savefile = true);
+
+// retest: the comparison that dotest made, computed again from what it recorded (the fits, which
+// may since have been replaced by fits with more replicates, and the AIC file's records), by the
+// same code: tables and warnings to rep, the AIC file left alone. The merge of a sharded run's
+// parts computes each PROC TEST of the run with it.
+TestResult retest(Report& rep, const TestInput& input);
 
 // modeltable: the model table of a comparison: for the models of result, the differences in AICc
 // (and QAICc when C was given) from the best, the Akaike weights and the evidence ratios against the

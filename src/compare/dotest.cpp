@@ -9,7 +9,8 @@
 // the run through runerror; too few models only warn. A model whose log-likelihood is not a finite
 // number (a fit that ran away) is left out of everything, with a warning naming it, before the AIC
 // file is read: its record there, if any, is merged as if the model had not been fitted. The AIC
-// file stays locked from its reading to its writing (AicFile).
+// file stays locked from its reading to its writing (AicFile). The result keeps what was compared
+// and how (TestInput), and retest computes the same comparison again from it.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -278,15 +279,34 @@ std::vector<int> leaveout(Report& rep, Saved& saved) {
     return numbers;
 }
 
+// The comparison of models 1..modnum of saved (numbers: their places in estimation order): too few
+// only warn; else the tables, the model table and, with AVERAGE, the averages, and the AIC file
+// rewritten when rewrite.
+void comparemodels(Report& rep, Saved& saved, const Options& opt, const std::vector<int>& numbers, AicFile& file,
+             bool rewrite, TestResult& result, double sumn) {
+    if (saved.modnum <= 1) {
+        runwarn(rep, "Not enough PROC ESTIMATE statements to generate models for testing.");
+        return;
+    }
+    Options use = opt;
+    use.aicsave = opt.aicsave && rewrite;
+    tables(rep, saved, use, sumn, numbers, file, result);
+    comparable(rep, result);
+    modeltable(rep, result);
+    if (opt.average) average(rep, result);
+}
+
 }  // namespace
 
-TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& saved) {
+TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& saved, bool savefile) {
     TestResult result;
     double sumn = 0;
     for (int c = 1; c <= study.ncoht && c < static_cast<int>(study.n.size()); ++c) sumn = sumn + study.n[c];
     const Options opt = options(rd, rep);
     if (saved.modnum > 0 && saved.modnum >= static_cast<int>(saved.modsav.size()))
         internalerror(rep, "dotest", "the table of models holds fewer records than " + std::to_string(saved.modnum));
+    result.input = TestInput{opt.isrt, opt.c, opt.cgiven, opt.cboot, opt.average, sumn, {}, {}};
+    for (int i = 1; i <= saved.modnum; ++i) result.input.fits.push_back(saved.modsav[i].fit);
 
     const int fitted = saved.modnum;
     std::vector<int> numbers = leaveout(rep, saved);
@@ -294,23 +314,62 @@ TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& 
     AicFile file(opt.aicname);
     bool rewrite = false;
     if (opt.aicsave) rewrite = aicread(rep, saved, npar, file);
+    if (opt.aicsave && !savefile) {
+        runwarn(rep, "AICSAVE=" + opt.aicname + ": a part of a sharded run (--shard) reads the AIC file but leaves it "
+                     "as it was; the runs of a cluster collect their results as JSON documents (brantolex merge)");
+        rewrite = false;
+    }
     // The records of the file follow the models of this run.
-    for (int i = kept + 1; i <= saved.modnum; ++i) numbers.push_back(fitted + i - kept);
-
-    getcmd(rd, rep);
-
-    if (saved.modnum <= 1) {
-        runwarn(rep, "Not enough PROC ESTIMATE statements to generate models for testing.");
-    } else {
-        Options use = opt;
-        use.aicsave = opt.aicsave && rewrite;
-        tables(rep, saved, use, sumn, numbers, file, result);
-        comparable(rep, result);
-        modeltable(rep, result);
-        if (opt.average) average(rep, result);
+    for (int i = kept + 1; i <= saved.modnum; ++i) {
+        numbers.push_back(fitted + i - kept);
+        const modsave& rec = saved.modsav[i];
+        result.input.records.push_back({rec.modnam, rec.xllval, rec.nestsv, rec.ndfsav, rec.modgof, rec.gofg, rec.gofdf});
     }
 
+    getcmd(rd, rep);
+    comparemodels(rep, saved, opt, numbers, file, rewrite, result, sumn);
     saved.modnum = 0;
     runwarn(rep, "Sequence of models reinitialized to zero.");
+    return result;
+}
+
+TestResult retest(Report& rep, const TestInput& input) {
+    TestResult result;
+    result.input = input;
+    Saved saved;
+    saved.modsav.assign(input.fits.size() + input.records.size() + 1, modsave{});
+    for (const std::shared_ptr<const FitResult>& fit : input.fits) {
+        // The record of a fit, as PROC ESTIMATE files it.
+        modsave& rec = saved.modsav[++saved.modnum];
+        rec.modnam = fit->modnam;
+        rec.ndfsav = fit->gof.ran ? fit->gof.ndf : 0;
+        rec.modgof = fit->gof.ran ? fit->gof.prob : 0.0;
+        rec.gofg = fit->gof.ran ? fit->gof.chisq : 0.0;
+        rec.gofdf = fit->gof.ran ? fit->gof.ndf : 0;
+        rec.xllval = fit->xll;
+        rec.nestsv = fit->nest;
+        rec.nonfinite = fit->nonfinite;
+        rec.fit = fit;
+    }
+    const int fitted = saved.modnum;
+    std::vector<int> numbers = leaveout(rep, saved);
+    const int kept = saved.modnum;
+    // The file's records as aicread merges them: after the models kept, except those of their names.
+    for (const AicRecord& r : input.records) {
+        bool known = false;
+        for (int j = 1; j <= kept && !known; ++j) known = saved.modsav[j].modnam == r.name;
+        if (known) continue;
+        modsave& rec = saved.modsav[++saved.modnum];
+        rec = modsave{r.name, r.xll, r.gof, r.g, r.nest, r.ndf, r.gdf, nullptr, false};
+        numbers.push_back(fitted + saved.modnum - kept);
+    }
+    Options opt;
+    opt.isrt = input.isrt;
+    opt.c = input.c;
+    opt.cgiven = input.cgiven;
+    opt.cboot = input.cboot;
+    opt.average = input.average;
+    AicFile none("");
+    comparemodels(rep, saved, opt, numbers, none, false, result, input.n);
     return result;
 }

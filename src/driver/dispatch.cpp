@@ -82,7 +82,7 @@ int dispatch(RunState& st, const std::function<void()>& atend) {
             estmat(st);
             break;
         case proc_test:
-            st.log.tests.push_back(dotest(rd, rep, st.study, st.sizes.npar, st.saved));
+            st.log.tests.push_back(dotest(rd, rep, st.study, st.sizes.npar, st.saved, !st.opt.shard.sharded()));
             break;
         case proc_simulate:  // the simulation procedure does no work in this system
             getcmd(rd, rep);
@@ -163,6 +163,7 @@ void loaded(RunState& st) {
     for (int c = 1; c <= st.study.ncoht; ++c)
         for (int j = 1; j < st.study.nclass[c]; ++j)
             if (lostcell(st.study, c, j)) st.log.lost += st.study.obs[c][j];
+    st.log.data.push_back(datadigest(st.study));
 }
 
 void prescan(RunState& st) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,7 @@ struct Work {
 
 // setdefaults: the defaults of every fit: NSIG 9, MAXFN 1000, no NOV or NOB, the logit link, an
 // identity design with no columns yet, no evaluations counted, fixed constants 0 and 1 and the
-// third entry -2. VARCOV=HESS and the constants of an earlier FIXED list are kept.
+// third entry -2. VARCOV=HESS, the constants of an earlier FIXED list and the run's shard are kept.
 void setdefaults(FitOptions& opt, Structure& model, Likelihood& lik);
 
 // estoptions: the options of the PROC ESTIMATE statement in rd (NSIG, MAXFN, NAME, VARCOV=HESS,
@@ -74,12 +75,26 @@ Refit refit(const Likelihood& lik, const FitOptions& opt, const std::vector<doub
 
 // multistart: STARTS=n: n more fits from random starting points within the parameter space (real
 // values uniform in 0.1..0.9 through the link for an identity design, betas uniform in -1.5..1.5
-// for a design matrix), drawn from the stream of SEED and fitted side by side; the best of them and
-// the given start is kept in work and result (a start that does better is warned about). Writes
-// the section that says how many reached the best function value.
+// for a design matrix), start k's point drawn from startstream(SEED, k), fitted side by side; the
+// best of them and the given start (beststart) is kept in work and result. A part of a sharded run
+// (opt.shard) runs its share of the starts, except for a model with BOOTSTRAP, whose every part
+// runs them all (the bootstrap simulates from the best fit).
 void multistart(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result);
-// multistartreport: the section of the report that says what the starts reached.
-void multistartreport(Report& rep, const FitResult& result);
+// startstream: the random stream of start k (from 1) of SEED: a 64-bit Mersenne twister seeded
+// through std::seed_seq with the two halves of the seed, k and a word of its own (apart from the
+// bootstrap's replicate streams).
+std::mt19937_64 startstream(unsigned long long seed, int k);
+// beststart: the figures of a set of starts from given (the given start's function value), indices
+// and fvals (the random starts run and what each reached): best, the lowest of them all (the given
+// start first, then the starts in order, the first of equal values kept); tolerance; reached; failed;
+// and bestfrom, the start whose fit replaces the given one (it did better by more than the
+// tolerance), else 0. The run and the merge of a sharded run's parts both choose with it.
+void beststart(Starts& s);
+// startswarning: the warning text of a start that replaced the given one; empty when none did.
+std::string startswarning(const Starts& s);
+// multistartreport: the section of the report that says what the starts reached (in a part of a
+// sharded run, what its share reached).
+void multistartreport(Report& rep, const FitResult& result, const Shard& shard);
 
 // consrt: FIXED; the constant list that follows sets fixed constants 2, 3, ... and nfixed. Returns
 // with the statement after the list in the reader.

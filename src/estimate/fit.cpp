@@ -193,6 +193,6 @@ void fit(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitRes
         runwarn(rep, "model " + result.modnam + " did not move from its starting values: there every cell that holds "
                      "animals has a probability below the floor " + textf("%g", std::pow(10.0, -opt.nsig)) +
                      " (10^-NSIG), where the likelihood is flat; give starting values nearer the data with INIT");
-    if (result.starts.count > 0) multistartreport(rep, result);
+    if (result.starts.count > 0) multistartreport(rep, result, opt.shard);
     floorcells(rep, lik, result.working, result.modnam);
 }

@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include <vector>
+
+#include "../core/options.h"
 #include "../core/report.h"
 #include "../core/results.h"
 
@@ -12,7 +15,9 @@
 struct RunInfo {
     std::string version;  // the program's version text
     std::string script;   // the script's name as given
-    std::string report;   // the report's name as given
+    std::string report;   // the report's name as given; empty for a merged document (it has none)
+    Shard shard;          // a part of a sharded run (--shard K/N): its K and N
+    std::vector<std::string> parts;  // a merged document: the parts' documents, part 1 first
 };
 
 // The version of the JSON document's layout, written into it; raised whenever the layout changes
@@ -27,6 +32,31 @@ inline const char* recordname(SexRecord record) { return record == SexRecord::an
 // writejson: the results of the run as one JSON document at path. A file that cannot be written
 // ends the run through runerror naming it and the reason.
 void writejson(const Runlog& log, const RunInfo& info, const std::string& path, Report& rep);
+
+// A results document read back (readjson): the run's information and its log, every number as the
+// run computed it.
+struct Document {
+    std::string path;     // the file it was read from
+    int schema_version = 0;
+    RunInfo info;
+    Runlog log;
+};
+
+// readjson: the document at path, as writejson wrote it; false, with why, when it cannot be read or
+// is not such a document.
+bool readjson(const std::string& path, Document& doc, std::string& why);
+
+// mergeparts: the parts of one sharded run joined into the log the whole run would have made:
+// every bootstrap's deviances in replicate order and its figures (bootsummary), every STARTS=
+// model's starts and the fit of the part holding the best start (beststart), and every PROC TEST
+// computed again from the joined fits (retest). Parts of different runs, a part missing and a part
+// given twice end the merge through runerror naming the files. parts: as read, in any order.
+Runlog mergeparts(const std::vector<Document>& parts, Report& rep);
+
+// merge: brantolex merge: reads the part documents, joins them (mergeparts) and writes the JSON
+// document (json, when not empty) and the CSV tables (csvdir, when not empty) that the whole run
+// writes. Failures end it through runerror.
+void merge(const std::vector<std::string>& paths, const std::string& json, const std::string& csvdir, Report& rep);
 
 // writecsv: models.csv, estimates.csv and, when a PROC TEST averaged, averages.csv, in folder dir
 // (created when missing). Failures as writejson's.

@@ -83,12 +83,47 @@ double quantile(const std::vector<double>& sorted, double q) {
     return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[lo + 1] - sorted[lo]);
 }
 
-// The figures of b from its deviances and its observed deviance.
-void summarise(Bootstrap& b) {
+void section(Report& rep, const Bootstrap& b, const Shard& shard) {
+    const int ran = static_cast<int>(b.deviances.size());
+    const int kept = ran - b.failed;
+    if (ran == b.count)
+        std::fprintf(rep.G,
+                     "\n     Parametric bootstrap (BOOTSTRAP=%d SEED=%llu): %d studies simulated from the estimates and "
+                     "refitted.\n",
+                     b.count, b.seed, b.count);
+    else
+        std::fprintf(rep.G,
+                     "\n     Parametric bootstrap (BOOTSTRAP=%d SEED=%llu), part %d of %d: %d of the %d studies simulated "
+                     "from the estimates and refitted; the figures are this part's (brantolex merge joins the parts).\n",
+                     b.count, b.seed, shard.part, shard.parts, ran, b.count);
+    if (ran == 0) {
+        std::fprintf(rep.G, "     Observed deviance %.3f; no replicate is this part's.\n", b.observed);
+        return;
+    }
+    const std::string warning = bootwarning(b);
+    if (kept == 0) {
+        std::fprintf(rep.G, "     Observed deviance %.3f; every refit failed, so there is no c-hat and no P.\n",
+                     b.observed);
+        runwarn(rep, warning);
+        return;
+    }
+    std::fprintf(rep.G,
+                 "     Observed deviance %.3f; bootstrap deviances: mean %.3f, 2.5%% %.3f, median %.3f, 97.5%% %.3f.\n",
+                 b.observed, b.mean, b.lower, b.median, b.upper);
+    const long larger = std::lround(b.p * kept);
+    std::fprintf(
+        rep.G, "     c-hat = observed / mean = %.3f; P(deviance >= observed) = %.4f (%ld of %d); %d refit%s failed.\n",
+        b.chat, b.p, larger, kept, b.failed, b.failed == 1 ? "" : "s");
+    if (!warning.empty()) runwarn(rep, warning);
+}
+
+}  // namespace
+
+void bootsummary(Bootstrap& b) {
     std::vector<double> kept;
     for (double d : b.deviances)
         if (!std::isnan(d)) kept.push_back(d);
-    b.failed = b.count - static_cast<int>(kept.size());
+    b.failed = static_cast<int>(b.deviances.size() - kept.size());
     if (kept.empty()) {
         b.mean = b.median = b.lower = b.upper = b.chat = b.p = NAN;
         return;
@@ -104,35 +139,17 @@ void summarise(Bootstrap& b) {
     b.upper = quantile(kept, 0.975);
 }
 
-void section(Report& rep, const Bootstrap& b) {
-    const int kept = b.count - b.failed;
-    std::fprintf(
-        rep.G,
-        "\n     Parametric bootstrap (BOOTSTRAP=%d SEED=%llu): %d studies simulated from the estimates and refitted.\n",
-        b.count, b.seed, b.count);
-    if (kept == 0) {
-        std::fprintf(rep.G, "     Observed deviance %.3f; every refit failed, so there is no c-hat and no P.\n",
-                     b.observed);
-        runwarn(rep, textf("BOOTSTRAP: all %d refits failed (a likelihood that could not be evaluated, or MAXFN "
-                           "spent: a larger MAXFN may let them finish)",
-                           b.count));
-        return;
-    }
-    std::fprintf(rep.G,
-                 "     Observed deviance %.3f; bootstrap deviances: mean %.3f, 2.5%% %.3f, median %.3f, 97.5%% %.3f.\n",
-                 b.observed, b.mean, b.lower, b.median, b.upper);
-    const long larger = std::lround(b.p * kept);
-    std::fprintf(
-        rep.G, "     c-hat = observed / mean = %.3f; P(deviance >= observed) = %.4f (%ld of %d); %d refit%s failed.\n",
-        b.chat, b.p, larger, kept, b.failed, b.failed == 1 ? "" : "s");
-    if (b.failed > 0)
-        runwarn(rep,
-                textf("BOOTSTRAP: %d of %d refits failed (a likelihood that could not be evaluated, or MAXFN spent) "
-                      "and are left out, which may bias the figures; a larger MAXFN may let them finish",
-                      b.failed, b.count));
+std::string bootwarning(const Bootstrap& b) {
+    const int ran = static_cast<int>(b.deviances.size());
+    if (ran == 0 || b.failed == 0) return "";
+    if (b.failed == ran)
+        return textf("BOOTSTRAP: all %d refits failed (a likelihood that could not be evaluated, or MAXFN spent: a "
+                     "larger MAXFN may let them finish)",
+                     ran);
+    return textf("BOOTSTRAP: %d of %d refits failed (a likelihood that could not be evaluated, or MAXFN spent) and are "
+                 "left out, which may bias the figures; a larger MAXFN may let them finish",
+                 b.failed, ran);
 }
-
-}  // namespace
 
 void bootready(Report& rep, const FitOptions& opt, const Structure& model, const Study& study, const std::string& name) {
     if (opt.bootstrap <= 0) return;
@@ -253,16 +270,18 @@ void bootstrap(Report& rep, const FitOptions& opt, const Likelihood& lik, FitRes
                 "count rounded to the nearest whole number of animals");
     base.p.clear();
 
-    std::vector<double> deviances(static_cast<std::size_t>(b.count), NAN);
+    for (int k = 0; k < b.count; ++k)
+        if (opt.shard.mine(k)) b.indices.push_back(k + 1);
+    std::vector<double> deviances(b.indices.size(), NAN);
     try {
-        parallel(b.count, rep.threads,
-                 [&](int k) { deviances[k] = replicate(draws, base, opt, result.working, b.seed, k + 1); });
+        parallel(static_cast<int>(b.indices.size()), rep.threads,
+                 [&](int i) { deviances[i] = replicate(draws, base, opt, result.working, b.seed, b.indices[i]); });
     } catch (const InternalError& e) {
         internalerror(rep, "bootstrap", e.what());
     } catch (const FatalError& e) {
         runerror(rep, std::string("BOOTSTRAP: a simulated study could not be made: ") + e.what());
     }
     b.deviances = std::move(deviances);
-    summarise(b);
-    section(rep, b);
+    bootsummary(b);
+    section(rep, b, opt.shard);
 }

@@ -75,7 +75,16 @@ void replicatestudy(const Draws& draws, unsigned long long seed, int k, Study& s
 // whole number) are drawn forward from their cohort's occasion with the model's probabilities at
 // the estimates (survival through the cell's covariates), each replicate from its own stream; the
 // histories are aggregated into cells, made a study, refitted from the estimates and their deviance
-// taken (by covariate group when survival depends on covariates: covariatemodel). A refit whose function value is not a number or whose minimiser spent MAXFN (131) failed
-// and is left out. Replicates run side by side on rep.threads threads; the results do not depend
-// on how many. Fills result.bootstrap and writes the report's section.
+// taken (by covariate group when survival depends on covariates: covariatemodel). A refit whose
+// function value is not a number or whose minimiser spent MAXFN (131) failed and is left out.
+// Replicates run side by side on rep.threads threads; the results do not depend on how many. A
+// part of a sharded run (opt.shard) runs its share of the replicates. Fills result.bootstrap
+// (bootsummary) and writes the report's section.
 void bootstrap(Report& rep, const FitOptions& opt, const Likelihood& lik, FitResult& result);
+
+// bootsummary: the figures of b from the deviances of the replicates it holds and its observed
+// deviance: failed, mean, median, 2.5% and 97.5% quantiles, c-hat and P (not numbers when every
+// refit failed or none ran). The run and the merge of a sharded run's parts both compute them here.
+void bootsummary(Bootstrap& b);
+// bootwarning: the warning text of the refits of b that failed; empty when none did.
+std::string bootwarning(const Bootstrap& b);

@@ -17,6 +17,7 @@ change when the exports are asked for (dates and CPU times aside).
 Exit status 0 when everything holds; otherwise each failure is printed and the status is 1.
 """
 import csv
+import hashlib
 import json
 import math
 import os
@@ -200,6 +201,13 @@ def check_example(binary, script, name):
                       ("script", script), ("report", "out.txt")):
         if doc.get(key) != want:
             fail(where, f"{key} is {doc.get(key)!r}, not {want!r}")
+    # The run's identity: the script's SHA-256 as any tool computes it, one data digest per PROC MODEL.
+    with open(script, "rb") as text:
+        digest = hashlib.sha256(text.read()).hexdigest()
+    if doc["run"]["script_sha256"] != digest:
+        fail(where, f"run.script_sha256 is {doc['run']['script_sha256']!r}, not the script's {digest!r}")
+    if len(doc["run"]["data_sha256"]) != report.count("PROC MODEL"):
+        fail(where, "run.data_sha256 does not hold one digest per PROC MODEL")
     animals = doc["study"]["animals"]
     models = doc["models"]
 

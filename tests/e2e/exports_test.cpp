@@ -53,8 +53,8 @@ Runlog oddlog(const std::string& name) {
     fit->estimates = {{1, "PHI", 0.5, NAN, NAN, NAN, {{PimKind::phi, 0, 1}, {PimKind::phi, 1, 1}}},
                       {2, "P", 0.8, 0.1, 0.604, 0.996, {{PimKind::p, 0, 2}}}};
     fit->positions = {{{PimKind::phi, 0, 1}, 1, 0.5, NAN}, {{PimKind::p, 0, 2}, 2, 0.8, 0.1}};
-    fit->starts = {2, 7, {NAN, 12.5}, 10.0, 10.0, 1e-4, 1, 1, 0};
-    fit->bootstrap = {2, 7, 2, 3.5, NAN, NAN, NAN, NAN, NAN, NAN, {NAN, NAN}};
+    fit->starts = {2, 7, {NAN, 12.5}, 10.0, 10.0, 1e-4, 1, 1, 0, {1, 2}};
+    fit->bootstrap = {2, 7, 2, 3.5, NAN, NAN, NAN, NAN, NAN, NAN, {NAN, NAN}, {1, 2}};
     Runlog log;
     log.occasions = 2;
     log.cohorts = 1;
@@ -82,7 +82,7 @@ TEST(Exports, JsonWritesNonFiniteNumbersAsNullAndNamesThem) {
     Scratch s;
     Bench b;
     const fs::path path = s.dir / "out.json";
-    writejson(oddlog("A,\"B\"\xE9"), RunInfo{"v1", "in.inp", "out.txt"}, path.string(), b.st.rep);
+    writejson(oddlog("A,\"B\"\xE9"), RunInfo{"v1", "in.inp", "out.txt", {}, {}}, path.string(), b.st.rep);
     const std::string text = slurp(path);
     // The real with a NaN standard error: its limits are NaN too and it has no logit-scale limits.
     EXPECT_TRUE(has(text, R"("se": null,\s*"lower": null,\s*"upper": null,\s*"logit_lower": null,\s*"logit_upper": null)"));
