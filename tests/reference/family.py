@@ -79,8 +79,9 @@ What family_cases.json holds, per case: the files, the sex record, the covariate
 the true betas of a simulated study ("truth"), and per fit: K, -2lnL, the ends of the three starts,
 the betas (name, estimate, standard error) and the reals. A real is one distinct design row among
 the positions the likelihood uses (equal rows are one real parameter); it is listed with the design
-data of the first position that uses it and that position's data row ("animal", 1-based, the header
-not counted), so a test can evaluate its own model there. "predict" holds the reals at the values of
+data of the first position that uses it (by sex, occasion, cohort, data row) and that position's
+data row ("animal", 1-based, the header not counted), so a test can evaluate its own model there.
+"predict" holds the reals at the values of
 the case's PREDICT statement (the other design data at sex M, occasion 1, cohort 1, age 0, trap 0),
 with limits estimate -+ 1.96 SE as the report gives them. The dipper case adds the ordinary CJS
 model's -2lnL (pi's part taken out) beside the published values.
@@ -345,10 +346,13 @@ class Prepared:
                 for kind, t in positions(study, animal, g, model.kinds["DLTA"] is not None):
                     dd = design_data(study, animal, kind, g, t)
                     key = (kind, model.row(dd))
+                    order = (g, t, animal.first, animal.row)
                     if key not in self.index:
                         self.index[key] = len(self.rows)
                         self.rows.append(key)
-                        self.first_use.append((dd, animal.row))
+                        self.first_use.append((order, dd, animal.row))
+                    elif order < self.first_use[self.index[key]][0]:
+                        self.first_use[self.index[key]] = (order, dd, animal.row)
                     refs.append((kind, g, t, self.index[key]))
             if study.record == "capture" or model.option == "DELTAnone":
                 obs = ("capture", letters_of(animal, T))
@@ -809,7 +813,7 @@ def fit(model, study, predict=(), mp=True):
     out["betas"] = [{"name": n, "est": b, "se": math.sqrt(V[i][i]) if V[i][i] > 0 else None}
                     for i, (n, b) in enumerate(zip(model.names, beta))]
     reals = []
-    for (kind, row), (dd, animal_row) in zip(prep.rows, prep.first_use):
+    for (kind, row), (order, dd, animal_row) in zip(prep.rows, prep.first_use):
         r, se = real_se(row, beta, V)
         entry = dd.describe()
         entry.update({"animal": animal_row, "est": r, "se": se})
@@ -915,15 +919,17 @@ def selftest():
                     # the cells of a cohort are scaled together, whatever their covariates
                     want = want / cohort_sum[key[1]]
                 if abs(got - want) > 1e-12 * max(1.0, abs(want)):
-                    bad.append("%s %s %s %s: likelihood %.15g literal %.15g" % (record, option or "default", a.caps, a.letters or a.sex, got, want))
+                    bad.append("%s %s %s %s: likelihood %.15g literal %.15g"
+                               % (record, option or "default", a.caps, a.letters or a.sex, got, want))
             sums = {}
             for a, key in zip(study.animals, keys):
                 sums[key] = sums.get(key, 0) + P[signature(prep, a)]
             for (prof, f, released), s in sums.items():
                 if released and option not in ("PI2", "DELTAnone") and abs(s - 1) > 1e-12:
-                    bad.append("%s %s profile %d cohort %d: the histories sum to %.15g" % (record, option or "default", prof, f, s))
-            print("selftest %-7s %-9s %5d records: %s" % (record, option or "default", len(study.animals),
-                                                        "agree" if len(bad) == before else "%d faults" % (len(bad) - before)))
+                    bad.append("%s %s profile %d cohort %d: the histories sum to %.15g"
+                               % (record, option or "default", prof, f, s))
+            verdict = "agree" if len(bad) == before else "%d faults" % (len(bad) - before)
+            print("selftest %-7s %-9s %5d records: %s" % (record, option or "default", len(study.animals), verdict))
     bad += frequency_check()
     for b in bad[:40]:
         print("  " + b)
@@ -971,7 +977,8 @@ def frequency_check():
                     df += 1
             df -= 1
         pv = float(mpmath.gammainc(mpmath.mpf(df) / 2, mpmath.mpf(x2) / 2, mpmath.inf, regularized=True))
-        print("selftest simulator %-7s %-7s chi-square %.1f on %d df, p = %.3f" % (record, option or "default", x2, df, pv))
+        print("selftest simulator %-7s %-7s chi-square %.1f on %d df, p = %.3f"
+              % (record, option or "default", x2, df, pv))
         if pv < 1e-3:
             bad.append("simulator %s %s: chi-square %.1f on %d df (p = %.2g)" % (record, option, x2, df, pv))
     return bad
@@ -1006,7 +1013,8 @@ def AGE(k):
 
 
 def COHORT(first, last):
-    return (["cohort %d" % c for c in range(first + 1, last + 1)], lambda d: [d.cohort == c for c in range(first + 1, last + 1)])
+    later = range(first + 1, last + 1)
+    return ["cohort %d" % c for c in later], lambda d: [d.cohort == c for c in later]
 
 
 def OCC(name):
@@ -1342,7 +1350,8 @@ def brute(record):
     rng = random.Random(24)
     columns = []
     probfile = os.path.join(OUTDIR, name + "_probabilities.csv")
-    out = {"study": name, "probabilities": os.path.relpath(probfile, HERE), "data": os.path.relpath(data, HERE), "occasions": os.path.relpath(occfile, HERE),
+    out = {"study": name, "probabilities": os.path.relpath(probfile, HERE), "data": os.path.relpath(data, HERE),
+           "occasions": os.path.relpath(occfile, HERE),
            "nyrs": T, "covariates": ["wing", "site", "temp"], "intervals": study.intervals,
            "sex_record": record, "rows": len(study.animals), "models": []}
     lines = ["/* Every record of cohorts 1..3 of a 4-occasion study, for two animals' covariates, "
@@ -1410,7 +1419,7 @@ def main(argv):
     if argv and argv[0] == "--selftest":
         return selftest()
     if argv and argv[0] == "--list":
-        for name, fn in CASES.items():
+        for name in CASES:
             print(name)
         return 0
     mp = "--fast" not in argv
