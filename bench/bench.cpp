@@ -5,8 +5,10 @@
 //      covariate on survival.
 //  (c) the parametric bootstrap of a dipper model (examples/dipper.csv, PHI(sex) P(sex) PI(.)
 //      DLTA(=1)): 1,000 simulated studies refitted on every processor.
-// Then the off-path costs beside their old forms (offpath.h) and whole fits by path (speed.h).
-// For (a) and (b): one evaluation of est, and of the literal evaluation the tests keep as the reference
+// Then the off-path costs beside their old forms (offpath.h), whole fits by path (speed.h) and
+// replicated work: a power analysis's study, a bootstrap in parts and their merge (replicas.h).
+// For (a) and (b): one evaluation of est, the same with the study read as sex recorded per animal
+// (the per-animal likelihood, measured beside the per-capture one), and of the literal evaluation the tests keep as the reference
 // (every factor through ss), in nanoseconds per cell-occasion (cells times occasions) and
 // evaluations per second; the variance step alone; and the whole run of the script (fit,
 // variance, goodness of fit). Every figure is the median of five runs; the summary that closes
@@ -28,6 +30,7 @@
 #include "inference/inference.h"
 #include "offpath.h"
 #include "prepared.h"
+#include "replicas.h"
 #include "speed.h"
 #include "support/support.h"
 #include "variance/variance.h"
@@ -112,6 +115,18 @@ void counters(benchmark::State& state, const Study& s) {
 void likelihood(benchmark::State& state, bool covariate) {
     Study& s = study(covariate);
     for (auto _ : state) benchmark::DoNotOptimize(est(s.st.lik, s.st.rep, s.ppar));
+    counters(state, s);
+}
+
+// est on the same cells read with the sex recorded per animal.
+void peranimal(benchmark::State& state, bool covariate) {
+    Study& s = study(covariate);
+    ::Study animal = s.st.study;
+    animal.sexrecord = SexRecord::animal;
+    const Histories hist = encode(animal);
+    Likelihood lik = s.st.lik;
+    bind(lik, animal, hist, s.st.model);
+    for (auto _ : state) benchmark::DoNotOptimize(est(lik, s.st.rep, s.ppar));
     counters(state, s);
 }
 
@@ -207,7 +222,7 @@ void summary(const Medians& m) {
         std::printf("(%c) %d occasions, %ld cells, %d parameters (%s)\n", covariate ? 'b' : 'a', s.st.study.nyrs, s.cells,
                     s.st.lik.nest, covariate ? "logit design, covariate on survival" : "sex-and-time identity model");
         double fast = 0.0;
-        for (const char* what : {"likelihood", "literal"}) {
+        for (const char* what : {"likelihood", "peranimal", "literal"}) {
             std::string name = std::string(what) + "/" + key;
             if (!has(name)) continue;
             double t = m.seconds.at(name);
@@ -215,6 +230,8 @@ void summary(const Medians& m) {
                         t * 1e9 / static_cast<double>(s.celloccasions()), 1.0 / t);
             if (std::string(what) == "likelihood")
                 fast = t;
+            else if (std::string(what) == "peranimal" && fast > 0.0)
+                std::printf("   (%.2f times the per-capture evaluation)", t / fast);
             else if (fast > 0.0)
                 std::printf("   (est is %.1f times faster)", t / fast);
             std::printf("\n");
@@ -235,6 +252,7 @@ void summary(const Medians& m) {
     }
     offpathsummary(m.seconds);
     speedsummary(m.seconds, m.wall);
+    replicassummary(m.seconds, m.wall);
 }
 
 }  // namespace
@@ -243,6 +261,10 @@ int main(int argc, char** argv) {
     for (bool covariate : {false, true}) {
         std::string key = covariate ? "covariate15" : "identity20";
         benchmark::RegisterBenchmark(("likelihood/" + key).c_str(), likelihood, covariate)
+            ->Unit(benchmark::kMicrosecond)
+            ->Repetitions(repetitions)
+            ->ReportAggregatesOnly(true);
+        benchmark::RegisterBenchmark(("peranimal/" + key).c_str(), peranimal, covariate)
             ->Unit(benchmark::kMicrosecond)
             ->Repetitions(repetitions)
             ->ReportAggregatesOnly(true);
@@ -271,6 +293,7 @@ int main(int argc, char** argv) {
         ->ReportAggregatesOnly(true);
     registeroffpath(repetitions);
     registerspeed();
+    registerreplicas(repetitions);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Medians reporter;

@@ -7,11 +7,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
+#include <sstream>
 
 #include "core/parallel.h"
 #include "driver/driver.h"
+#include "export/export.h"
 
 namespace {
 
@@ -150,6 +154,33 @@ std::string calibrationscript(const CalibrationPlan& plan, int k, std::string* w
     return script;
 }
 
+std::string peranimalscript(const std::string& script, const std::string& path, double& neversexed, double& animals,
+                            const std::string& option) {
+    const std::size_t model = script.find("PROC MODEL"), estimate = script.find("PROC ESTIMATE");
+    if (model == std::string::npos || estimate == std::string::npos) return "";
+    const std::size_t statement = script.find(";\n", model);
+    std::map<std::pair<std::string, std::string>, long> records;
+    std::istringstream lines(script.substr(statement + 2, estimate - statement - 2));
+    std::string history;
+    long count = 0;
+    char semicolon = 0;
+    while (lines >> history >> count >> semicolon) {
+        const std::size_t sexed = history.find_first_of("MF");
+        const std::string sex = sexed == std::string::npos ? "" : history[sexed] == 'M' ? "Male" : "Female";
+        for (char& code : history) code = code == '0' ? '0' : '1';
+        records[{history, sex}] += count;
+        animals += static_cast<double>(count);
+        if (sex.empty()) neversexed += static_cast<double>(count);
+    }
+    std::ofstream file(path);
+    file << "ch,sex,freq\n";
+    for (const auto& [record, n] : records) file << record.first << "," << record.second << "," << n << "\n";
+    file.close();
+    if (!file) return "";
+    std::string head = script.substr(0, statement);
+    return head + " DATA=" + path + option + script.substr(statement, 2) + script.substr(estimate);
+}
+
 StudyOutcome runstudy(const std::string& script) {
     StudyOutcome outcome;
     std::string text = script;
@@ -184,24 +215,53 @@ StudyOutcome runstudy(const std::string& script) {
     return outcome;
 }
 
-Calibration calibrate(const CalibrationPlan& plan, void (*progress)(int done, int total)) {
+std::vector<StudyOutcome> runstudies(const CalibrationPlan& plan, int part, int parts,
+                                     void (*progress)(int done, int total)) {
     const int S = plan.studies;
+    std::vector<int> mine;
+    for (int k = 0; k < S; ++k)
+        if (parts == 0 || k % parts + 1 == part) mine.push_back(k);
+    const int M = static_cast<int>(mine.size());
     std::vector<StudyOutcome> outcomes(static_cast<std::size_t>(S));
+    std::string folder = plan.folder;
+    if (plan.peranimal && folder.empty()) {
+        char made[] = "/tmp/calibrate-XXXXXX";
+        if (mkdtemp(made)) folder = made;
+    }
     std::mutex lock;
     int done = 0;
-    parallel(S, plan.threads, [&](int k) {
+    parallel(M, plan.threads, [&](int i) {
+        const int k = mine[i];
         std::string why;
         std::string script = calibrationscript(plan, k, &why);
+        double animals = 0.0, neversexed = 0.0;
+        if (!script.empty() && plan.peranimal) {
+            script = peranimalscript(script, format("%s/study%d.csv", folder.c_str(), k + 1), neversexed, animals,
+                                     plan.ascapture ? " SEXRECORD=CAPTURE" : "");
+            if (script.empty()) why = "the per-animal file could not be written in " + folder;
+        }
         if (script.empty()) {
             outcomes[k].error = "no script: " + why;
         } else {
             outcomes[k] = runstudy(script);
         }
+        outcomes[k].animals = animals;
+        outcomes[k].neversexed = neversexed;
+        outcomes[k].ran = true;
         std::lock_guard<std::mutex> hold(lock);
         ++done;
-        if (progress) progress(done, S);
+        if (progress) progress(done, M);
     });
+    if (plan.peranimal && plan.folder.empty() && !folder.empty()) std::filesystem::remove_all(folder);
+    return outcomes;
+}
 
+Calibration calibrate(const CalibrationPlan& plan, void (*progress)(int done, int total)) {
+    return summarise(plan, runstudies(plan, 1, 0, progress));
+}
+
+Calibration summarise(const CalibrationPlan& plan, const std::vector<StudyOutcome>& outcomes) {
+    const int S = static_cast<int>(outcomes.size());
     Calibration c;
     c.runs = S;
     // The parameters are those of the first study fitted in full.
@@ -222,6 +282,8 @@ Calibration calibrate(const CalibrationPlan& plan, void (*progress)(int done, in
 
     for (int k = 0; k < S; ++k) {
         const StudyOutcome& o = outcomes[k];
+        c.animals += o.animals;
+        c.neversexed += o.neversexed;
         if (o.status != 0 || o.fits.size() != 2) {
             ++c.runfailed;
             std::string why = o.status != 0 ? firstline(o.error) : format("%zu fits instead of 2", o.fits.size());
@@ -247,6 +309,8 @@ Calibration calibrate(const CalibrationPlan& plan, void (*progress)(int done, in
                 ++mf.withse;
                 mf.meanse += e.se;
                 if (e.lower <= f.truth && f.truth <= e.upper) ++mf.covered;
+                double lower = 0.0, upper = 0.0;
+                if (logitlimits(e.estimate, e.se, lower, upper) && lower <= f.truth && f.truth <= upper) ++mf.logitcovered;
             }
             if (fit.gof.ran) {
                 add(c.g[m], fit.gof.chisq, fit.gof.ndf, fit.gof.prob);
@@ -326,6 +390,11 @@ std::string calibrationtables(const CalibrationPlan& plan, const Calibration& c)
     if (plan.starts > 0) t += format(" STARTS=%d", plan.starts);
     if (plan.bootstrap > 0 || plan.starts > 0) t += " SEED=<by study>";
     t += format("\nMAXFN=%d; studies run %d, runs failed %d\n", plan.maxfn, c.runs, c.runfailed);
+    if (plan.peranimal)
+        t += format("Data: per-animal CSV files (ch in 0 and 1, sex once per animal), read with DATA= and %s; "
+                    "%.1f animals per study, %.1f%% never sexed\n",
+                    plan.ascapture ? "SEXRECORD=CAPTURE (each capture read as sexed, or not)" : "no option",
+                    c.runs > 0 ? c.animals / c.runs : 0.0, c.animals > 0 ? 100.0 * c.neversexed / c.animals : 0.0);
 
     const int ok = c.runs - c.runfailed;
     t += "\nReal parameters: estimates of fit 1 over the studies; coverage of the 95% limits (estimate +- 1.96 SE)\n";
@@ -340,6 +409,11 @@ std::string calibrationtables(const CalibrationPlan& plan, const Calibration& c)
     if (ok > 0)
         t += format("  (Monte Carlo SE of a coverage of 0.95 over %d studies: %.4f; of a 5%% rejection rate: %.4f)\n", ok,
                     std::sqrt(0.95 * 0.05 / ok), std::sqrt(0.05 * 0.95 / ok));
+    t += "  The same limits on the logit scale (estimate and SE carried to the logit, +- 1.96, and back):\n";
+    for (const ParameterFigures& f : c.parameters)
+        t += format("  %2d %-13s coverage fit 1 %-18s coverage fit 2 %s\n", f.index, f.label.c_str(),
+                    share(f.method[0].logitcovered, f.method[0].withse).c_str(),
+                    share(f.method[1].logitcovered, f.method[1].withse).c_str());
 
     t += "\nTests of the true model: share of studies rejecting it\n";
     t += "  test                          fits  P<0.05            P<0.10            mean stat       mean df  mean P\n";

@@ -31,6 +31,12 @@ struct CalibrationPlan {
     int threads = 1;                  // studies run side by side
     int maxfn = 2000;
     bool exact = false;               // GRADIENT=EXACT on both fits
+    // Per-animal data: each study written as a CSV file of one row per capture pattern and sex
+    // (ch in 0 and 1, sex Male, Female or empty for an animal never sexed, freq) in folder, and
+    // read with DATA=, so that the program chooses the per-animal likelihood from the data alone.
+    bool peranimal = false;
+    bool ascapture = false;           // per-animal files read with SEXRECORD=CAPTURE (each capture a letter)
+    std::string folder;               // where the files go (made by calibrate when empty)
 };
 
 // The generator's plan of study k (0-based): the true values on every occasion and a seed of its own.
@@ -43,9 +49,18 @@ std::string truemodel(const CalibrationPlan& plan);
 std::string calibrationscript(const CalibrationPlan& plan, int k, std::string* why = nullptr);
 // Whether the plan can be run; the reason when it cannot.
 std::string checkplan(const CalibrationPlan& plan);
+// peranimalscript: the script with its history lines (letters per capture) written instead to the
+// CSV file path as the records of a study that notes each animal's sex once (sexed at any capture
+// or never), and read from it by DATA=. The animals never sexed and all animals are counted into
+// neversexed and animals; option (such as " SEXRECORD=CAPTURE") is added to PROC MODEL. Empty when
+// the file cannot be written.
+std::string peranimalscript(const std::string& script, const std::string& path, double& neversexed, double& animals,
+                            const std::string& option = "");
 
 // What one study's run gave.
 struct StudyOutcome {
+    double animals = 0.0, neversexed = 0.0;  // per-animal studies: their animals, those never sexed
+    bool ran = false;                 // the study was run (in a sharded run, by this part)
     int status = -1;                  // exit status of the run
     std::string error;                // its error stream when the status is not 0
     std::vector<FitResult> fits;      // 0: default standard errors; 1: VARCOV=OBS, BOOTSTRAP, STARTS
@@ -55,6 +70,7 @@ struct StudyOutcome {
 struct MethodFigures {
     int withse = 0;                   // fits with a finite standard error
     int covered = 0;                  // ... whose 95% limits hold the true value
+    int logitcovered = 0;             // ... whose 95% limits on the logit scale hold it
     double meanse = 0.0;
 };
 struct ParameterFigures {
@@ -75,6 +91,7 @@ struct Rejections {
 
 struct Calibration {
     int runs = 0, runfailed = 0;      // studies run; runs whose status was not 0
+    double animals = 0.0, neversexed = 0.0;  // per-animal studies: all their animals, those never sexed
     std::vector<std::string> errors;  // the first lines of the failed runs' messages, by study
     std::vector<ParameterFigures> parameters;
     std::array<Rejections, 2> g, pearson;  // by fit: the cohort test's G and its pooled Pearson chi-square
@@ -94,8 +111,16 @@ struct Calibration {
 // on one thread; the fits it made.
 StudyOutcome runstudy(const std::string& script);
 
-// calibrate: every study of the plan simulated, fitted and summed up. progress, when given, is
-// called after each study with the number done (from the threads, one at a time).
+// runstudies: the studies of the plan simulated and fitted, outcome k for study k (0-based); with
+// parts N > 0 only part K's, the studies k with k mod N = K - 1 (the others are left not ran).
+// Study k depends only on the plan and k, so the parts together run exactly the whole plan.
+// progress, when given, is called after each study with the number done of those to do (from the
+// threads, one at a time).
+std::vector<StudyOutcome> runstudies(const CalibrationPlan& plan, int part = 1, int parts = 0,
+                                     void (*progress)(int done, int total) = nullptr);
+// summarise: the figures of the outcomes of every study of the plan, summed in study order.
+Calibration summarise(const CalibrationPlan& plan, const std::vector<StudyOutcome>& outcomes);
+// calibrate: every study of the plan simulated, fitted and summed up: summarise of runstudies.
 Calibration calibrate(const CalibrationPlan& plan, void (*progress)(int done, int total) = nullptr);
 
 // The summary as plain-text tables.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs when they are missing (as root, or through sudo);
-# without either, says exactly what to install and stops.
+# without either, says exactly what to install and stops. With the argument r, also R and what the
+# R package needs to be built, checked and tested (make test, make install).
 set -euo pipefail
 
 need=()
@@ -14,7 +15,19 @@ command -v make >/dev/null || need+=(make)
 [ -f /usr/include/csv.h ] || need+=(libcsv-dev)
 [ -f /usr/include/eigen3/Eigen/Dense ] || need+=(libeigen3-dev)
 [ -f /usr/include/cairo/cairo.h ] || need+=(libcairo2-dev)
+[ -f /usr/include/openssl/evp.h ] || need+=(libssl-dev)
 command -v pkg-config >/dev/null || need+=(pkg-config)
+if [ "${1:-}" = r ]; then
+  rpackages=(jsonlite processx testthat roxygen2 knitr rmarkdown ggplot2)
+  if command -v Rscript >/dev/null; then
+    missing=$(Rscript -e "cat(Filter(function(p) !nzchar(system.file(package = p)), commandArgs(TRUE)))" "${rpackages[@]}")
+  else
+    need+=(r-base-core)
+    missing="${rpackages[*]}"
+  fi
+  for p in $missing; do need+=("r-cran-$p"); done
+  command -v pandoc >/dev/null || need+=(pandoc)
+fi
 [ ${#need[@]} -eq 0 ] && exit 0
 
 echo "installing the packages the build needs: ${need[*]}"

@@ -31,7 +31,9 @@
 // in 0/1 or in the letters 0MFU, and optionally sex, freq and the covariates named in
 // options.covariates) or an .inp file (histories, counts and covariates, each record ending in ";",
 // options.groups "MF" or "FM" for a count for each sex), of options.nyrs occasions. The rows are
-// merged into cells and filed by cohort as the program files them.
+// merged into cells and filed by cohort as the program files them. Histories in 0 and 1 record
+// the sex per animal, letters per capture (a file holding both is refused), as PROC MODEL reads a
+// file without SEXRECORD=.
 Study readstudy(const ImportOptions& options);
 
 // parsemodel: a model written as the MODEL statement writes it, "PHI(sex) P(time) PI(.) DLTA(=1)"

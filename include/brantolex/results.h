@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "errors.h"
+#include "options.h"
 #include "structure.h"
+#include "study.h"
 
 // A PIM position and what the model gives there: the real parameter that the PIM names (0 for a
 // fixed constant) with its estimate and standard error (a constant's is 0).
@@ -51,6 +53,7 @@ struct GofCell {
 // The goodness-of-fit step of an identity-design fit.
 struct Goodness {
     bool ran = false;
+    bool lost = false;        // not computed: the study holds animals lost on capture
     bool probfailed = false;  // the chi-square probability of G could not be computed (cdtr)
     std::vector<GofCell> cells;  // the table, cohort by cohort
     int ndf = 0;          // degrees of freedom of G: cells less one per cohort, less K
@@ -78,13 +81,16 @@ struct Identifiability {
 struct Starts {
     int count = 0;                 // random starts; 0 when none were asked for
     unsigned long long seed = 0;
-    std::vector<double> fvals;     // the function value each reached (not a number: it failed)
+    std::vector<double> fvals;     // the function value each start run reached (not a number: it failed)
     double given = 0.0;            // the function value of the given starting values
     double best = 0.0;             // the lowest of all
     double tolerance = 0.0;        // within it of the best counts as reaching the best
     int reached = 0;               // fits (the given start included) within tolerance of the best
     int failed = 0;                // random starts whose likelihood could not be evaluated
     int bestfrom = 0;              // 0: the given start; k: random start k, whose estimates were kept
+    std::vector<int> indices;      // the random starts run, by number (1..count), in order, as in fvals:
+                                   // all of them, or a part's share in a sharded run (--shard)
+    int part = 0, parts = 0;       // the part of a sharded run that ran them (parts 0: the whole run)
 };
 
 // The parametric bootstrap (BOOTSTRAP=n): n studies simulated from the fitted model, each refitted
@@ -92,14 +98,17 @@ struct Starts {
 struct Bootstrap {
     int count = 0;                  // replicates asked for; 0 when none were
     unsigned long long seed = 0;
-    int failed = 0;                 // replicates whose refit failed, left out of every figure below
+    int failed = 0;                 // replicates run whose refit failed, left out of every figure below
     double observed = 0.0;          // deviance of the data at the estimates (G of the goodness-of-fit step)
     double mean = 0.0;              // of the replicates' deviances (not a number when every refit failed)
     double median = 0.0;
     double lower = 0.0, upper = 0.0;  // their 2.5% and 97.5% quantiles
     double chat = 0.0;              // c-hat: observed / mean
     double p = 0.0;                 // the share of the replicates whose deviance is at least the observed
-    std::vector<double> deviances;  // by replicate, 1..count at 0..count-1; not a number: the refit failed
+    std::vector<double> deviances;  // the deviance of each replicate run; not a number: the refit failed
+    std::vector<int> indices;       // the replicates run, by number (1..count), in order, as in deviances:
+                                    // all of them, or a part's share in a sharded run (--shard)
+    int part = 0, parts = 0;        // the part of a sharded run that ran them (parts 0: the whole run)
     bool whole = true;              // every count of the data was a whole number (else each was rounded)
 };
 
@@ -152,6 +161,7 @@ struct DumpCell {
 struct Warned {
     Step at = Step::none;
     std::string text;
+    bool script = false;  // a warning about the script: the report names where its statement stands
 };
 
 struct FitResult {
@@ -182,9 +192,13 @@ struct FitResult {
     Bootstrap bootstrap;
     Identifiability identifiability;
     std::vector<std::string> warnings;    // the warnings written while the model was read and fitted
+    SexRecord sexrecord = SexRecord::capture;  // the observation model of the sex that was fitted
 
     // What the report shows besides the figures above.
     Step reached = Step::none;            // how far the fit came (done, unless a fault ended it)
+    bool sexline = false;                 // the observation model of the sex is stated (a script of the
+                                          // current language)
+    bool delta2same = false;              // with it, that DELTA2 gives the default's likelihood (sex per animal)
     std::vector<double> fixed;            // the fixed constants listed: PIM values 0, -1, -2, ...
     std::vector<Initial> initial;         // the starting values, by working parameter
     std::vector<CellSum> cellsums;        // cohorts whose cells do not sum to 1 at the start
@@ -198,6 +212,11 @@ struct FitResult {
     // warn: a warning of the fit, at the step reached; it also goes to warnings.
     void warn(const std::string& text) {
         warned.push_back({reached, text});
+        warnings.push_back(text);
+    }
+    // scriptwarn: the same, for a warning about the script (also written to the error stream).
+    void scriptwarn(const std::string& text) {
+        warned.push_back({reached, text, true});
         warnings.push_back(text);
     }
 };
@@ -237,10 +256,36 @@ struct Averaged {
     int models = 0;                    // the models that have the position
 };
 
+// A model that PROC TEST merged from the AIC file, as the file gave it.
+struct AicRecord {
+    std::string name;
+    double xll = 0.0;          // log-likelihood
+    int nest = 0;              // K
+    int ndf = 0;               // residual degrees of freedom
+    double gof = 0.0;          // goodness-of-fit probability
+    double g = 0.0;            // G and its degrees of freedom
+    int gdf = 0;
+};
+
+// What a PROC TEST compared and how: enough to compute it again from the fits (the merge of a
+// sharded run's parts does, when the parts' bootstraps or starts have been joined).
+struct TestInput {
+    int isrt = 4;              // the sort criterion: 1 AIC, 2 AICc, 3 QAIC, 4 QAICc
+    double c = 0.0;            // C= as given (0 with C=BOOT or without C)
+    bool cgiven = false;       // C= was given
+    bool cboot = false;        // C=BOOT
+    bool average = false;      // AVERAGE
+    double n = 0.0;            // the sample size: the animals of the study
+    std::vector<std::shared_ptr<const FitResult>> fits;  // the run's fits in the sequence, in order,
+                                                         // those left out (not finite) included
+    std::vector<AicRecord> records;  // the AIC file's models merged after them
+};
+
 // What one PROC TEST produced. The report shows the tables when models were compared (there were
 // two or more); the warnings of each part stand before it, the AIC file's after the
 // likelihood-ratio tests.
 struct TestResult {
+    TestInput input;
     std::string sortby;                // "AIC", "AICc", "QAIC" or "QAICc"
     std::string mostgeneral;
     double n = 0.0, c = 1.0;           // sample size and c-hat
@@ -264,8 +309,12 @@ struct TestResult {
 
 // Everything a run produced, for the exports: the study, every fit in order, every PROC TEST.
 struct Runlog {
+    std::string script;                     // SHA-256 of the script's text, in hexadecimal
+    std::vector<std::string> data;          // SHA-256 of the data of each PROC MODEL (datadigest)
     int occasions = 0, cohorts = 0, cells = 0;
     double animals = 0.0;
+    SexRecord sexrecord = SexRecord::capture;  // the study's observation model of the sex
+    double lost = 0.0;                         // animals lost on capture
     std::vector<std::shared_ptr<const FitResult>> fits;
     std::vector<TestResult> tests;
 };
@@ -274,7 +323,9 @@ struct Runlog {
 struct RunInfo {
     std::string version;  // the program's version text
     std::string script;   // the script's name as given
-    std::string report;   // the report's name as given
+    std::string report;   // the report's name as given; empty for a merged document (it has none)
+    Shard shard;          // a part of a sharded run (--shard K/N): its K and N
+    std::vector<std::string> parts;  // a merged document: the parts' documents, part 1 first
 };
 
 // FitError: the fault that ended a fit, with its result as far as it got (a report shows that

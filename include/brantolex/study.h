@@ -9,6 +9,11 @@
 
 constexpr int maxcov = 20;  // covariates a history line may carry
 
+// What a history's letters say of the sex. capture: each capture's letter is that capture's sexing
+// (M, F: sexed at it; U: not). animal: the letters say only whether the animal was ever sexed, and
+// as what (M or F at its captures: sexed at one or more of them; U throughout: never sexed).
+enum class SexRecord : int { capture = 0, animal = 1 };
+
 struct Study {
     int nyrs = 0;                                           // capture occasions; 0 until PROC MODEL
     int ncoht = -1;                                         // largest cohort index in the data
@@ -18,4 +23,13 @@ struct Study {
     std::vector<std::vector<std::string>> caphis;           // caphis[c][j]: capture history of cell j
     std::vector<std::vector<std::array<double, maxcov>>> icov;  // icov[c][j][q]: covariate q + 1 of cell j
     std::vector<std::string> covnames;                      // names of covariates 1, 2, ... (COVARIATES=)
+    SexRecord sexrecord = SexRecord::capture;               // the observation model of the sex
+    std::vector<std::vector<char>> lost;                    // lost[c][j]: 1 when cell j's animals were not
+                                                            // released after their last capture; empty: none
+    bool newkind = false;  // data from a file or SEXRECORD=: impossible cells are errors, cells at the floor warned
 };
+
+// lostcell: whether cell j of cohort c holds animals lost on capture.
+inline bool lostcell(const Study& study, int c, int j) {
+    return c < static_cast<int>(study.lost.size()) && j < static_cast<int>(study.lost[c].size()) && study.lost[c][j];
+}

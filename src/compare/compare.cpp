@@ -212,5 +212,38 @@ TestResult compare(const std::vector<std::shared_ptr<const FitResult>>& fits, co
         result = compare(saved, use, n, numbers, aic);
     }
     result.leftout = std::move(leftout);
+    result.input = TestInput{options.isrt, options.c, options.cgiven, options.cboot, options.average, n, fits, {}};
+    return result;
+}
+
+TestResult retest(const TestInput& input) {
+    Saved saved;
+    saved.modsav.assign(input.fits.size() + input.records.size() + 1, modsave{});
+    for (const std::shared_ptr<const FitResult>& fit : input.fits) keep(saved.modsav[++saved.modnum], fit);
+    const int fitted = saved.modnum;
+    std::vector<std::string> leftout;
+    std::vector<int> numbers = leaveout(saved, leftout);
+    const int kept = saved.modnum;
+    // The file's records as PROC TEST merged them: after the models kept, except those of their names.
+    for (const AicRecord& r : input.records) {
+        bool known = false;
+        for (int j = 1; j <= kept && !known; ++j) known = saved.modsav[j].modnam == r.name;
+        if (known) continue;
+        saved.modsav[++saved.modnum] = modsave{r.name, r.xll, r.gof, r.g, r.nest, r.ndf, r.gdf, nullptr, false};
+        numbers.push_back(fitted + saved.modnum - kept);
+    }
+    TestResult result;
+    if (saved.modnum > 1) {
+        TestOptions opt;
+        opt.isrt = input.isrt;
+        opt.c = input.c;
+        opt.cgiven = input.cgiven;
+        opt.cboot = input.cboot;
+        opt.average = input.average;
+        std::vector<std::array<double, 5>> aic;
+        result = compare(saved, opt, input.n, numbers, aic);
+    }
+    result.leftout = std::move(leftout);
+    result.input = input;
     return result;
 }

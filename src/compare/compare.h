@@ -42,6 +42,12 @@ TestResult compare(Saved& saved, const TestOptions& opt, double n, const std::ve
 TestResult compare(const std::vector<std::shared_ptr<const FitResult>>& fits, const TestOptions& options,
                    const Study& study);
 
+// retest: the comparison that PROC TEST made, computed again from what it recorded (the fits, which
+// may since have been replaced by fits with more replicates, and the AIC file's records merged after
+// them), by the same code; the AIC file is left alone. The merge of a sharded run's parts computes
+// each PROC TEST of the run with it.
+TestResult retest(const TestInput& input);
+
 // modeltable: the model table of a comparison: for the models of result, the differences in AICc
 // (and QAICc when C was given) from the best, the Akaike weights and the evidence ratios against the
 // best, best first, into result.table.

@@ -60,6 +60,12 @@ void filedata(Sink& sink, const std::vector<ImportedCell>& cells, Study& study) 
     std::vector<int> room(static_cast<std::size_t>(study.nyrs) + 1, 1);
     for (const ImportedCell& cell : cells) ++room[cohortof(cell.history)];
     createtables(sink, study.nyrs, room, study);
+    // The table of losses on capture is made only when a cell holds lost animals.
+    const bool losses = std::any_of(cells.begin(), cells.end(), [](const ImportedCell& cell) { return cell.lost; });
+    if (losses) {
+        create(study.lost, study.obs.size(), {}, "LOST");
+        for (std::size_t i = 0; i < study.obs.size(); ++i) create(study.lost[i], study.obs[i].size(), char{0}, "LOST()");
+    }
     for (const ImportedCell& cell : cells) {
         int cohort = cohortof(cell.history);
         if (cohort > study.ncoht) study.ncoht = cohort;
@@ -68,6 +74,7 @@ void filedata(Sink& sink, const std::vector<ImportedCell>& cells, Study& study) 
         study.icov[cohort][at] = cell.covs;
         study.caphis[cohort][at] = cell.history;
         study.n[cohort] += cell.count;
+        if (losses) study.lost[cohort][at] = cell.lost;
     }
 }
 
@@ -96,5 +103,13 @@ Study readstudy(const ImportOptions& options) {
     Study study;
     cellstudy(quiet, options.nyrs, imported.cells, study);
     study.covnames = options.covariates;
+    // As PROC MODEL reads a data file without SEXRECORD=: histories in 0 and 1 say only whether each
+    // animal was sexed, letters say it of each capture.
+    if (imported.binaryrows > 0 && imported.letterrows > 0)
+        runerror(options.path + ": " + std::to_string(imported.binaryrows) +
+                 " rows have histories in 0 and 1 (the sex recorded per animal) and " +
+                 std::to_string(imported.letterrows) + " in letters (the sex of each capture): write every history one way");
+    study.sexrecord = imported.binaryrows > 0 ? SexRecord::animal : SexRecord::capture;
+    study.newkind = true;
     return study;
 }

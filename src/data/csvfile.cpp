@@ -1,7 +1,8 @@
 // csvrows: the rows of a CSV file as spreadsheets and R write it. libcsv splits the text into
 // records and fields (quotes, CRLF line ends; blank lines give no record), then each record after
 // the header row is read by the names of its columns: ch (the history), sex, freq (the count, 1
-// when there is no such column) and the covariates; other columns are left alone. A record whose
+// when there is no such column), released or loss (whether the animals were released after their
+// last capture) and the covariates; other columns are left alone. A record whose
 // fields are all empty (a spreadsheet's row of separators) is passed over. Rows are numbered as
 // records, the header being row 1. csvfield, for the CSV tables the exports write, quotes a field
 // through libcsv too.
@@ -78,6 +79,18 @@ char sexcode(const Where& at, const std::string& text) {
     at.fail("\"" + text + "\" is not a sex (M, F, Male, Female; U, Unknown or empty when not known)");
 }
 
+// A yes-or-no field of the released or loss column: 1, TRUE, T, yes (any case) or 0, FALSE, F, no;
+// empty when not said. Returns 1, 0, or -1 for empty.
+int yesno(const Where& at, const std::string& text) {
+    if (text.empty()) return -1;
+    for (const char* yes : {"1", "TRUE", "T", "yes", "Y"})
+        if (sameword(text, yes)) return 1;
+    for (const char* no : {"0", "FALSE", "F", "no", "N"})
+        if (sameword(text, no)) return 0;
+    at.fail("\"" + text + "\" is not a yes or no (1, TRUE, yes; 0, FALSE, no; empty: " +
+                     (sameword(at.column, "loss") ? "not lost)" : "released)"));
+}
+
 }  // namespace
 
 Imported csvrows(const ImportOptions& options) {
@@ -99,6 +112,11 @@ Imported csvrows(const ImportOptions& options) {
         return found;
     };
     const std::size_t ch = column("ch"), sex = column("sex"), freq = column("freq");
+    const std::size_t released = column("released"), loss = column("loss");
+    if (released != none && loss != none)
+        Where{options, 1, columnname(header, loss)}.fail(
+            "both a column released and a column loss: give one of them (released 0, or loss 1, for an animal "
+                 "not released after its last capture)");
     if (ch == none) {
         std::string why = "no column ch (the capture histories)";
         if (header.size() == 1 && header[0].find(';') != std::string::npos)
@@ -113,7 +131,7 @@ Imported csvrows(const ImportOptions& options) {
                                             std::to_string(q + 1) + ")");
     }
     std::vector<std::size_t> used = covs;
-    for (std::size_t c : {ch, sex, freq})
+    for (std::size_t c : {ch, sex, freq, released, loss})
         if (c != none) used.push_back(c);
     const std::size_t width = *std::max_element(used.begin(), used.end()) + 1;
 
@@ -149,6 +167,10 @@ Imported csvrows(const ImportOptions& options) {
                 atsex.fail("\"" + fields[sex] + "\" contradicts the history " + cell.history);
         }
         if (written == Coding::binary) cell.history = sexed(cell.history, code);
+        ++(written == Coding::binary ? rows.binaryrows : rows.letterrows);
+        if (released != none)
+            cell.lost = yesno(Where{options, row, columnname(header, released)}, fields[released]) == 0;
+        if (loss != none) cell.lost = yesno(Where{options, row, columnname(header, loss)}, fields[loss]) == 1;
         cell.count = freq == none ? 1.0 : count(Where{options, row, columnname(header, freq)}, fields[freq]);
         if (cell.count >= 9007199254740992.0 - animals)
             Where{options, row, freq == none ? "" : columnname(header, freq)}.fail(

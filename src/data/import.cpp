@@ -119,7 +119,8 @@ int sexof(const std::string& history) {
 }
 
 bool samecell(const ImportedCell& a, const ImportedCell& b) {
-    return a.history == b.history && std::memcmp(a.covs.data(), b.covs.data(), sizeof a.covs) == 0;
+    return a.history == b.history && std::memcmp(a.covs.data(), b.covs.data(), sizeof a.covs) == 0 &&
+           a.lost == b.lost;
 }
 
 }  // namespace
@@ -139,7 +140,7 @@ bool cellorder(const ImportedCell& a, const ImportedCell& b) {
         auto ba = std::bit_cast<std::uint64_t>(a.covs[q]), bb = std::bit_cast<std::uint64_t>(b.covs[q]);
         if (ba != bb) return ba < bb;
     }
-    return false;
+    return !a.lost && b.lost;
 }
 
 Imported importdata(const ImportOptions& options) {
@@ -154,6 +155,8 @@ Imported importdata(const ImportOptions& options) {
     Imported data;
     data.rows = rows.rows;
     data.bytes = rows.bytes;
+    data.binaryrows = rows.binaryrows;
+    data.letterrows = rows.letterrows;
     for (const ImportedCell& row : rows.cells) data.animals += row.count;
     data.cells = mergecells(std::move(rows.cells));
     if (data.cells.empty()) file.fail("no animals: every count is 0");

@@ -12,19 +12,23 @@
 #include "brantolex/study.h"
 
 
-// One cell: a history over "0MFU" (occasion t at position t-1), its count and its covariates.
-// The lower-case m, f, u of a history written in letters stay as written, as in history lines.
+// One cell: a history over "0MFU" (occasion t at position t-1), its count and its covariates, and
+// whether its animals were lost on capture (not released after their last capture). The lower-case
+// m, f, u of a history written in letters stay as written, as in history lines.
 struct ImportedCell {
     std::string history;
     double count = 0.0;
     std::array<double, maxcov> covs{};
+    bool lost = false;
 };
 
 struct Imported {
-    std::vector<ImportedCell> cells;  // distinct (history, covariates), in the order of cellorder
+    std::vector<ImportedCell> cells;  // distinct (history, covariates, lost), in the order of cellorder
     long rows = 0;                    // data rows (records) read
     double animals = 0.0;             // the sum of their counts
     double bytes = 0.0;               // bytes of the file read
+    long binaryrows = 0;              // rows whose history is written in 0 and 1 (sex per animal)
+    long letterrows = 0;              // rows whose history is written in letters (sex per capture)
 };
 
 // importdata: reads the file (CSV when its name ends in .csv, in any case; an .inp file otherwise).
@@ -32,14 +36,14 @@ struct Imported {
 // line for .inp files) and the column.
 Imported importdata(const ImportOptions& options);
 
-// mergecells: rows without those of count 0, merged into distinct (history, covariates) cells (the
-// counts of a cell added in the order of the rows) and put in cell order.
+// mergecells: rows without those of count 0, merged into distinct (history, covariates, lost) cells
+// (the counts of a cell added in the order of the rows) and put in cell order.
 std::vector<ImportedCell> mergecells(std::vector<ImportedCell> rows);
 
 // cellorder: the order of imported cells: by cohort (first capture), then animals of known sex
 // (their last M or F) males before females before those never sexed, then the capture pattern in
 // descending order (a capture before no capture at the first occasion where two differ), then the
-// history text, then the covariates.
+// history text, then the covariates, then animals released before those lost on capture.
 // A history without a capture is cohort 0, first; sex counts upper-case M and F only; covariates
 // compare by value, and equal values of different bits (0 and -0) by their bits.
 bool cellorder(const ImportedCell& a, const ImportedCell& b);

@@ -3,8 +3,9 @@
 // males and females in the order ImportOptions::groups gives), then the covariates. With sex groups
 // a 0/1 history gives one row per count column, its captures that column's sex; with one count
 // column they are U (never sexed). A history in letters is taken as written (and must not say the
-// other sex than its column). Rows are numbered by the line where the record starts, columns by
-// position (1: the history).
+// other sex than its column). A negative count is that many animals lost on capture (not released
+// after their last capture), as capture-recapture programs write them. Rows are numbered by the
+// line where the record starts, columns by position (1: the history).
 #include "../core/text.h"
 #include "importfile.h"
 
@@ -59,10 +60,14 @@ void record(const ImportOptions& options, const std::string& sexes, const std::v
 
     const std::string& history = tokens[0].text;
     const Coding written = coding(at(0), history);
+    ++(written == Coding::binary ? rows.binaryrows : rows.letterrows);
     ImportedCell cell;
     for (std::size_t q = 0; q < covs; ++q) cell.covs[q] = number(at(1 + counts + q), tokens[1 + counts + q].text);
     for (std::size_t g = 0; g < counts; ++g) {
-        cell.count = count(at(1 + g), tokens[1 + g].text);
+        // A leading minus: the animals were not released after their last capture.
+        const std::string& text = tokens[1 + g].text;
+        cell.lost = !text.empty() && text[0] == '-' && number(at(1 + g), text) < 0.0;
+        cell.count = count(at(1 + g), cell.lost ? text.substr(1) : text);
         if (cell.count >= 9007199254740992.0 - animals)
             at(1 + g).fail("the counts up to this row add up to 2^53 (9007199254740992) or more: counts that "
                                 "large are not kept exactly");

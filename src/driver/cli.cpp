@@ -5,7 +5,9 @@
 // script is read once, whole, into memory, and the run reads it from there: a pipe or a FIFO reads
 // as a file does. A script that cannot be opened or read, a report that cannot be created, or a
 // report path that is the script itself or the AIC file of one of its PROC TEST statements ends the
-// run before anything is written, naming the path and the system's reason.
+// run before anything is written, naming the path and the system's reason. --shard K/N runs part K
+// of N of every STARTS= and BOOTSTRAP= (a job of a job array) and needs --json, where the part's
+// replicates are kept; brantolex merge --json OUT [--csv DIR] PART.json ... joins the parts.
 #include <CLI/CLI.hpp>
 
 #include <sys/stat.h>
@@ -16,8 +18,10 @@
 #include <cstring>
 #include <filesystem>
 
+#include "../core/digest.h"
 #include "../core/openwrite.h"
 #include "../core/limits.h"
+#include "../core/textf.h"
 #include "../export/export.h"
 #include "driver.h"
 
@@ -169,6 +173,42 @@ int closereport(Report& rep, int status) {
     return status;
 }
 
+// brantolex merge: the parts of a sharded run joined into the whole run's JSON document and tables.
+int mergecommand(int argc, char** argv, FILE* out, FILE* err) {
+    CLI::App app("brantolex merge joins the JSON documents that the parts of a sharded run wrote (brantolex --shard "
+                 "K/N --json PART.json ...) into the document and tables that the whole run writes.",
+                 "brantolex merge");
+    std::string json, csvdir;
+    std::vector<std::string> parts;
+    app.add_option("--json", json, "write the whole run's JSON document to FILE")->type_name("FILE");
+    app.add_option("--csv", csvdir, "write the whole run's models.csv, estimates.csv (and averages.csv) into DIR")
+        ->type_name("DIR");
+    app.add_option("parts", parts, "the parts' JSON documents, one for each of 1..N")->required();
+    try {
+        app.parse(argc - 1, argv + 1);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), out);
+        return 0;
+    } catch (const CLI::ParseError& e) {
+        std::fprintf(err, "\n *** ERROR: merge: %s (brantolex merge --help shows the usage)\n", e.what());
+        return 1;
+    }
+    if (json.empty() && csvdir.empty()) {
+        std::fprintf(err, "\n *** ERROR: merge: nothing to write: give --json FILE, --csv DIR or both\n");
+        return 1;
+    }
+    Report rep;
+    rep.out = out;
+    rep.err = rep.info = err;
+    const int status = guarded(rep, [&] {
+        merge(parts, json, csvdir);
+        return 0;
+    });
+    std::fflush(out);
+    std::fflush(err);
+    return status;
+}
+
 }  // namespace
 
 int brantolex(int argc, char** argv, FILE* out, FILE* err) {
@@ -181,6 +221,7 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
         std::fprintf(err, "\n usage: brantolex infile outfile\n");
         return 1;
     }
+    if (std::strcmp(argv[1], "merge") == 0) return mergecommand(argc, argv, out, err);
     std::string infile, outfile = "brantolex.out", json, csvdir, plotdir;
     bool quiet = false;
     CLI::App app("brantolex fits two-sex capture-recapture models from a script and writes the report to outfile.",
@@ -196,8 +237,14 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
         ->type_name("DIR");
     app.add_option("--plots", plotdir, "draw figures of the estimates and model weights (SVG and PNG) into DIR")
         ->type_name("DIR");
+    std::string shard;
+    app.add_option("--shard", shard,
+                   "run part K of N (1 <= K <= N) of every STARTS= and BOOTSTRAP= and write it with --json; "
+                   "brantolex merge joins the parts")
+        ->type_name("K/N");
     app.set_version_flag("-V,--version", "brantolex " + st.rep.version);
-    app.footer(std::string("The user's guide: docs/guide.md of the source, installed as ") + BRANTOLEX_GUIDE + ".");
+    app.footer(std::string("brantolex merge --json FILE [--csv DIR] PART.json ... joins the parts of a sharded run.\n") +
+               "The user's guide: docs/guide.md of the source, installed as " + BRANTOLEX_GUIDE + ".");
     std::vector<std::string> ignored;  // further arguments, as the command line has always ignored them
     app.add_option("ignored", ignored)->group("");
     try {
@@ -213,6 +260,20 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
         return 1;
     }
 
+    if (!shard.empty()) {
+        if (!shardvalue(shard, st.opt.shard)) {
+            std::fprintf(err, "\n *** ERROR: --shard %s: give the part as K/N, whole numbers with 1 <= K <= N <= %d "
+                              "(--shard 2/4: the second of four parts)\n",
+                         shard.c_str(), maxshards);
+            return 1;
+        }
+        if (json.empty()) {
+            std::fprintf(err, "\n *** ERROR: --shard %s writes the part's replicates only to the JSON document: give "
+                              "--json FILE\n",
+                         shard.c_str());
+            return 1;
+        }
+    }
     if (threads > 0) st.rep.threads = threads;
     FILE* sink = nullptr;
     if (quiet) {
@@ -223,9 +284,19 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
     std::string text;  // the script, read whole; the reader's stream reads it
     int status = guarded(st.rep, [&] {
         if (!openfiles(st, text, script, report)) return 1;
+        st.log.script = sha256(text);
+        const Shard& part = st.opt.shard;
+        if (part.sharded()) {
+            const std::string line = textf(" *** INFO: part %d of %d of a sharded run (--shard %d/%d): of every STARTS= "
+                                           "and BOOTSTRAP=, the replicates i (from 0) with i mod %d = %d; brantolex "
+                                           "merge joins the parts\n",
+                                           part.part, part.parts, part.part, part.parts, part.parts, part.part - 1);
+            std::fputs(line.c_str(), st.rep.G);
+            std::fputs(line.c_str(), st.rep.info);
+        }
         // The results beside the report, once the script has ended normally.
         return run(st, [&] {
-            const RunInfo info{st.rep.version, script, report};
+            const RunInfo info{st.rep.version, script, report, part, {}};
             st.rep.where.clear();
             if (!json.empty()) writejson(st.log, info, json);
             if (!csvdir.empty()) writecsv(st.log, csvdir);

@@ -82,7 +82,7 @@ int dispatch(RunState& st, const std::function<void()>& atend) {
             estmat(st);
             break;
         case proc_test:
-            st.log.tests.push_back(dotest(rd, rep, st.study, st.sizes.npar, st.saved));
+            st.log.tests.push_back(dotest(rd, rep, st.study, st.sizes.npar, st.saved, !st.opt.shard.sharded()));
             break;
         case proc_simulate:  // the simulation procedure does no work in this system
             getcmd(rd, rep);
@@ -154,6 +154,9 @@ void loaded(RunState& st) {
     st.log.cohorts = study.cohorts;
     st.log.cells = study.cells;
     st.log.animals = study.animals;
+    st.log.sexrecord = study.sexrecord;
+    st.log.lost = study.lost;
+    st.log.data.push_back(datadigest(st.study));
 }
 
 void prescan(RunState& st) {

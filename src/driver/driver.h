@@ -54,6 +54,15 @@ struct textrun {
 // (0: every processor).
 textrun runtext(const std::string& script, const std::string& name = "", int threads = 0);
 
+// The most parts a run may be sharded into (--shard K/N).
+constexpr int maxshards = 1000000;
+// shardvalue: --shard's value "K/N" (whole numbers, 1 <= K <= N <= maxshards) into shard; false
+// when it is not one.
+bool shardvalue(const std::string& text, Shard& shard);
+// datadigest: the SHA-256 of the data of study, cell by cell (history, count, covariates) with the
+// covariates' names: the same for the same data from history lines or from a file.
+std::string datadigest(const Study& study);
+
 // guarded: runs body and returns its exit status; a fatal error, an internal error, exhausted
 // memory or any other exception gives status 1 with a message.
 int guarded(Report& rep, const std::function<int()>& body);

@@ -4,7 +4,10 @@
 // and keeps the minimiser's result and warnings, for the report. An initial value that has no working value
 // under the logit or sine link ends the run, as does an unknown result code of the minimiser. A fit
 // whose estimates are its starting values bit for bit, from a start where every cell that holds
-// animals lies at the probability floor (a flat likelihood, gradient zero), is warned about.
+// animals lies at the probability floor (a flat likelihood, gradient zero), is warned about. In a
+// script of the current language, cells that hold animals and that the model makes impossible end
+// the run before the fit (impossiblecells), and cells at the floor at the estimates are warned
+// about after it (floorcells).
 #include <algorithm>
 #include <cmath>
 
@@ -127,7 +130,13 @@ void idlewarning(const Likelihood& lik, FitResult& result) {
 void fit(Sink& sink, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result) {
     lik.itrans = opt.itrans;
     lik.nsig = opt.nsig;
+    impossiblecells(lik, result.modnam);
     advance(result, lik, Step::initial);
+    if (lik.study->newkind) {
+        result.sexline = true;
+        // Summed over the histories each allows, DELTA2 and the default give a per-animal record one probability.
+        result.delta2same = lik.study->sexrecord == SexRecord::animal && lik.model->dltaopt == DeltaOption::delta2;
+    }
     initialvalues(lik, work, result);
     idlewarning(lik, result);
     advance(result, lik, Step::start);
@@ -169,9 +178,6 @@ void fit(Sink& sink, const FitOptions& opt, Likelihood& lik, Work& work, FitResu
                     "animals has a probability below the floor " + textf("%g", std::pow(10.0, -opt.nsig)) +
                     " (10^-NSIG), where the likelihood is flat; give starting values nearer the data with INIT");
     advance(result, lik, Step::starts);
-    const Starts& s = result.starts;
-    if (s.count > 0 && s.bestfrom > 0)
-        result.warn(textf("random start %d reached a lower function value (%.8f) than the given starting values "
-                          "(%.8f): its estimates are kept",
-                          s.bestfrom, s.best, s.given));
+    if (result.starts.count > 0 && result.starts.bestfrom > 0) result.warn(startswarning(result.starts));
+    floorcells(lik, result.working, result);
 }

@@ -6,7 +6,10 @@
 // the multinomial coefficients to the log-likelihood unless NOB was given. Expected values of
 // 10^-nsig or less add nothing to G or to a cell's chi-square. A chi-square probability that fails
 // is noted (the pooled one warned about on the console) and used as computed. Cohort tables that
-// do not hold their cells are an internal error.
+// do not hold their cells are an internal error. A study with animals lost on capture gets no
+// test: the expected count of a cell is the cohort size times its probability only when every
+// animal is released (a loss is a decision the model does not describe), so the step says so and
+// leaves the log-likelihood as it is.
 #include <algorithm>
 #include <cmath>
 
@@ -37,6 +40,12 @@ void checktables(const Likelihood& lik) {
 void gofstep(Sink& sink, const FitOptions& opt, const Likelihood& lik, FitResult& result) {
     checktables(lik);
     const Study& study = *lik.study;
+    if (!study.lost.empty()) {
+        result.gof = Goodness{};
+        result.gof.lost = true;
+        result.reached = Step::gofdone;
+        return;
+    }
     const int nest = lik.nest;
     const double t = std::pow(10.0, -opt.nsig);
     double& xll = result.xll;

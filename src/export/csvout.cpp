@@ -13,7 +13,7 @@
 //   QAICc ones when C was given), then estimable (the working parameters the information matrix
 //   shows estimable; empty when it gave no eigenvalues), bootstrap_chat and bootstrap_p (the
 //   parametric bootstrap's c-hat and P(deviance >= observed), empty without BOOTSTRAP=, NaN when
-//   every refit failed). New columns are added at the end of the row only, so that a reader by
+//   every refit failed), sex_record (the observation model of the sex: capture or animal). New columns are added at the end of the row only, so that a reader by
 //   position keeps working.
 // estimates.csv, one row per fit and parameter, the real parameters then the betas:
 //   fit, model (its name), type (real or beta), index, label, kind (PHI, P, PI, DLTA), sex (M, F),
@@ -136,7 +136,7 @@ std::string models(const Runlog& log) {
     t.header({"fit", "number", "name", "link", "design", "variance", "k", "function_value", "error_return", "digits",
               "evaluations", "log_likelihood", "aic", "aicc", "g", "g_df", "g_p", "pooled_chisq", "pooled_df",
               "pooled_p", "test", "delta_aicc", "weight", "evidence_ratio", "delta_qaicc", "qaicc_weight",
-              "qaicc_evidence_ratio", "estimable", "bootstrap_chat", "bootstrap_p"});
+              "qaicc_evidence_ratio", "estimable", "bootstrap_chat", "bootstrap_p", "sex_record"});
     for (std::size_t i = 0; i < log.fits.size(); ++i) {
         if (!log.fits[i]) continue;
         const FitResult& f = *log.fits[i];
@@ -173,6 +173,7 @@ std::string models(const Runlog& log) {
             t.add(f.bootstrap.chat).add(f.bootstrap.p);
         else
             t.none().none();
+        t.add(recordname(f.sexrecord));
         t.end();
     }
     return t.text;

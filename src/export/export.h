@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include <vector>
+
 #include "../core/errors.h"
 #include "brantolex/results.h"
 #include "brantolex/study.h"
@@ -14,7 +16,10 @@
 // (a field added, changed in meaning or gone), the change listed in json.cpp's comment and the
 // guide. A reader ignores fields it does not know, so a version that only added fields reads as
 // the one before.
-constexpr int json_schema_version = 2;
+constexpr int json_schema_version = 3;
+
+// recordname: "capture" or "animal", the observation model of the sex as the exports name it.
+inline const char* recordname(SexRecord record) { return record == SexRecord::animal ? "animal" : "capture"; }
 
 // runlog: the log of a run on study, no fits or comparisons in it yet: its occasions, cohorts,
 // animals and listed cells.
@@ -25,6 +30,31 @@ std::string jsontext(const Runlog& log, const RunInfo& info);
 // writejson: the results of the run as one JSON document at path. A file that cannot be written
 // ends the run through runerror (FatalError) naming it and the reason.
 void writejson(const Runlog& log, const RunInfo& info, const std::string& path);
+
+// A results document read back (readjson): the run's information and its log, every number as the
+// run computed it.
+struct Document {
+    std::string path;     // the file it was read from
+    int schema_version = 0;
+    RunInfo info;
+    Runlog log;
+};
+
+// readjson: the document at path, as writejson wrote it; false, with why, when it cannot be read or
+// is not such a document.
+bool readjson(const std::string& path, Document& doc, std::string& why);
+
+// mergeparts: the parts of one sharded run joined into the log the whole run would have made:
+// every bootstrap's deviances in replicate order and its figures (bootsummary), every STARTS=
+// model's starts and the fit of the part holding the best start (beststart), and every PROC TEST
+// computed again from the joined fits (retest). Parts of different runs, a part missing and a part
+// given twice end the merge through runerror naming the files. parts: as read, in any order.
+Runlog mergeparts(const std::vector<Document>& parts);
+
+// merge: brantolex merge: reads the part documents, joins them (mergeparts) and writes the JSON
+// document (json, when not empty) and the CSV tables (csvdir, when not empty) that the whole run
+// writes. Failures end it through runerror.
+void merge(const std::vector<std::string>& paths, const std::string& json, const std::string& csvdir);
 
 // writecsv: models.csv, estimates.csv and, when a PROC TEST averaged, averages.csv, in folder dir
 // (created when missing). Failures as writejson's.

@@ -9,10 +9,20 @@
 // The document:
 //   schema            "brantolex-results"
 //   schema_version    json_schema_version (export.h): 1 the first layout; 2 added identifiability,
-//                     starts and bootstrap to each model (nothing else changed)
+//                     starts and bootstrap to each model (nothing else changed); 3 added
+//                     sex_record and lost to the study and sex_record to each model, run,
+//                     shard, merged, the indices of a part's starts and bootstrap, and each test's
+//                     inputs (nothing else changed)
 //   program, version  "brantolex" and its version text
-//   script, report    the script's and the report's names as given on the command line
-//   study             {occasions, cohorts, animals, cells}
+//   script, report    the script's and the report's names as given on the command line (report
+//                     null in a merged document)
+//   run               what identifies the run: {script_sha256, data_sha256 (one per PROC MODEL:
+//                     datadigest), seeds (the SEED of every fit with starts or a bootstrap)}
+//   shard             a part of a sharded run (--shard K/N) only: {part, parts}
+//   merged            a merged document (brantolex merge) only: {parts, documents}
+//   study             {occasions, cohorts, animals, cells, sex_record ("capture": each
+//                     capture's letter is its sexing; "animal": the sex known from one capture
+//                     or more), lost (animals not released after their last capture)}
 //   models            every fit of the run, in order:
 //     fit                 its place in the run, from 1 (PROC TEST rows refer to it)
 //     number              its record in the table of models (from 1 again after each PROC TEST)
@@ -20,6 +30,7 @@
 //     link                "none", "sine", "logit" or "absfrac"
 //     design              "identity" or "matrix"
 //     variance            the information matrix: "expected", "observed" or "hessian"
+//     sex_record          the observation model of the sex fitted: "capture" or "animal"
 //     k                   the number of estimated parameters
 //     rows, columns       real parameters and working parameters (columns of the design)
 //     function_value      the minimised -log L
@@ -70,7 +81,9 @@
 //                          best counts as reaching it), reached (fits, the given start included,
 //                          that reached best), failed (random starts that could not be
 //                          evaluated), best_from (0: the given start's estimates were kept; k:
-//                          random start k reached a lower value and its estimates were kept)}
+//                          random start k reached a lower value and its estimates were kept);
+//                          in a part that ran some of the starts, indices (their numbers) before
+//                          function_values, and the figures are the part's}
 //     bootstrap           null when the fit ran no parametric bootstrap (no BOOTSTRAP=), else
 //                         {count (replicates), seed, failed (replicates whose refit failed, left
 //                          out of every figure), observed (the data's deviance at the estimates:
@@ -80,7 +93,8 @@
 //                          mean), p (the share of replicates whose deviance is at least observed),
 //                          deviances (by replicate, 1..count; null with a "nonfinite" entry where
 //                          the refit failed)}; mean to p are null (nonfinite "nan") when every
-//                          refit failed
+//                          refit failed; in a part that ran some of the replicates, indices (their
+//                          numbers) after seed, and the figures are the part's
 //     warnings            the warnings written while the model was fitted
 //   tests             every PROC TEST, in order:
 //     number              its place in the run, from 1
@@ -97,6 +111,10 @@
 //                         from the AIC file or whose information matrix gave no eigenvalues; the
 //                         QAICc members null unless c_given)
 //     averaged            [{label, kind, sex, occasion, estimate, se, lower, upper, models}]
+//     inputs              what the test compared and how (TestInput), for the merge to compute it
+//                         again: {sort_by, c (a number, "BOOT" or null), average, n, fits (the
+//                         places of the fits of its sequence, those left out included), aic_file
+//                         ([{name, log_likelihood, k, ndf, gof_p, g, g_df}], the records merged)}
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -296,6 +314,7 @@ json starts(const Starts& s) {
     Object o;
     o.set("count", s.count);
     o.set("seed", s.seed);
+    if (static_cast<int>(s.fvals.size()) != s.count) o.set("indices", json(s.indices));
     o.numbers("function_values", s.fvals);
     o.num("given", s.given);
     o.num("best", s.best);
@@ -311,6 +330,7 @@ json bootstrap(const Bootstrap& b) {
     Object o;
     o.set("count", b.count);
     o.set("seed", b.seed);
+    if (static_cast<int>(b.deviances.size()) != b.count) o.set("indices", json(b.indices));
     o.set("failed", b.failed);
     o.num("observed", b.observed);
     o.num("mean", b.mean);
@@ -331,6 +351,7 @@ json model(const FitResult& f, int place, double animals) {
     o.set("link", linkname(f.itrans));
     o.set("design", f.design == Design::identity ? "identity" : "matrix");
     o.set("variance", variancename(f.method));
+    o.set("sex_record", recordname(f.sexrecord));
     o.set("k", f.nest);
     o.set("rows", f.nrows);
     o.set("columns", f.ncols);
@@ -387,6 +408,39 @@ json fitplace(const Runlog& log, const std::shared_ptr<const FitResult>& fit) {
     for (std::size_t i = 0; i < log.fits.size(); ++i)
         if (log.fits[i] == fit) return static_cast<int>(i + 1);
     return nullptr;
+}
+
+const char* const sortnames[] = {"", "AIC", "AICc", "QAIC", "QAICc"};
+
+// What the test compared and how, so that it can be computed again.
+json inputs(const Runlog& log, const TestInput& in) {
+    Object o;
+    o.set("sort_by", in.isrt >= 1 && in.isrt <= 4 ? json(sortnames[in.isrt]) : json(nullptr));
+    if (in.cboot)
+        o.set("c", "BOOT");
+    else if (in.cgiven)
+        o.num("c", in.c);
+    else
+        o.set("c", json(nullptr));
+    o.set("average", in.average);
+    o.num("n", in.n);
+    json fits = json::array();
+    for (const auto& fit : in.fits) fits.push_back(fitplace(log, fit));
+    o.set("fits", std::move(fits));
+    json records = json::array();
+    for (const AicRecord& r : in.records) {
+        Object q;
+        q.set("name", r.name);
+        q.num("log_likelihood", r.xll);
+        q.set("k", r.nest);
+        q.set("ndf", r.ndf);
+        q.num("gof_p", r.gof);
+        q.num("g", r.g);
+        q.set("g_df", r.gdf);
+        records.push_back(q.done());
+    }
+    o.set("aic_file", std::move(records));
+    return o.done();
 }
 
 json test(const Runlog& log, const TestResult& t, int place) {
@@ -474,7 +528,23 @@ json test(const Runlog& log, const TestResult& t, int place) {
         averaged.push_back(r.done());
     }
     o.set("averaged", std::move(averaged));
+    o.set("inputs", inputs(log, t.input));
     return o.done();
+}
+
+// The identity of the run: what it read and the seeds of its random streams.
+json identity(const Runlog& log) {
+    json seeds = json::array();
+    for (const auto& fit : log.fits) {
+        if (!fit) continue;
+        if (fit->starts.count > 0) seeds.push_back(fit->starts.seed);
+        else if (fit->bootstrap.count > 0) seeds.push_back(fit->bootstrap.seed);
+    }
+    json o = json::object();
+    o["script_sha256"] = log.script.empty() ? json(nullptr) : json(log.script);
+    o["data_sha256"] = log.data;
+    o["seeds"] = std::move(seeds);
+    return o;
 }
 
 }  // namespace
@@ -486,12 +556,17 @@ std::string jsontext(const Runlog& log, const RunInfo& info) {
     doc["program"] = "brantolex";
     doc["version"] = info.version;
     doc["script"] = info.script;
-    doc["report"] = info.report;
+    doc["report"] = info.parts.empty() ? json(info.report) : json(nullptr);
+    doc["run"] = identity(log);
+    if (info.shard.sharded()) doc["shard"] = {{"part", info.shard.part}, {"parts", info.shard.parts}};
+    if (!info.parts.empty()) doc["merged"] = {{"parts", info.parts.size()}, {"documents", info.parts}};
     Object study;
     study.set("occasions", log.occasions);
     study.set("cohorts", log.cohorts);
     study.num("animals", log.animals);
     study.set("cells", log.cells);
+    study.set("sex_record", recordname(log.sexrecord));
+    study.num("lost", log.lost);
     doc["study"] = study.done();
     json models = json::array();
     for (std::size_t i = 0; i < log.fits.size(); ++i)

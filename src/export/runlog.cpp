@@ -1,5 +1,6 @@
 // runlog: what the exports say of a study: its size in occasions, cohorts, listed cells (each
-// cohort's cells but its complement) and animals.
+// cohort's cells but its complement) and animals, its record of the sex and its animals lost on
+// capture.
 #include <algorithm>
 
 #include "export.h"
@@ -11,6 +12,9 @@ Runlog runlog(const Study& study) {
     for (int c = 1; c <= study.ncoht; ++c) {
         log.cells += study.nclass[c] - 1;
         log.animals += study.n[c];
+        for (int j = 1; j < study.nclass[c]; ++j)
+            if (lostcell(study, c, j)) log.lost += study.obs[c][j];
     }
+    log.sexrecord = study.sexrecord;
     return log;
 }

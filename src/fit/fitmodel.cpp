@@ -24,7 +24,7 @@ void dumpcells(const Study& study, FitResult& result) {
 
 void run(const Study& study, const Structure& model, const FitOptions& opt, Sink& sink, Likelihood& lik,
          FitResult& result) {
-    bootready(opt, model, opt.name);
+    bootready(opt, model, study, opt.name);
     workbudget(opt, lik);
 
     result.itrans = opt.itrans;
@@ -32,6 +32,7 @@ void run(const Study& study, const Structure& model, const FitOptions& opt, Sink
     result.nrows = model.nrows;
     result.ncols = model.ncols;
     result.nest = lik.nest;
+    result.sexrecord = study.sexrecord;
     result.novar = opt.novar;
     Work work;
     makework(model, opt.start, lik, work);

@@ -76,11 +76,14 @@ double quantile(const std::vector<double>& sorted, double q) {
 }
 
 // The figures of b from its deviances and its observed deviance.
-void summarise(Bootstrap& b) {
+
+}  // namespace
+
+void bootsummary(Bootstrap& b) {
     std::vector<double> kept;
     for (double d : b.deviances)
         if (!std::isnan(d)) kept.push_back(d);
-    b.failed = b.count - static_cast<int>(kept.size());
+    b.failed = static_cast<int>(b.deviances.size() - kept.size());
     if (kept.empty()) {
         b.mean = b.median = b.lower = b.upper = b.chat = b.p = NAN;
         return;
@@ -96,10 +99,23 @@ void summarise(Bootstrap& b) {
     b.upper = quantile(kept, 0.975);
 }
 
-}  // namespace
+std::string bootwarning(const Bootstrap& b) {
+    const int ran = static_cast<int>(b.deviances.size());
+    if (ran == 0 || b.failed == 0) return "";
+    if (b.failed == ran)
+        return textf("BOOTSTRAP: all %d refits failed (a likelihood that could not be evaluated, or MAXFN spent: a "
+                     "larger MAXFN may let them finish)",
+                     ran);
+    return textf("BOOTSTRAP: %d of %d refits failed (a likelihood that could not be evaluated, or MAXFN spent) and are "
+                 "left out, which may bias the figures; a larger MAXFN may let them finish",
+                 b.failed, ran);
+}
 
-void bootready(const FitOptions& opt, const Structure& model, const std::string& name) {
+void bootready(const FitOptions& opt, const Structure& model, const Study& study, const std::string& name) {
     if (opt.bootstrap <= 0) return;
+    if (!study.lost.empty())
+        runerror("BOOTSTRAP: the study holds animals lost on capture (not released after their last capture); "
+                 "the model does not describe their removal, so no study can be simulated from model " + name);
     const char* why = model.piopt == PiOption::pi2 ? "PI2: its animals of known sex carry no sex proportion"
                       : model.dltaopt == DeltaOption::none
                           ? "DELTAnone: its listed histories are normalised among themselves"
@@ -163,6 +179,7 @@ Draws bootdraws(const Likelihood& at) {
     Draws draws;
     draws.nyrs = study.nyrs;
     draws.delta2 = at.model->dltaopt == DeltaOption::delta2;
+    draws.animal = study.sexrecord == SexRecord::animal;
     for (int c = 1; c <= study.ncoht; ++c)
         for (int j = 1; j < study.nclass[c]; ++j) {
             const double o = study.obs[c][j];
@@ -178,13 +195,23 @@ void replicatestudy(const Draws& draws, unsigned long long seed, int k, Study& s
     std::vector<ImportedCell> rows;
     for (const Source& source : draws.sources) {
         std::map<std::string, long> drawn;
-        for (long a = 0; a < source.count; ++a)
-            ++drawn[simulate(source.rates, draws.nyrs, source.cohort, draws.delta2, rng)];
+        for (long a = 0; a < source.count; ++a) {
+            std::string history = simulate(source.rates, draws.nyrs, source.cohort, draws.delta2, rng);
+            if (draws.animal) {
+                // What a per-animal record keeps: whether the animal was ever sexed, and as what.
+                const std::size_t sexed = history.find_first_of("MF");
+                const char sex = sexed == std::string::npos ? 'U' : history[sexed];
+                for (char& code : history)
+                    if (code != '0') code = sex;
+            }
+            ++drawn[history];
+        }
         for (const auto& [history, count] : drawn)
             rows.push_back(ImportedCell{history, static_cast<double>(count), source.covs});
     }
     NullSink quiet;
     cellstudy(quiet, draws.nyrs, mergecells(std::move(rows)), study);
+    if (draws.animal) study.sexrecord = SexRecord::animal;
 }
 
 void bootstrap(const FitOptions& opt, const Likelihood& lik, FitResult& result) {
@@ -205,25 +232,22 @@ void bootstrap(const FitOptions& opt, const Likelihood& lik, FitResult& result) 
                     "count rounded to the nearest whole number of animals");
     base.p.clear();
 
-    std::vector<double> deviances(static_cast<std::size_t>(b.count), NAN);
+    for (int k = 0; k < b.count; ++k)
+        if (opt.shard.mine(k)) b.indices.push_back(k + 1);
+    b.part = opt.shard.part;
+    b.parts = opt.shard.parts;
+    std::vector<double> deviances(b.indices.size(), NAN);
     try {
-        parallel(b.count, opt.threads,
-                 [&](int k) { deviances[k] = replicate(draws, base, opt, result.working, b.seed, k + 1); });
+        parallel(static_cast<int>(b.indices.size()), opt.threads,
+                 [&](int i) { deviances[i] = replicate(draws, base, opt, result.working, b.seed, b.indices[i]); });
     } catch (const InternalError& e) {
         internalerror("bootstrap", e.what());
     } catch (const FatalError& e) {
         runerror(std::string("BOOTSTRAP: a simulated study could not be made: ") + e.what());
     }
     b.deviances = std::move(deviances);
-    summarise(b);
+    bootsummary(b);
     result.reached = Step::bootstrapped;
-    const int kept = b.count - b.failed;
-    if (kept == 0)
-        result.warn(textf("BOOTSTRAP: all %d refits failed (a likelihood that could not be evaluated, or MAXFN "
-                          "spent: a larger MAXFN may let them finish)",
-                          b.count));
-    else if (b.failed > 0)
-        result.warn(textf("BOOTSTRAP: %d of %d refits failed (a likelihood that could not be evaluated, or MAXFN "
-                          "spent) and are left out, which may bias the figures; a larger MAXFN may let them finish",
-                          b.failed, b.count));
+    const std::string warning = bootwarning(b);
+    if (!warning.empty()) result.warn(warning);
 }

@@ -16,9 +16,10 @@
 
 // bootready: BOOTSTRAP needs a model that says how data come about. Under PI2 (animals of known sex
 // carry no sex proportion) or DELTAnone (the listed histories are normalised among themselves) the
-// likelihood is no distribution of histories, and BOOTSTRAP ends the run. Without BOOTSTRAP nothing
+// likelihood is no distribution of histories, and BOOTSTRAP ends the run; so it does for a study with
+// animals lost on capture, whose removal the model does not describe. Without BOOTSTRAP nothing
 // happens.
-void bootready(const FitOptions& opt, const Structure& model, const std::string& name);
+void bootready(const FitOptions& opt, const Structure& model, const Study& study, const std::string& name);
 
 // deviance: 2 sum of o ln(o / (m p)) over the cells of cohorts 1..ncoht, p the cell's probability,
 // for the cells with o > 0 and an expected count m p above 10^-nsig (the complement cell, o = 0,
@@ -52,6 +53,7 @@ struct Draws {
     int nyrs = 0;
     bool delta2 = false;  // a capture after the sex is known is recorded with the letter
     bool whole = true;    // every count of the data was a whole number (else it was rounded)
+    bool animal = false;  // the study records the sex per animal: each history is coarsened to it
     std::vector<Source> sources;
 };
 
@@ -63,7 +65,9 @@ Draws bootdraws(const Likelihood& at);
 
 // replicatestudy: the study of replicate k: every source's animals drawn in turn from the stream
 // replicatestream(seed, k), their histories aggregated into cells with the source's covariates and
-// filed as PROC MODEL files a data file (cellstudy), with no console.
+// filed as PROC MODEL files a data file (cellstudy), with no console. With the sex recorded per animal, an animal
+// sexed at any capture has that sex's letter at every capture, one never sexed U throughout, and
+// the study records the sex per animal. Writes nothing.
 void replicatestudy(const Draws& draws, unsigned long long seed, int k, Study& study);
 
 // bootstrap: BOOTSTRAP=n after the goodness-of-fit step of the fit in result (its working
@@ -71,7 +75,16 @@ void replicatestudy(const Draws& draws, unsigned long long seed, int k, Study& s
 // whole number) are drawn forward from their cohort's occasion with the model's probabilities at
 // the estimates (survival through the cell's covariates), each replicate from its own stream; the
 // histories are aggregated into cells, made a study, refitted from the estimates and their deviance
-// taken (by covariate group when survival depends on covariates: covariatemodel). A refit whose function value is not a number or whose minimiser spent MAXFN (131) failed
-// and is left out. Replicates run side by side on opt.threads threads; the results do not depend
-// on how many. Fills result.bootstrap (and its warnings), moving it on to Step::bootstrapped.
+// taken (by covariate group when survival depends on covariates: covariatemodel). A refit whose
+// function value is not a number or whose minimiser spent MAXFN (131) failed and is left out.
+// Replicates run side by side on opt.threads threads; the results do not depend on how many. A
+// part of a sharded run (opt.shard) runs its share of the replicates. Fills result.bootstrap
+// (bootsummary) and its warnings, moving it on to Step::bootstrapped.
 void bootstrap(const FitOptions& opt, const Likelihood& lik, FitResult& result);
+
+// bootsummary: the figures of b from the deviances of the replicates it holds and its observed
+// deviance: failed, mean, median, 2.5% and 97.5% quantiles, c-hat and P (not numbers when every
+// refit failed or none ran). The run and the merge of a sharded run's parts both compute them here.
+void bootsummary(Bootstrap& b);
+// bootwarning: the warning text of the refits of b that failed; empty when none did.
+std::string bootwarning(const Bootstrap& b);

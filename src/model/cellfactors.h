@@ -53,6 +53,20 @@ inline double known(const Likelihood& lik, const cellpath& cell, int s, double p
     return p1 + 0.0;
 }
 
+// Probability of a history of known sex s recorded per animal, under a sexing model, from its path
+// product p1 (capture factors only), chi(l) and q, the chance that none of its captures was sexed:
+// sexed at one capture or more is 1 - q.
+inline double sexedanimal(const Likelihood& lik, const cellpath& cell, int s, double p1, double chi, double q) {
+    int f = cell.fcap;
+    p1 = chi * p1;
+    if (lik.model->piopt == PiOption::all) p1 = (s == 0 ? lik.estpi[f] : 1.0 - lik.estpi[f]) * p1;
+    p1 = (1.0 - q) * p1;
+    return p1 + 0.0;
+}
+
+// chi(l) of a cell as its closing factor: 1 for animals not released after their last capture.
+inline double closing(const cellpath& cell, double chi) { return cell.lost ? 1.0 : chi; }
+
 // Probability of a history never sexed from its two path products and chi(l) of each sex.
 inline double mixture(const Likelihood& lik, int f, double p1, double p2, double chi0, double chi1, bool dlta) {
     double pi = lik.estpi[f];

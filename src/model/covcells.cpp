@@ -155,6 +155,16 @@ double pathproduct(const Likelihood& lik, int g, const cellpath& cell, const uns
     return p1;
 }
 
+// The chance that no capture of a cell of sex g recorded per animal was sexed.
+double unsexed(const Likelihood& lik, int g, const cellpath& cell, const unsigned char* codes) {
+    const int stride = (lik.study->nyrs + 1) * path_codes;
+    const double* nosex = lik.estfail.data() + g * stride;
+    const unsigned char* code = codes + cell.codes;
+    double q = 1.0 - lik.estdlt[g][cell.fcap];
+    for (int t = cell.fcap + 1; t <= cell.lcap; ++t, ++code) q = q * nosex[t * path_codes + *code];
+    return q;
+}
+
 // Probability of a cell (codes at codes + cell.codes) when survival depends on the cell through
 // its covariates, from its own survival in estphi.
 double covcell(const Likelihood& lik, const cellpath& cell, const unsigned char* codes, bool dlta,
@@ -162,10 +172,14 @@ double covcell(const Likelihood& lik, const cellpath& cell, const unsigned char*
     int f = cell.fcap, l = cell.lcap;
     if (cell.sex < 0) {
         double p1 = pathproduct(lik, 0, cell, codes), p2 = pathproduct(lik, 1, cell, codes);
-        return mixture(lik, f, p1, p2, cellchi(lik, 0, l, lastdep[0]), cellchi(lik, 1, l, lastdep[1]), dlta);
+        return mixture(lik, f, p1, p2, closing(cell, cellchi(lik, 0, l, lastdep[0])),
+                       closing(cell, cellchi(lik, 1, l, lastdep[1])), dlta);
     }
     int s = cell.sex;
-    return known(lik, cell, s, pathproduct(lik, s, cell, codes), cellchi(lik, s, l, lastdep[s]), dlta);
+    double chi = closing(cell, cellchi(lik, s, l, lastdep[s]));
+    if (cell.animal && dlta)
+        return sexedanimal(lik, cell, s, pathproduct(lik, s, cell, codes), chi, unsexed(lik, s, cell, codes));
+    return known(lik, cell, s, pathproduct(lik, s, cell, codes), chi, dlta);
 }
 
 // chi of both sexes over every occasion from the survival in estphi, as the last cell leaves it.

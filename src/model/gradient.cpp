@@ -63,12 +63,13 @@ struct Pass {
 
     // Adjoints by sex and occasion, laid out as est's tables.
     std::array<std::vector<double>, 2> bphi, bp, bdlt, bchi;
-    std::vector<double> bpi, bcap, bsx;
+    std::vector<double> bpi, bcap, bsx, bfail;
     std::vector<double> barreal;  // by real parameter
 
     // The cell at hand: its own survival where it depends on the cell, and that survival's adjoint.
     std::array<std::vector<double>, 2> cphi, cbphi;
     std::array<std::vector<double>, 2> suffixof;
+    std::vector<double> suffixq;
     std::vector<double> chicell;
     // Per covariate group: the linear predictor, real value and adjoint of each cell-dependent row.
     std::vector<double> gx, greal, gbar;
@@ -98,6 +99,8 @@ struct Pass {
         bpi.assign(years + 1, 0.0);
         bcap.assign(2 * stride, 0.0);
         bsx.assign(2 * stride, 0.0);
+        bfail.assign(2 * stride, 0.0);
+        suffixq.assign(years + 2, 0.0);
         suffixof[0].assign(years + 2, 0.0);
         suffixof[1].assign(years + 2, 0.0);
         chicell.assign(years + 1, 0.0);
@@ -215,10 +218,11 @@ struct Pass {
 
     double cell(const cellpath& cell, double w, bool back) {
         int f = cell.fcap, l = cell.lcap;
+        const bool released = !cell.lost;
         if (cell.sex < 0) {
             double p1 = back ? suffixes(0, cell) : path(0, cell), p2 = back ? suffixes(1, cell) : path(1, cell);
-            double chi0 = chi(0, l);
-            double chi1 = chi(1, l);  // overwrites sex 0's recursion in chicell: redone below
+            double chi0 = closing(cell, chi(0, l));
+            double chi1 = closing(cell, chi(1, l));  // overwrites sex 0's recursion in chicell: redone below
             double pi = lik.estpi[f];
             double d0 = dlta ? 1.0 - lik.estdlt[0][f] : 1.0, d1 = dlta ? 1.0 - lik.estdlt[1][f] : 1.0;
             if (!back) return mixture(lik, f, p1, p2, chi0, chi1, dlta);
@@ -229,22 +233,62 @@ struct Pass {
                 bdlt[0][f] -= w * (p1 * pi * chi0);
                 bdlt[1][f] -= w * (p2 * (1.0 - pi) * chi1);
             }
-            chiback(1, l, w * (p2 * d1 * (1.0 - pi)));
-            chi(0, l);
-            chiback(0, l, w * (p1 * d0 * pi));
+            if (released) {
+                chiback(1, l, w * (p2 * d1 * (1.0 - pi)));
+                chi(0, l);
+                chiback(0, l, w * (p1 * d0 * pi));
+            }
             return 0.0;
         }
         int s = cell.sex;
-        double p1 = back ? suffixes(s, cell) : path(s, cell), x = chi(s, l);
-        if (!back) return known(lik, cell, s, p1, x, dlta);
+        double p1 = back ? suffixes(s, cell) : path(s, cell), x = closing(cell, chi(s, l));
         bool pied = model.piopt == PiOption::all;
         double a = !pied ? 1.0 : s == 0 ? lik.estpi[f] : 1.0 - lik.estpi[f];
+        if (cell.animal && dlta) {
+            // Sexed at one capture or more: (1 - q) * a * chi * p1, q the chance that none was.
+            double q = unsexed(s, cell);
+            if (!back) return sexedanimal(lik, cell, s, p1, x, q);
+            pathback(s, cell, w * ((1.0 - q) * a * x));
+            if (released) chiback(s, l, w * ((1.0 - q) * a * p1));
+            if (pied) bpi[f] += (s == 0 ? 1.0 : -1.0) * (w * ((1.0 - q) * x * p1));
+            unsexedback(s, cell, -(w * (a * x * p1)));
+            return 0.0;
+        }
+        if (!back) return known(lik, cell, s, p1, x, dlta);
         double d = !dlta ? 1.0 : cell.ufirst ? 1.0 - lik.estdlt[s][f] : lik.estdlt[s][f];
         pathback(s, cell, w * (d * a * x));
-        chiback(s, l, w * (d * a * p1));
+        if (released) chiback(s, l, w * (d * a * p1));
         if (pied) bpi[f] += (s == 0 ? 1.0 : -1.0) * (w * (d * x * p1));
         if (dlta) bdlt[s][f] += (cell.ufirst ? -1.0 : 1.0) * (w * (a * x * p1));
         return 0.0;
+    }
+
+    // q, the chance that no capture of a cell of sex g recorded per animal was sexed: 1 - delta at
+    // its first capture times the factors of its later captures.
+    double unsexed(int g, const cellpath& cell) const {
+        const unsigned char* code = codes + cell.codes;
+        const double* nosex = lik.estfail.data() + g * stride;
+        double q = 1.0 - lik.estdlt[g][cell.fcap];
+        for (int t = cell.fcap + 1; t <= cell.lcap; ++t, ++code) q = q * nosex[t * path_codes + *code];
+        return q;
+    }
+
+    // The adjoint bq of q back to delta at the first capture and to the factors of the later ones
+    // (by prefix and suffix products, so that a factor of 0 costs nothing special).
+    void unsexedback(int g, const cellpath& cell, double bq) {
+        const unsigned char* code = codes + cell.codes;
+        const double* nosex = lik.estfail.data() + g * stride;
+        std::vector<double>& suffix = suffixq;
+        int f = cell.fcap, l = cell.lcap;
+        suffix[l + 1] = 1.0;
+        for (int t = l; t > f; --t) suffix[t] = suffix[t + 1] * nosex[t * path_codes + code[t - f - 1]];
+        bdlt[g][f] -= bq * suffix[f + 1];
+        double prefix = bq * (1.0 - lik.estdlt[g][f]);
+        for (int t = f + 1; t <= l; ++t) {
+            int at = t * path_codes + code[t - f - 1];
+            bfail[g * stride + at] += prefix * suffix[t + 1];
+            prefix = prefix * nosex[at];
+        }
     }
 
     // The derivatives of the log-likelihood terms of cohort c with respect to its cells'
@@ -384,11 +428,12 @@ struct Pass {
                 const double* bc = bcap.data() + g * stride + t * path_codes;
                 const double* bs = bsx.data() + g * stride + t * path_codes;
                 double p = pg[t], d = dlta ? lik.estdlt[g][t] : 0.0;
-                double b = -bc[0] + bc[1] + bc[2] + bc[3] + bc[4] - bc[5];
+                double b = -bc[0] + bc[1] + bc[2] + bc[3] + bc[4] - bc[5] - bc[8] + bc[9];
                 b += dlta ? (bc[6] + bc[7]) * (1.0 - d) : bc[6] + bc[7];
                 bp[g][t] += b;
                 if (dlta) {
                     bdlt[g][t] += -(bc[6] + bc[7]) * p - bs[1] + bs[2];
+                    bdlt[g][t] -= bfail[g * stride + t * path_codes + 9];
                     if (after) bdlt[g][t] += -bs[3] + bs[4];
                 }
             }

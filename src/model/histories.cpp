@@ -100,11 +100,15 @@ Histories encode(const Study& study) {
             cell.fcapknown = static_cast<short>(known);
             cell.sex = static_cast<signed char>(sex);
             cell.ufirst = history[first - 1] == 'U';
+            cell.animal = sex >= 0 && study.sexrecord == SexRecord::animal;
+            cell.lost = lostcell(study, c, j);
             // Any code other than "0" and "U" on the path counts as a capture whose sex is determined.
             for (int t = first + 1; t <= last; ++t) {
                 char code = history[t - 1];
                 int k = code == '0' ? 0 : code == 'U' ? 1 : 2;
-                if (sex < 0)
+                if (cell.animal)
+                    k = code == '0' ? 8 : 9;
+                else if (sex < 0)
                     k += 5;
                 else if (k > 0 && t > known)
                     k += 2;

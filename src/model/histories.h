@@ -2,7 +2,10 @@
 // history cell of cohorts 1..ncoht, its first and last capture, its sex and the first occasion it
 // was sexed, and one path code per occasion after the first capture. Path codes: for a history of
 // known sex 0 not caught, 1 "U", 2 any other capture, 3 and 4 the same two after the occasion its
-// sex was first determined; for a history never sexed 5 not caught, 6 "U", 7 any other capture.
+// sex was first determined; for a history never sexed 5 not caught, 6 "U", 7 any other capture;
+// for a history of known sex recorded per animal (the sex known from one capture or more, not
+// which) 8 not caught, 9 caught. A history never sexed reads alike whether its sex is recorded per
+// capture or per animal.
 // The cells are also listed in order of their covariates (covorder; equal rows numbered alike in
 // covgroup), so that survival depending on the covariates is evaluated once for the cells that
 // share them. The likelihood walks them in that order, so the cells, their codes and their
@@ -15,7 +18,7 @@
 #include "../core/errors.h"
 #include "brantolex/study.h"
 
-constexpr int path_codes = 8;  // codes per occasion in the likelihood's factor tables
+constexpr int path_codes = 10;  // codes per occasion in the likelihood's factor tables
 
 // One parsed history cell.
 struct cellpath {
@@ -26,6 +29,8 @@ struct cellpath {
     short fcapknown = 0;        // first occasion coded M or F; 0 when none
     signed char sex = -1;       // sex of its last M or F: 0 male, 1 female; -1 never sexed
     unsigned char ufirst = 0;   // 1 when the capture at fcap is coded U
+    unsigned char animal = 0;   // 1: known sex recorded per animal (codes 8 and 9)
+    unsigned char lost = 0;     // 1: not released after lcap (no chi term)
 };
 
 struct Histories {
@@ -45,6 +50,7 @@ struct Histories {
     int covwidth = 0;
 };
 
-// encode: the parsed histories of study. A history that PROC MODEL would not have accepted (shorter
-// than NYRS, without a capture, tables that do not hold the cells) is an internal error.
+// encode: the parsed histories of study, read as its sexrecord says. A history that PROC MODEL
+// would not have accepted (shorter than NYRS, without a capture, tables that do not hold the cells)
+// is an internal error.
 Histories encode(const Study& study);

@@ -3,7 +3,10 @@
 // of the last cell), counts the call in nfcalls and writes the console trace lines.
 // A history of known sex s (its last M or F) is the path of that sex; a history never sexed is
 // the mixture of both paths weighted by pi and 1 - pi; chi(t) is the chance of not being seen
-// again after t. The complement cell takes what the listed histories leave, except under
+// again after t, left out for animals not released after their last capture. With the sex
+// recorded per animal (Study::sexrecord) and a sexing model, a history of known sex carries no
+// sexing factor on its path and closes with 1 - q, q the product of 1 - delta over its captures:
+// the sum of the per-capture probabilities of every letter history it may stand for. The complement cell takes what the listed histories leave, except under
 // DELTAnone, where the listed histories are normalised to sum to 1 and the complement is 0 (all
 // are 0 when no listed history is possible). A probability below eps, or not a number, enters the
 // log-likelihood as eps.
@@ -122,6 +125,7 @@ void factors(Likelihood& lik, bool dlta) {
     room(lik.estcap, 2 * stride);
     room(lik.estsex, 2 * stride);
     room(lik.estfac, 2 * stride);
+    room(lik.estfail, 2 * stride);
     // Under DELTA2 a capture after the sex is known is not a sexing trial.
     bool after = dlta && lik.model->dltaopt != DeltaOption::delta2;
     for (int g = 0; g < 2; ++g)
@@ -140,11 +144,50 @@ void factors(Likelihood& lik, bool dlta) {
             cap[5] = 1.0 - p, sx[5] = 1.0;
             cap[6] = cap[7] = dlta ? p * (1.0 - d) : p;
             sx[6] = sx[7] = 1.0;
+            // Sex recorded per animal: the capture alone; its sexing enters the cell's closing.
+            cap[8] = 1.0 - p, sx[8] = 1.0;
+            cap[9] = p, sx[9] = 1.0;
+            lik.estfail[at + 8] = 1.0;
+            lik.estfail[at + 9] = 1.0 - d;
             if (lik.estdep[g][t - 1]) continue;
             double phi = lik.estphi[g][t - 1];
             double* fac = lik.estfac.data() + at;
             for (int k = 0; k < path_codes; ++k) fac[k] = phi * cap[k] * sx[k];
         }
+}
+
+// Probability of a cell whose codes start at code that is lost on capture (no chi term) or of known
+// sex recorded per animal (under a sexing model, the product of its capture factors closed with
+// 1 - q, q the product of its captures' chances of not being sexed). Kept out of line, so that the
+// loop over the other cells keeps its registers and its instructions.
+[[gnu::noinline]] double specialcell(const Likelihood& lik, const cellpath& cell, const unsigned char* code, int stride,
+                                     bool dlta) {
+    const int f = cell.fcap, l = cell.lcap;
+    const double* fac = lik.estfac.data();
+    double p1 = 1.0;
+    if (cell.sex < 0) {
+        double p2 = 1.0;
+        const double* row = fac + (f + 1) * path_codes;
+        for (int t = f + 1; t <= l; ++t, row += path_codes, ++code) {
+            p1 = p1 * row[*code];
+            p2 = p2 * row[stride + *code];
+        }
+        return mixture(lik, f, p1, p2, closing(cell, lik.chi[0][l - 1]), closing(cell, lik.chi[1][l - 1]), dlta);
+    }
+    const int s = cell.sex, at = s * stride + (f + 1) * path_codes;
+    const double* row = fac + at;
+    const double chi = closing(cell, lik.chi[s][l - 1]);
+    if (!(cell.animal && dlta)) {
+        for (int t = f + 1; t <= l; ++t, row += path_codes, ++code) p1 = p1 * row[*code];
+        return known(lik, cell, s, p1, chi, dlta);
+    }
+    const double* nosex = lik.estfail.data() + at;
+    double q = 1.0 - lik.estdlt[s][f];
+    for (int t = f + 1; t <= l; ++t, row += path_codes, nosex += path_codes, ++code) {
+        p1 = p1 * row[*code];
+        q = q * nosex[*code];
+    }
+    return sexedanimal(lik, cell, s, p1, chi, q);
 }
 
 // Cell probabilities of cohort c when no survival depends on the cell: products of table entries.
@@ -161,6 +204,10 @@ void cohortcells(Likelihood& lik, int c, bool dlta) {
     for (int j = 1; j < cells; ++j, ++cell) {
         int f = cell->fcap, l = cell->lcap;
         const unsigned char* code = codes + cell->codes;
+        if (cell->animal | cell->lost) {
+            pc[j] = specialcell(lik, *cell, code, stride, dlta);
+            continue;
+        }
         double p1 = 1.0;
         if (cell->sex < 0) {
             double p2 = 1.0;

@@ -35,6 +35,8 @@ struct Likelihood {
     std::vector<double> estcap;   // capture factor of sex s at t for path code k, at (s*(nyrs+1)+t)*8+k
     std::vector<double> estsex;   // sexing factor, laid out as estcap
     std::vector<double> estfac;   // whole path factor (phi*capture)*sexing, laid out as estcap
+    std::vector<double> estfail;  // for sex recorded per animal: a capture not sexed (1 - delta at code 9,
+                                  // 1 at code 8), laid out as estcap
     std::vector<double> estcell;  // survival of real parameter v for the covariate group at hand
     std::vector<int> estmark;     // estmark[v]: the covariate group estcell[v] belongs to, 0: none
     std::vector<double> estterm;  // per-cell design terms of the cell-dependent survival rows

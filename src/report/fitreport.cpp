@@ -18,7 +18,7 @@ bool reached(const FitResult& r, Step step) { return static_cast<int>(r.reached)
 
 void warnings(Report& rep, const FitResult& r, Step at) {
     for (const Warned& w : r.warned)
-        if (w.at == at) runwarn(rep, w.text);
+        if (w.at == at) w.script ? scriptwarn(rep, w.text) : runwarn(rep, w.text);
 }
 
 void dumps(Report& rep, const FitResult& r, Step at) {
@@ -67,8 +67,15 @@ void minimised(Report& rep, const FitResult& r) {
 }
 
 void starts(Report& rep, const Starts& s) {
-    std::fprintf(rep.G, "\n     Multiple starts: the given start and %d random ones (SEED=%llu): %d of %d reached the best\n",
-                 s.count, s.seed, s.reached, s.count + 1);
+    const int ran = static_cast<int>(s.indices.size());
+    if (ran == s.count)
+        std::fprintf(rep.G, "\n     Multiple starts: the given start and %d random ones (SEED=%llu): %d of %d reached the best\n",
+                     s.count, s.seed, s.reached, s.count + 1);
+    else
+        std::fprintf(rep.G,
+                     "\n     Multiple starts, part %d of %d: the given start and %d of the %d random ones (SEED=%llu): %d of "
+                     "%d reached this part's best\n",
+                     s.part, s.parts, ran, s.count, s.seed, s.reached, ran + 1);
     std::fprintf(rep.G, "     function value %14.8f (within %.3g)", s.best, s.tolerance);
     if (s.failed > 0) std::fprintf(rep.G, "; %d could not be evaluated", s.failed);
     std::fprintf(rep.G, ".\n");
@@ -216,11 +223,22 @@ void goodness(Report& rep, const FitResult& r, bool totals) {
 }
 
 void bootstrap(Report& rep, const Bootstrap& b) {
-    const int kept = b.count - b.failed;
-    std::fprintf(
-        rep.G,
-        "\n     Parametric bootstrap (BOOTSTRAP=%d SEED=%llu): %d studies simulated from the estimates and refitted.\n",
-        b.count, b.seed, b.count);
+    const int ran = static_cast<int>(b.deviances.size());
+    const int kept = ran - b.failed;
+    if (ran == b.count)
+        std::fprintf(rep.G,
+                     "\n     Parametric bootstrap (BOOTSTRAP=%d SEED=%llu): %d studies simulated from the estimates and "
+                     "refitted.\n",
+                     b.count, b.seed, b.count);
+    else
+        std::fprintf(rep.G,
+                     "\n     Parametric bootstrap (BOOTSTRAP=%d SEED=%llu), part %d of %d: %d of the %d studies simulated "
+                     "from the estimates and refitted; the figures are this part's (brantolex merge joins the parts).\n",
+                     b.count, b.seed, b.part, b.parts, ran, b.count);
+    if (ran == 0) {
+        std::fprintf(rep.G, "     Observed deviance %.3f; no replicate is this part's.\n", b.observed);
+        return;
+    }
     if (kept == 0) {
         std::fprintf(rep.G, "     Observed deviance %.3f; every refit failed, so there is no c-hat and no P.\n",
                      b.observed);
@@ -260,11 +278,25 @@ void writevariance(Report& rep, const FitResult& r) {
 }
 
 void writegof(Report& rep, const FitResult& r) {
+    if (r.gof.lost && reached(r, Step::gof)) {
+        std::fprintf(rep.G, "\n               GOODNESS-OF-FIT TEST FOR MODEL %s\n", r.modnam.c_str());
+        std::fprintf(rep.G, "   Not computed: the study holds animals lost on capture, and the test's expected counts\n"
+                            "   (cohort size times cell probability) hold only when every animal is released.\n");
+    }
     if (r.gof.ran && reached(r, Step::gof)) goodness(rep, r, reached(r, Step::gofdone));
 }
 
 void writefit(Report& rep, const FitResult& r) {
     if (!reached(r, Step::initial)) return;
+    if (r.sexline) {
+        std::fprintf(rep.G, "\n     Observation model of the sex: %s\n",
+                     r.sexrecord == SexRecord::animal
+                         ? "per animal (SEXRECORD=ANIMAL: an animal's sex known from one capture or more)"
+                         : "per capture (SEXRECORD=CAPTURE: each capture's letter is its sexing)");
+        if (r.delta2same)
+            std::fprintf(rep.G, "     With the sex recorded per animal, DELTA2 gives the same likelihood as the default "
+                                "sexing: a record says only that the sex became known at one capture or more.\n");
+    }
     initialvalues(rep, r);
     warnings(rep, r, Step::initial);
     if (!reached(r, Step::start)) return;

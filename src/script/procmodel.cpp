@@ -5,6 +5,11 @@
 // The data are echoed in summary form. A line with the history and covariates of an earlier line of
 // its cohort adds its count to that line's cell (in the place of the first), so that every cell is
 // a distinct history; the report says how many lines were merged.
+// How the sex was recorded (Study::sexrecord) follows the data: a data file of 0/1 histories notes
+// it per animal, one of letters and history lines per capture; SEXRECORD=ANIMAL or CAPTURE says it
+// outright. With data from a file or SEXRECORD=, an information line counts the animals sexed and
+// never sexed (and lost on capture), and a file mixing the two codings without SEXRECORD=, or
+// histories with both M and F, end the run.
 // Fatal (runerror): a history line without a count; a history that is not exactly NYRS characters
 // of "0MFUmfu"; a negative count; more than 20 covariates; a history with no room in the tables
 // sized by the pre-scan; NYRS missing or below 2; a second PROC MODEL in the script; a count or
@@ -20,6 +25,7 @@
 
 #include "../core/alloc.h"
 #include "../core/limits.h"
+#include "../core/textf.h"
 #include "../data/data.h"
 #include "../data/import.h"
 #include "script.h"
@@ -108,6 +114,61 @@ static void history(Reader& rd, const Sizes& sizes, Study& study, Filed& filed) 
     study.n[cohort] += count;
 }
 
+namespace {
+
+// What the cells say of the sex, in animals: sexed at every capture, at some captures only, never
+// sexed, sexed as both M and F; and lost on capture.
+struct SexCounts {
+    double every = 0.0, some = 0.0, never = 0.0, both = 0.0, lost = 0.0;
+    int bothcells = 0;
+};
+
+SexCounts sexcounts(const Study& study) {
+    SexCounts n;
+    for (int c = 1; c <= study.ncoht; ++c)
+        for (int j = 1; j <= study.nclass[c]; ++j) {
+            const std::string& h = study.caphis[c][j];
+            const double count = study.obs[c][j];
+            if (!(count > 0)) continue;
+            std::size_t captures = 0, sexed = 0;
+            for (char code : h) {
+                captures += code > '0';
+                sexed += code == 'M' || code == 'F';
+            }
+            if (h.find('M') != std::string::npos && h.find('F') != std::string::npos) {
+                n.both += count;
+                ++n.bothcells;
+            }
+            (sexed == 0 ? n.never : sexed == captures ? n.every : n.some) += count;
+            if (lostcell(study, c, j)) n.lost += count;
+        }
+    return n;
+}
+
+// The observation model of the sex and what the data hold, on the report; a record that claims
+// both sexes ends the run (with sex per animal it can be no one animal's; with sex per capture the
+// animal was sexed wrongly at one capture or the other).
+void sexline(Report& rep, const Study& study, const std::string& what) {
+    const SexCounts n = sexcounts(study);
+    const bool animal = study.sexrecord == SexRecord::animal;
+    if (n.both > 0)
+        runerror(textf("%.10g animals (%d cells) are sexed M at one capture and F at another: ", n.both,
+                            n.bothcells) +
+                          (animal ? "with sex recorded per animal (SEXRECORD=ANIMAL) a record names one sex"
+                                  : "no animal can be both") +
+                          "; correct their histories (or record the sex of each capture as U where it is not sure)");
+    std::string line = " *** INFO *** " + what + ": sex recorded per " + (animal ? "animal" : "capture");
+    if (animal)
+        line += textf(": %.10g animals sexed (at one capture or more), %.10g never sexed", n.every + n.some, n.never);
+    else
+        line += textf(": %.10g animals sexed at every capture, %.10g at some captures only, %.10g never sexed",
+                      n.every, n.some, n.never);
+    if (n.lost > 0) line += textf("; %.10g lost on capture (not released after their last capture)", n.lost);
+    std::fprintf(rep.G, "%s.\n", line.c_str());
+}
+
+}  // namespace
+
 // The folder of the script, against which a data file's relative name is read.
 static std::string beside(const std::string& script, const std::string& name) {
     if (name.empty() || name[0] == '/' || script.empty()) return name;
@@ -127,7 +188,7 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
         if (sameword(word(rd, i), "DATA")) data.path = word(rd, i + 2);
     if (data.path.empty()) createtables(rep, sizes.maxcht, sizes.nclass, study);
 
-    bool nyrsgiven = false, datagiven = false;
+    bool nyrsgiven = false, datagiven = false, recordgiven = false;
     for (int i = 3; i <= rd.lstwrd; ++i) {
         const std::string& w = word(rd, i);
         const std::string& value = word(rd, i + 2);
@@ -145,6 +206,17 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
             if (data.groups != "MF" && data.groups != "FM")
                 runerror("GROUPS=" + value + ": the group columns are MF (males, then females) or FM, in: " + rd.stmt);
         }
+        if (sameword(w, "SEXRECORD")) {
+            if (sameword(value, "ANIMAL"))
+                study.sexrecord = SexRecord::animal;
+            else if (sameword(value, "CAPTURE"))
+                study.sexrecord = SexRecord::capture;
+            else
+                runerror("SEXRECORD=" + value +
+                                  ": the sex is recorded per ANIMAL (ever sexed, and as what) or per CAPTURE (each "
+                                  "capture's letter), in: " + rd.stmt);
+            recordgiven = true;
+        }
         if (sameword(w, "COVARIATES")) {
             study.covnames.clear();
             for (std::size_t from = 0; from <= value.size();) {
@@ -158,7 +230,7 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
                 runerror("COVARIATES names more than 20 covariates in: " + rd.stmt);
         }
     }
-    unknownoptions(rd, rep, "MODEL", {"NPAR", "NYRS", "DATA", "GROUPS", "COVARIATES"}, {});
+    unknownoptions(rd, rep, "MODEL", {"NPAR", "NYRS", "DATA", "GROUPS", "COVARIATES", "SEXRECORD"}, {});
     if (!nyrsgiven) runerror("PROC MODEL without NYRS (the number of occasions): " + rd.stmt);
     if (study.nyrs < 2)
         runerror("PROC MODEL with NYRS=" + std::to_string(study.nyrs) + ", fewer than 2 occasions: " + rd.stmt);
@@ -176,8 +248,16 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
         data.covariates = study.covnames;
         imported = importdata(data);
         rep.inputbytes += imported.bytes;
+        if (!recordgiven && imported.binaryrows > 0 && imported.letterrows > 0)
+            runerror("DATA=" + data.path + ": " + std::to_string(imported.binaryrows) +
+                              " rows have histories in 0 and 1 (the sex recorded per animal) and " +
+                              std::to_string(imported.letterrows) +
+                              " in letters (the sex of each capture): write every history one way, or say which "
+                              "holds with SEXRECORD=ANIMAL or SEXRECORD=CAPTURE");
+        if (!recordgiven) study.sexrecord = imported.binaryrows > 0 ? SexRecord::animal : SexRecord::capture;
         filedata(rep, imported.cells, study);
     }
+    study.newkind = datagiven || recordgiven;
 
     getcmd(rd, rep);
 
@@ -221,6 +301,7 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
     if (datagiven)
         std::fprintf(rep.G, " *** INFO *** DATA=%s: %ld rows, %.10g animals, %d cells.\n", data.path.c_str(),
                      imported.rows, imported.animals, static_cast<int>(imported.cells.size()));
+    if (study.newkind) sexline(rep, study, datagiven ? "DATA=" + data.path : std::string("the histories"));
 
     // The likelihood's two work rows of NYRS + 1.
     rep.tmem += static_cast<long>(2 * sizeof(double) * (static_cast<std::size_t>(study.nyrs) + 1));

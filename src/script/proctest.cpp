@@ -5,7 +5,9 @@
 // (compare); the report of the comparison is written from its result, and with AICSAVE the sorted
 // list is written back to the file first. Whatever happens, the sequence of models ends empty.
 // AICSAVE anywhere but right after PROC TEST, or without a file name, ends the run through
-// runerror; too few models only warn. The AIC file stays locked from its reading to its writing
+// runerror; too few models only warn. The result keeps what was compared and how (TestInput), from
+// which retest computes the same comparison again; savefile false (a part of a sharded run):
+// AICSAVE reads the AIC file but does not write it back, with a warning. The AIC file stays locked from its reading to its writing
 // (AicFile).
 #include "../compare/compare.h"
 #include "../report/views.h"
@@ -61,13 +63,16 @@ TestOptions options(const Reader& rd, Report& rep) {
 
 }  // namespace
 
-TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& saved) {
+TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& saved, bool savefile) {
     TestResult result;
     double sumn = 0;
     for (int c = 1; c <= study.ncoht && c < static_cast<int>(study.n.size()); ++c) sumn = sumn + study.n[c];
     const TestOptions opt = options(rd, rep);
     if (saved.modnum > 0 && saved.modnum >= static_cast<int>(saved.modsav.size()))
         internalerror("dotest", "the table of models holds fewer records than " + std::to_string(saved.modnum));
+
+    TestInput input{opt.isrt, opt.c, opt.cgiven, opt.cboot, opt.average, sumn, {}, {}};
+    for (int i = 1; i <= saved.modnum; ++i) input.fits.push_back(saved.modsav[i].fit);
 
     const int fitted = saved.modnum;
     std::vector<std::string> leftout;
@@ -79,8 +84,17 @@ TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& 
     if (opt.aicsave) rewrite = aicread(rep, saved, npar, file);
     for (const std::string& w : file.warnings) runwarn(rep, w);
     file.warnings.clear();
+    if (opt.aicsave && !savefile) {
+        runwarn(rep, "AICSAVE=" + opt.aicname + ": a part of a sharded run (--shard) reads the AIC file but leaves it "
+                     "as it was; the runs of a cluster collect their results as JSON documents (brantolex merge)");
+        rewrite = false;
+    }
     // The records of the file follow the models of this run.
-    for (int i = kept + 1; i <= saved.modnum; ++i) numbers.push_back(fitted + i - kept);
+    for (int i = kept + 1; i <= saved.modnum; ++i) {
+        numbers.push_back(fitted + i - kept);
+        const modsave& rec = saved.modsav[i];
+        input.records.push_back({rec.modnam, rec.xllval, rec.nestsv, rec.ndfsav, rec.modgof, rec.gofg, rec.gofdf});
+    }
 
     getcmd(rd, rep);
 
@@ -95,6 +109,7 @@ TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& 
         writetest(rep, result);
     }
     result.leftout = std::move(leftout);
+    result.input = std::move(input);
 
     saved.modnum = 0;
     runwarn(rep, "Sequence of models reinitialized to zero.");

@@ -65,5 +65,7 @@ void inital(Reader& rd, Report& rep, const Structure& model, int modnum, int npa
 
 // dotest: PROC TEST, with its statement in rd, on the models saved since the last one; the sample
 // size n is the sum of the cohort sizes of study. Returns with the next procedure statement in rd,
-// and returns what its tables show (no models when there were fewer than two).
-TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& saved);
+// and returns what its tables show (no models when there were fewer than two) and what it compared
+// (result.input). savefile false (a part of a sharded run): AICSAVE reads the AIC file but does not
+// write it back, with a warning.
+TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& saved, bool savefile = true);

@@ -43,10 +43,11 @@ struct Folder {
     }
 };
 
-ImportedCell cell(const std::string& history, double count, std::vector<double> covs = {}) {
+ImportedCell cell(const std::string& history, double count, std::vector<double> covs = {}, bool lost = false) {
     ImportedCell c;
     c.history = history;
     c.count = count;
+    c.lost = lost;
     std::copy(covs.begin(), covs.end(), c.covs.begin());
     return c;
 }
@@ -57,7 +58,7 @@ std::string show(const std::vector<ImportedCell>& cells) {
     for (const ImportedCell& c : cells) {
         text << c.history << ' ' << c.count;
         for (double v : c.covs) text << ' ' << std::hex << std::bit_cast<std::uint64_t>(v) << std::dec;
-        text << '\n';
+        text << (c.lost ? " lost\n" : "\n");
     }
     return text.str();
 }
@@ -166,6 +167,31 @@ TEST(Import, InpWithOneCountColumnWorkedByHand) {
     EXPECT_EQ(data.animals, 10.0);
 }
 
+TEST(Import, LossesOnCaptureAndTheCodingOfTheHistories) {
+    // .inp: a negative count is that many animals lost on capture, in either sex column; lost and
+    // released animals of one history are two cells, released first.
+    Folder folder;
+    Imported inp = import([&] {
+        ImportOptions o = folder.file("loss.inp", "110 2 -1;\n110 -3 0;\n011 0 -2;\n0MM 1 0;\n", 3);
+        o.groups = "MF";
+        return o;
+    }());
+    EXPECT_EQ(show(inp.cells), show({cell("MM0", 2, {}, false), cell("MM0", 3, {}, true), cell("FF0", 1, {}, true),
+                                     cell("0MM", 1), cell("0FF", 2, {}, true)}));
+    EXPECT_EQ(inp.animals, 9.0);
+    EXPECT_EQ(inp.binaryrows, 3);
+    EXPECT_EQ(inp.letterrows, 1);
+    // CSV: released (0 and its spellings: lost; empty: released) or loss (1: lost).
+    Imported released = import(folder.file("released.csv",
+                                           "ch,sex,released\n110,M,FALSE\n110,M,\n110,M,1\n011,,no\n011,,yes\n", 3));
+    EXPECT_EQ(show(released.cells), show({cell("MM0", 2), cell("MM0", 1, {}, true), cell("0UU", 1), cell("0UU", 1, {}, true)}));
+    EXPECT_EQ(released.binaryrows, 5);
+    Imported loss = import(folder.file("loss.csv", "ch,loss\n0M0,1\n0M0,0\n0M0,\n", 3));
+    EXPECT_EQ(show(loss.cells), show({cell("0M0", 2), cell("0M0", 1, {}, true)}));
+    EXPECT_EQ(loss.letterrows, 3);
+    EXPECT_EQ(loss.binaryrows, 0);
+}
+
 TEST(Import, CellOrder) {
     // Cohort; then sex by the last M or F (lower case gives none); then the capture pattern, a
     // capture first; then the text; then the covariates (0 before -0).
@@ -224,8 +250,13 @@ TEST(Import, MalformedFiles) {
         {"quote.csv", "ch,sex\n101,\"M\"x\n", "quote.csv, row 2, column sex: " + quoting},
         {"open.csv", "ch,sex\n101,\"M\n", "open.csv, row 2, column sex: " + quoting},
         {"nothing.csv", "ch,freq\n101,0\n", "nothing.csv: no animals: every count is 0"},
-        {"negative.inp", "101 2 -1;\n",
-         "negative.inp, row 1, column 3: the count -1 is negative; a count is a number of animals, 0 or more", "MF"},
+        {"both.csv", "ch,released,loss\n101,1,0\n",
+         "both.csv, row 1, column loss: both a column released and a column loss: give one of them (released 0, or "
+         "loss 1, for an animal not released after its last capture)"},
+        {"released.csv", "ch,released\n101,maybe\n",
+         "released.csv, row 2, column released: \"maybe\" is not a yes or no (1, TRUE, yes; 0, FALSE, no; empty: "
+         "released)"},
+        {"negative.inp", "101 2 --1;\n", "negative.inp, row 1, column 3: \"--1\" is not a number", "MF"},
         {"comment.inp", "101 1;\n/* open\n comment\n", "comment.inp, row 2: the comment \"/*\" begun here is not closed"},
         {"end.inp", "101 1; /* over\n two lines */\n011 2\n", "end.inp, row 3: the record does not end with \";\""},
         {"joined.inp", "101 1\n011 2;\n",

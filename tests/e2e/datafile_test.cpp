@@ -69,6 +69,11 @@ TEST(DataFile, DipperFromItsFilesFitsAsItsHistoryLines) {
         RunState file;
         const std::vector<FitResult> fits = fitall(file, withdata(statement));
         ASSERT_EQ(fits.size(), reference.size()) << statement;
+        // Read per animal (0/1 histories), the history lines per capture: with every capture sexed
+        // and sexing fixed at 1 the two likelihoods agree to the last bit.
+        EXPECT_EQ(file.study.sexrecord, SexRecord::animal) << statement;
+        EXPECT_EQ(lines.study.sexrecord, SexRecord::capture);
+        for (const FitResult& f : fits) EXPECT_EQ(f.sexrecord, SexRecord::animal);
         // The same cells in the same order.
         ASSERT_EQ(file.study.ncoht, lines.study.ncoht);
         for (int c = 1; c <= lines.study.ncoht; ++c) {

@@ -17,6 +17,7 @@ change when the exports are asked for (dates and CPU times aside).
 Exit status 0 when everything holds; otherwise each failure is printed and the status is 1.
 """
 import csv
+import hashlib
 import json
 import math
 import os
@@ -196,10 +197,17 @@ def check_example(binary, script, name):
         averages_csv = read_csv(averages_path) if averaged_any else []
 
     where = name
-    for key, want in (("schema", "brantolex-results"), ("schema_version", 2), ("program", "brantolex"),
+    for key, want in (("schema", "brantolex-results"), ("schema_version", 3), ("program", "brantolex"),
                       ("script", script), ("report", "out.txt")):
         if doc.get(key) != want:
             fail(where, f"{key} is {doc.get(key)!r}, not {want!r}")
+    # The run's identity: the script's SHA-256 as any tool computes it, one data digest per PROC MODEL.
+    with open(script, "rb") as text:
+        digest = hashlib.sha256(text.read()).hexdigest()
+    if doc["run"]["script_sha256"] != digest:
+        fail(where, f"run.script_sha256 is {doc['run']['script_sha256']!r}, not the script's {digest!r}")
+    if len(doc["run"]["data_sha256"]) != report.count("PROC MODEL"):
+        fail(where, "run.data_sha256 does not hold one digest per PROC MODEL")
     animals = doc["study"]["animals"]
     models = doc["models"]
 
@@ -226,8 +234,12 @@ def check_example(binary, script, name):
         for key, column in (("number", "number"), ("k", "k"), ("error_return", "error_return"),
                             ("significant_digits", "digits"), ("evaluations", "evaluations")):
             same_bits(f"{at}, models.csv {column}", model[key], int(row.get(column, "-1")))
-        for key in ("name", "link", "design", "variance"):
+        for key in ("name", "link", "design", "variance", "sex_record"):
             same_bits(f"{at}, models.csv {key}", model[key], row.get(key))
+        # The sex is recorded per animal exactly when the data are the 0/1 histories of dipper.csv.
+        record = "animal" if "DATA=dipper.csv" in open(script).read() else "capture"
+        same_bits(f"{at}, sex_record", model["sex_record"], record)
+        same_bits(f"{at}, the study's sex_record", doc["study"]["sex_record"], record)
         k = model["k"]
         close(at + ", AICc", value(model, "aicc"), value(model, "aic") + 2 * k * (k + 1) / (animals - k - 1))
         gof = model["goodness_of_fit"] or {}

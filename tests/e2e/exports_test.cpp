@@ -53,8 +53,8 @@ Runlog oddlog(const std::string& name) {
     fit->estimates = {{1, "PHI", 0.5, NAN, NAN, NAN, {{PimKind::phi, 0, 1}, {PimKind::phi, 1, 1}}},
                       {2, "P", 0.8, 0.1, 0.604, 0.996, {{PimKind::p, 0, 2}}}};
     fit->positions = {{{PimKind::phi, 0, 1}, 1, 0.5, NAN}, {{PimKind::p, 0, 2}, 2, 0.8, 0.1}};
-    fit->starts = {2, 7, {NAN, 12.5}, 10.0, 10.0, 1e-4, 1, 1, 0};
-    fit->bootstrap = {2, 7, 2, 3.5, NAN, NAN, NAN, NAN, NAN, NAN, {NAN, NAN}};
+    fit->starts = {2, 7, {NAN, 12.5}, 10.0, 10.0, 1e-4, 1, 1, 0, {1, 2}};
+    fit->bootstrap = {2, 7, 2, 3.5, NAN, NAN, NAN, NAN, NAN, NAN, {NAN, NAN}, {1, 2}};
     Runlog log;
     log.occasions = 2;
     log.cohorts = 1;
@@ -82,7 +82,7 @@ TEST(Exports, JsonWritesNonFiniteNumbersAsNullAndNamesThem) {
     Scratch s;
     Bench b;
     const fs::path path = s.dir / "out.json";
-    writejson(oddlog("A,\"B\"\xE9"), RunInfo{"v1", "in.inp", "out.txt"}, path.string());
+    writejson(oddlog("A,\"B\"\xE9"), RunInfo{"v1", "in.inp", "out.txt", {}, {}}, path.string());
     const std::string text = slurp(path);
     // The real with a NaN standard error: its limits are NaN too and it has no logit-scale limits.
     EXPECT_TRUE(has(text, R"("se": null,\s*"lower": null,\s*"upper": null,\s*"logit_lower": null,\s*"logit_upper": null)"));
@@ -123,9 +123,10 @@ TEST(Exports, CsvQuotesNamesAndWritesNonFiniteNumbersAsR) {
     std::getline(lines, row);
     // fit 1, record 1, the name quoted; no goodness-of-fit test: six empty cells; AICc Inf; the
     // model table of test 1, without the QAICc cells; no eigenvalues, so no estimable count; the
-    // bootstrap's c-hat and P not numbers, every refit having failed.
-    EXPECT_EQ(row, "1,1,\"A,\"\"B\"\"\",logit,identity,expected,2,0,0,0,0,-10,24,Inf,,,,,,,1,0,0.25,0,,,,,NaN,NaN");
-    EXPECT_TRUE(header.ends_with(",qaicc_evidence_ratio,estimable,bootstrap_chat,bootstrap_p")) << header;
+    // bootstrap's c-hat and P not numbers, every refit having failed; the sex recorded per capture.
+    EXPECT_EQ(row,
+              "1,1,\"A,\"\"B\"\"\",logit,identity,expected,2,0,0,0,0,-10,24,Inf,,,,,,,1,0,0.25,0,,,,,NaN,NaN,capture");
+    EXPECT_TRUE(header.ends_with(",qaicc_evidence_ratio,estimable,bootstrap_chat,bootstrap_p,sex_record")) << header;
     EXPECT_NE(estimates.find("1,\"A,\"\"B\"\"\",real,1,PHI,PHI,,1,0.5,NaN,NaN,NaN,,\n"), std::string::npos) << estimates;
     EXPECT_NE(slurp(dir / "averages.csv").find("1,P M 2,P,M,2,0.80000000000000004,0.10000000000000001,"),
               std::string::npos);

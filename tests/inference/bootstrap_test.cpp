@@ -35,6 +35,25 @@ std::string unknownsex(const std::string& model) {
     return all.substr(0, all.find("PROC ESTIMATE")) + "PROC ESTIMATE NAME=M;\n" + model + "\nPROC STOP;\n";
 }
 
+// The same animals with the sex noted once per animal: each history's letters made its sex at
+// every capture (U throughout for an animal never sexed), read with SEXRECORD=ANIMAL.
+std::string peranimal(const std::string& script) {
+    std::istringstream in(script);
+    std::string out, line;
+    while (std::getline(in, line)) {
+        if (line.starts_with("PROC MODEL")) line.insert(line.find(';'), " SEXRECORD=ANIMAL");
+        const std::size_t blank = line.find(' ');
+        if (blank != std::string::npos && line.find_first_not_of("0MFU") == blank) {
+            const std::size_t sexed = line.find_first_of("MF");
+            const char sex = sexed < blank ? line[sexed] : 'U';
+            for (std::size_t t = 0; t < blank; ++t)
+                if (line[t] != '0') line[t] = sex;
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
 bool samebits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
@@ -109,7 +128,9 @@ void averagesfollowthemodel(const std::string& script, int replicates, bool comp
             for (const auto& [k, count] : total)
                 if (std::stoi(k) == c) all += count;
             const double p = at.p[c][data.nclass[c]], n = data.n[c];
-            EXPECT_NEAR(all / replicates - listed, n * p, 5 * std::sqrt(n * p * (1 - p) / replicates) + 1e-9)
+            // A cohort that lists every history leaves its complement 0 up to rounding, either sign.
+            const double spread = std::sqrt(std::max(n * p * (1 - p), 0.0) / replicates);
+            EXPECT_NEAR(all / replicates - listed, n * p, 5 * spread + 1e-9)
                 << "cohort " << c;
         }
     }
@@ -119,6 +140,10 @@ void averagesfollowthemodel(const std::string& script, int replicates, bool comp
 
 TEST(Bootstrap, SimulatedCountsAverageTheFittedCellProbabilities) {
     averagesfollowthemodel(unknownsex("MODEL PHI(sex) P(sex) PI(.) DLTA(sex);"), 300, true);
+}
+
+TEST(Bootstrap, SimulatedCountsFollowTheSexRecordedPerAnimal) {
+    averagesfollowthemodel(peranimal(unknownsex("MODEL PHI(sex) P(sex) PI(.) DLTA(sex);")), 300, true);
 }
 
 TEST(Bootstrap, SimulatedCountsFollowDelta2) {

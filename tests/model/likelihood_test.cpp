@@ -380,6 +380,7 @@ struct Config {
     PiOption piopt;
     DeltaOption dltaopt;
     bool shared = false;  // covariates from a few values, so that many cells share them
+    bool animal = false;  // the sex recorded per animal, and some cells lost on capture
 };
 
 void randommodel(RunState& st, std::mt19937& rng, const Config& cfg) {
@@ -400,6 +401,16 @@ void randommodel(RunState& st, std::mt19937& rng, const Config& cfg) {
     }
     lines.push_back(lines[3]);  // a history listed twice
     loadstudy(st, T, lines);
+    if (cfg.animal) {
+        // Every third cell lost on capture; the histories read again as the likelihood reads them.
+        st.study.sexrecord = SexRecord::animal;
+        st.study.lost.assign(st.study.obs.size(), {});
+        for (std::size_t c = 0; c < st.study.obs.size(); ++c) {
+            st.study.lost[c].assign(st.study.obs[c].size(), 0);
+            for (std::size_t j = 1; j < st.study.obs[c].size(); ++j) st.study.lost[c][j] = rng() % 3 == 0;
+        }
+        st.hist = encode(st.study);
+    }
 
     Structure& model = st.model;
     auto pick = [&](int lo, int hi, const std::vector<int>& constants) {
@@ -466,6 +477,11 @@ TEST(est, EqualsTheLiteralEvaluationBitForBit) {
         {"sine identity, PI2", sine, false, pi2, each},
         {"logit design, shared covariates", logit, true, all, each, true},
         {"sine design, shared covariates, PI2, DELTA2", sine, true, pi2, delta2, true},
+        {"per animal, losses: logit identity", logit, false, all, each, false, true},
+        {"per animal, losses: no link identity, PI2, DELTA2", none, false, pi2, delta2, false, true},
+        {"per animal, losses: logit design, DELTAnone", logit, true, all, nodelta, false, true},
+        {"per animal, losses: sine design, shared covariates, PI2", sine, true, pi2, each, true, true},
+        {"per animal, losses: logit design, shared covariates, DELTA2", logit, true, all, delta2, true, true},
     };
     unsigned seed = 100;
     for (const Config& cfg : configs) {
@@ -515,6 +531,11 @@ TEST(gradient, AgreesWithCentralDifferencesOnEveryFeature) {
         {"sine identity, PI2", sine, false, pi2, each},
         {"logit design, shared covariates", logit, true, all, each, true},
         {"sine design, shared covariates, PI2, DELTAnone", sine, true, pi2, nodelta, true},
+        {"per animal, losses: logit identity", logit, false, all, each, false, true},
+        {"per animal, losses: no link identity, PI2, DELTA2", none, false, pi2, delta2, false, true},
+        {"per animal, losses: logit design, DELTAnone", logit, true, all, nodelta, false, true},
+        {"per animal, losses: sine design, shared covariates, PI2", sine, true, pi2, each, true, true},
+        {"per animal, losses: logit design, covariates, DELTA2", logit, true, all, delta2, false, true},
     };
     unsigned seed = 300;
     for (const Config& cfg : configs) {

@@ -37,6 +37,11 @@ double literal_est(Likelihood& lik, Sink&, const std::vector<double>& ppar) {
                 if (h[t - 1] == 'F') s = 1;
                 if ((h[t - 1] == 'M' || h[t - 1] == 'F') && k == 0) k = t;
             }
+            // Sex recorded per animal, under a sexing model: the path carries the captures only, and
+            // the cell closes with the chance that at least one capture was sexed.
+            const bool animal = s >= 0 && study.sexrecord == SexRecord::animal && dltaopt != 2;
+            const bool lost = lostcell(study, c, j);
+            double chi0 = lost ? 1.0 : lik.chi[0][l - 1], chi1 = lost ? 1.0 : lik.chi[1][l - 1];
             double p1 = 1.0, p2 = 1.0;
             for (int t = f + 1; t <= l; ++t) {
                 char code = h[t - 1];
@@ -55,7 +60,7 @@ double literal_est(Likelihood& lik, Sink&, const std::vector<double>& ppar) {
                 } else {
                     double a = code == '0' ? 1 - cp(s, t) : cp(s, t);
                     double d;
-                    if (code == '0' || dltaopt == 2 || (dltaopt == 1 && t > k))
+                    if (code == '0' || dltaopt == 2 || (dltaopt == 1 && t > k) || animal)
                         d = 1;
                     else if (code == 'U')
                         d = 1 - dlt(s, t);
@@ -65,13 +70,21 @@ double literal_est(Likelihood& lik, Sink&, const std::vector<double>& ppar) {
                 }
             }
             if (s == -1 && dltaopt == 2) {
-                p1 = p1 * (pi(f) * lik.chi[0][l - 1]);
-                p2 = p2 * ((1 - pi(f)) * lik.chi[1][l - 1]);
+                p1 = p1 * (pi(f) * chi0);
+                p2 = p2 * ((1 - pi(f)) * chi1);
             } else if (s == -1) {
-                p1 = p1 * ((1 - dlt(0, f)) * (pi(f) * lik.chi[0][l - 1]));
-                p2 = p2 * ((1 - dlt(1, f)) * ((1 - pi(f)) * lik.chi[1][l - 1]));
+                p1 = p1 * ((1 - dlt(0, f)) * (pi(f) * chi0));
+                p2 = p2 * ((1 - dlt(1, f)) * ((1 - pi(f)) * chi1));
+            } else if (animal) {
+                double q = 1 - dlt(s, f);
+                for (int t = f + 1; t <= l; ++t)
+                    if (h[t - 1] != '0') q = q * (1 - dlt(s, t));
+                p1 = (s == 0 ? chi0 : chi1) * p1;
+                if (piopt == 0) p1 = (s == 0 ? pi(f) : 1 - pi(f)) * p1;
+                p1 = (1 - q) * p1;
+                p2 = 0;
             } else {
-                p1 = lik.chi[s][l - 1] * p1;
+                p1 = (s == 0 ? chi0 : chi1) * p1;
                 if (piopt == 0) p1 = (s == 0 ? pi(f) : 1 - pi(f)) * p1;
                 if (dltaopt == 0 || dltaopt == 1) p1 = (h[f - 1] == 'U' ? 1 - dlt(s, f) : dlt(s, f)) * p1;
                 p2 = 0;

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <map>
 
-#include "calibration.h"
+#include "calibrationjson.h"
 
 TEST(Calibration, EachParameterMeetsItsOwnTrueValue) {
     // Values far apart, so that a parameter set against another's truth (a sex or kind mixed up)
@@ -49,6 +49,26 @@ TEST(Calibration, EachParameterMeetsItsOwnTrueValue) {
     }
 }
 
+// Per-animal files: the studies written as 0/1 histories with the sex once per animal, read with
+// DATA= alone, fitted per animal: the estimates land near the truth, and the tables say how many
+// animals were never sexed.
+TEST(Calibration, PerAnimalFilesAreFittedPerAnimal) {
+    CalibrationPlan plan;
+    plan.studies = 2;
+    plan.occasions = 5;
+    plan.releases = 1500;
+    plan.bootstrap = 0;
+    plan.starts = 0;
+    plan.peranimal = true;
+    Calibration cal = calibrate(plan);
+    EXPECT_EQ(cal.runfailed, 0) << (cal.errors.empty() ? "" : cal.errors[0]);
+    ASSERT_EQ(cal.parameters.size(), 7u);
+    for (const ParameterFigures& f : cal.parameters) EXPECT_NEAR(f.mean, f.truth, 0.08) << f.label;
+    EXPECT_EQ(cal.animals, 2 * 5 * 1500.0);
+    EXPECT_GT(cal.neversexed, 0.1 * cal.animals);
+    EXPECT_NE(calibrationtables(plan, cal).find("read with DATA= and no option"), std::string::npos);
+}
+
 TEST(Calibration, TheSamePlanGivesTheSameTablesOnAnyThreads) {
     CalibrationPlan plan;
     plan.studies = 4;
@@ -77,4 +97,57 @@ TEST(Calibration, PlansTheTrueModelCannotFitAreRefused) {
     EXPECT_TRUE(refused([](CalibrationPlan& p) { p.delta = {0.0, 0.0}; }));  // nobody sexed
     EXPECT_TRUE(refused([](CalibrationPlan& p) { p.phi = {1.0, 0.6}; }));    // survival at its bound
     EXPECT_TRUE(refused([](CalibrationPlan& p) { p.occasions = 1; }));        // the generator's own limit
+}
+
+// A calibration split into parts (studies k with k mod N = K - 1) and joined gives the whole run's
+// document, figures and tables; the join refuses parts of other plans, missing ones and repeats.
+TEST(Calibration, PartsJoinedGiveTheWholeRunsDocument) {
+    CalibrationPlan plan;
+    plan.studies = 5;
+    plan.occasions = 4;
+    plan.releases = 60;
+    plan.bootstrap = 4;
+    plan.starts = 2;
+    const std::vector<StudyOutcome> all = runstudies(plan);
+    const Calibration whole = summarise(plan, all);
+    const std::string expected = calibrationjson("v", plan, all, &whole, 0, 0, {});
+
+    auto part = [&](const CalibrationPlan& p, int k, int n) {
+        CalibrationDocument doc;
+        std::string why;
+        EXPECT_TRUE(readcalibration(calibrationjson("v", p, runstudies(p, k, n), nullptr, k, n, {}), doc, why)) << why;
+        doc.path = "part-" + std::to_string(k) + "-of-" + std::to_string(n) + ".json";
+        return doc;
+    };
+    const std::vector<CalibrationDocument> parts = {part(plan, 2, 3), part(plan, 1, 3), part(plan, 3, 3)};
+    EXPECT_EQ(parts[1].outcomes[3].ran, true);  // study 4 is part 1's
+    EXPECT_EQ(parts[1].outcomes[1].ran, false);
+    std::vector<StudyOutcome> joined;
+    std::vector<std::string> order;
+    std::string why;
+    ASSERT_TRUE(mergecalibration(parts, joined, order, why)) << why;
+    EXPECT_EQ(order, (std::vector<std::string>{"part-1-of-3.json", "part-2-of-3.json", "part-3-of-3.json"}));
+    const Calibration merged = summarise(plan, joined);
+    // The merged document differs from the whole run's only in naming its parts.
+    std::string text = calibrationjson("v", plan, joined, &merged, 0, 0, order);
+    const std::size_t from = text.find("\"merged\":");
+    ASSERT_NE(from, std::string::npos);
+    text.erase(from, text.find("\"studies\":[") - from);
+    EXPECT_TRUE(text == expected);  // (a diff of the two would be thousands of lines)
+
+    CalibrationPlan other = plan;
+    other.seed = 2;
+    struct Case {
+        std::vector<CalibrationDocument> parts;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{parts[0], parts[1], part(other, 3, 3)}, "are parts of different calibrations: their plans differ"},
+        {{parts[0], parts[1]}, "part 3 of 3 missing (given: part-1-of-3.json (part 1), part-2-of-3.json (part 2))"},
+        {{parts[0], parts[1], parts[2], parts[0]}, "part-2-of-3.json and part-2-of-3.json are both part 2 of 3"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(mergecalibration(c.parts, joined, order, why));
+        EXPECT_NE(why.find(c.message), std::string::npos) << why;
+    }
 }

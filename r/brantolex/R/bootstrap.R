@@ -1,0 +1,44 @@
+# bx_bootstrap: the program's parametric bootstrap of a fitted model.
+
+#' Parametric bootstrap goodness of fit
+#'
+#' Fits the model again with the program's parametric bootstrap (`BOOTSTRAP=n SEED=seed`): `n`
+#' studies simulated from the fitted model and refitted, and their deviances set against that of
+#' the data. The same seed gives the same figures on any number of threads.
+#'
+#' @param fit a `bx_fit`.
+#' @param n the replicates (1 to 1,000,000).
+#' @param seed the seed of the simulated studies (0 or more).
+#' @param threads threads for the refits; by default every processor.
+#' @return An object of class `bx_bootstrap`, a list: `count`, `seed`, `failed` (replicates whose
+#'   refit failed, left out of every figure), `observed` (the data's deviance), `mean`, `median`,
+#'   `lower` and `upper` (2.5% and 97.5% quantiles) of the replicates' deviances, `c_hat`
+#'   (observed / mean), `p` (the share of replicates with a deviance at least the observed) and
+#'   `deviances` (by replicate, `NA` where the refit failed); `fit` holds the refitted `bx_fit`.
+#' @export
+bx_bootstrap <- function(fit, n = 1000, seed = 1, threads = NULL) {
+  check_fit(fit)
+  spec <- fit$spec
+  spec$options <- c(spec$options[!grepl("^(BOOTSTRAP|SEED)=", spec$options)],
+                    paste0("BOOTSTRAP=", whole_option(n, "n", 1, 1e6)),
+                    paste0("SEED=", whole_option(seed, "seed", 0, .Machine$integer.max)))
+  spec$dir <- NULL
+  if (!is.null(threads)) spec$threads <- whole_option(threads, "threads", 1, 4096)
+  refit <- bx_run(spec)
+  b <- refit$json$bootstrap
+  if (is.null(b)) bx_stop("the program ran no bootstrap for this model")
+  structure(list(count = int(b$count), seed = num(b$seed), failed = int(b$failed), observed = num(b$observed),
+                 mean = num(b$mean), median = num(b$median), lower = num(b$lower), upper = num(b$upper),
+                 c_hat = num(b$c_hat), p = num(b$p), deviances = vapply(b$deviances, num, 0), fit = refit),
+            class = "bx_bootstrap")
+}
+
+#' @export
+print.bx_bootstrap <- function(x, ...) {
+  cat(sprintf("Parametric bootstrap of %s: %d replicates (seed %s), %d failed\n", x$fit$name, x$count,
+              format(x$seed), x$failed))
+  cat(sprintf("observed deviance %.4f; replicates: mean %.4f, median %.4f, 95%% range %.4f to %.4f\n",
+              x$observed, x$mean, x$median, x$lower, x$upper))
+  cat(sprintf("c-hat %.4f, P(deviance >= observed) %.4f\n", x$c_hat, x$p))
+  invisible(x)
+}

@@ -1,0 +1,211 @@
+# bx_fit: the data and models written as a script, the program run on it, its results read back.
+
+#' Fit two-sex Cormack-Jolly-Seber models
+#'
+#' Writes the capture histories and the models to a script, runs the brantolex program on it, and
+#' reads its results. One model gives an object of class `bx_fit`; several give a `bx_fits`, a
+#' named list of `bx_fit` with the model table and the model-averaged estimates of their comparison.
+#'
+#' @param data a data frame with one row per animal (or per group of animals with `freq`): a column
+#'   `ch` holding the capture histories as text, one character per occasion (`"0110010"`: `1`
+#'   caught; or the letters `0`, `M`, `F`, `U` of history lines); optionally `sex` (`"M"`, `"Male"`,
+#'   `"F"`, `"Female"`; `NA`, `"U"` or `"Unknown"` when not known), `freq` (the animals of the row)
+#'   and covariate columns. Or the name of a data file the program reads itself (a CSV file with
+#'   those columns, or an .inp file; see `groups`).
+#' @param model the terms of a MODEL statement as text, `"PHI(sex) P(.) PI(.) DLTA(=1)"`, or a named
+#'   character vector of several (the names are the models' names: one word each, such as
+#'   `CONST`; unnamed models are called `M1`, `M2`, ...).
+#' @param ... further PROC ESTIMATE options by name, given to every model: `NOBINC = TRUE` writes
+#'   the word `NOBINC`, `MAXFN = 5000` writes `MAXFN=5000`.
+#' @param occasions,intervals the occasions table and the time between occasions: not read by this
+#'   version (an error says so when they are given).
+#' @param covariates names of the covariate columns of `data`; by default the columns whose names
+#'   appear in the models' terms.
+#' @param groups for an .inp data file with two count columns: `"MF"` (males, then females) or `"FM"`.
+#' @param nyrs the number of occasions; by default the length of the histories.
+#' @param nsig,maxfn significant digits asked of the minimiser (1 to 15) and its most evaluations.
+#' @param link `"logit"` (the program's default), `"sine"`, `"none"` or `"absfrac"`.
+#' @param varcov the information matrix of the standard errors: `"expected"` (the default for an
+#'   identity design), `"observed"` or `"hessian"`.
+#' @param gradient `"exact"` or `"differences"`.
+#' @param starts further fits from random starting points.
+#' @param bootstrap,seed replicates of a parametric bootstrap goodness-of-fit test, and the seed of
+#'   the random starts and of the bootstrap.
+#' @param init starting values: a numeric vector (one model, or the same for all), or a list of
+#'   them named by model.
+#' @param chat the overdispersion factor c-hat for the model table's QAICc columns (PROC TEST
+#'   `C=`), or `"boot"` for c-hat from the bootstrap of the most general model.
+#' @param sortby the criterion the report's comparison tables are sorted by: `"AICc"` (the default;
+#'   `"QAICc"` with `chat`), `"AIC"`, `"QAIC"`.
+#' @param title the report's title.
+#' @param threads threads for refits and numerical derivatives (the results are the same for any).
+#' @param dir the folder to write the script, the data, the report and the JSON document into; by
+#'   default a new temporary folder, removed with the R session.
+#' @param verbose show the program's console while it runs.
+#' @return A `bx_fit` for one model, a `bx_fits` for several. Program errors become R errors of
+#'   class `brantolex_program_error` carrying the program's message and, as fields, the script
+#'   `line`, the `model` written there, the data `file`, `row` and `column`, and the data frame's
+#'   row (`data_row`).
+#' @seealso [bx_reals()], [bx_table()], [bx_average()], [bx_bootstrap()], [bx_script()].
+#' @examples
+#' \dontrun{
+#' dipper <- read.csv(system.file("extdata", "dipper.csv", package = "brantolex"),
+#'                    colClasses = c(ch = "character"))
+#' fit <- bx_fit(dipper, "PHI(.) P(.) PI(.) DLTA(=1)")
+#' bx_reals(fit)
+#' fits <- bx_fit(dipper, c(CONST = "PHI(.) P(.) PI(.) DLTA(=1)", SEX = "PHI(sex) P(sex) PI(.) DLTA(=1)"))
+#' bx_table(fits)
+#' }
+#' @export
+bx_fit <- function(data, model, ..., occasions = NULL, intervals = NULL, covariates = NULL, groups = NULL,
+                   nyrs = NULL, nsig = NULL, maxfn = NULL, link = NULL, varcov = NULL, gradient = NULL,
+                   starts = NULL, bootstrap = NULL, seed = NULL, init = NULL, chat = NULL, sortby = NULL,
+                   title = "brantolex from R", threads = NULL, dir = NULL, verbose = FALSE) {
+  if (!is.null(occasions)) {
+    bx_stop("occasions= (an occasions table) is not read by this version of the package and program")
+  }
+  if (!is.null(intervals)) {
+    bx_stop("intervals= (unequal time between occasions) is not read by this version of the package and program")
+  }
+  models <- check_models(model)
+  spec <- list(models = models, title = title, groups = NULL)
+  if (is.character(data) && length(data) == 1L) {
+    if (!file.exists(data) || dir.exists(data)) bx_stop(sprintf("data file %s does not exist", data))
+    spec$source <- normalizePath(data)
+    spec$covariates <- covariates
+    spec$occasions <- if (is.null(nyrs)) file_occasions(data) else nyrs
+    if (!is.null(groups)) {
+      groups <- toupper(groups)
+      if (!groups %in% c("MF", "FM")) bx_stop("groups must be \"MF\" (males, then females) or \"FM\"")
+      spec$groups <- groups
+    }
+  } else {
+    if (!is.null(groups)) bx_stop("groups= goes with an .inp data file; in a data frame give sex and freq")
+    if (is.null(covariates)) covariates <- used_covariates(data, models)
+    checked <- check_data(data, covariates, nyrs)
+    spec$frame <- checked$frame
+    spec$occasions <- checked$occasions
+    spec$covariates <- covariates
+  }
+  for (name in spec$covariates) {
+    if (!grepl("^[A-Za-z][A-Za-z0-9_]*$", name) || tolower(name) %in% c("sex", "time", "ch", "freq")) {
+      bx_stop(sprintf(paste("covariate \"%s\": a covariate's name is one word of letters, digits and _,",
+                            "other than sex, time, ch and freq: rename the column"), name))
+    }
+  }
+  spec$options <- estimate_options(nsig, maxfn, link, varcov, gradient, starts, bootstrap, seed, list(...))
+  spec$init <- init_for(init, names(models))
+  spec$test <- test_options(chat, sortby)
+  spec$threads <- if (is.null(threads)) NULL else whole_option(threads, "threads", 1, 4096)
+  spec$verbose <- verbose
+  spec$dir <- dir
+  result <- bx_run(spec)
+  if (inherits(result, "bx_fits")) attr(result, "call") <- match.call() else result$call <- match.call()
+  result
+}
+
+# Runs a spec: writes the folder's files, runs the program, builds the objects. Also used by
+# bx_bootstrap, which runs a fit's spec again with other options.
+bx_run <- function(spec) {
+  program <- bx_program()
+  dir <- spec$dir
+  if (is.null(dir)) {
+    dir <- tempfile("brantolex-")
+  }
+  if (!dir.exists(dir) && !dir.create(dir, recursive = TRUE)) bx_stop(sprintf("cannot create folder %s", dir))
+  dir <- normalizePath(dir)
+  if (!is.null(spec$frame)) {
+    spec$data_file <- "data.csv"
+    write_data(spec$frame, file.path(dir, spec$data_file))
+  } else {
+    base <- basename(spec$source)
+    spec$data_file <- if (grepl("^[A-Za-z0-9_.-]+$", base)) base else
+      paste0("data", if (grepl("\\.csv$", base, ignore.case = TRUE)) ".csv" else ".inp")
+    target <- file.path(dir, spec$data_file)
+    if (normalizePath(target, mustWork = FALSE) != spec$source && !file.copy(spec$source, target, overwrite = TRUE)) {
+      bx_stop(sprintf("cannot copy %s into %s", spec$source, dir))
+    }
+  }
+  script <- build_script(spec)
+  run <- list(program = program, dir = dir, script = "brantolex.inp", report = "brantolex.out",
+              json = "brantolex.json", data_csv = if (!is.null(spec$frame)) spec$data_file else NA_character_)
+  writeLines(script$text, file.path(dir, run$script))
+  doc <- bx_execute(run, script$owner, spec$threads, isTRUE(spec$verbose))
+  run$version <- doc$version
+  run$script_text <- script$text
+  fits <- lapply(doc$models, function(m) new_fit(m, doc, spec, run))
+  names(fits) <- vapply(doc$models, function(m) m$name, "")
+  for (fit in fits) {
+    if (length(fit$json$warnings)) {
+      warning(sprintf("brantolex warned while fitting %s: %s", fit$name,
+                      paste(trimws(unlist(fit$json$warnings)), collapse = " ")), call. = FALSE)
+    }
+  }
+  if (length(fits) == 1L) return(fits[[1L]])
+  test <- if (length(doc$tests)) doc$tests[[length(doc$tests)]] else NULL
+  structure(fits, class = c("bx_fits", "list"), test = test, run = run, spec = spec, study = doc$study)
+}
+
+# One model of the JSON document as a bx_fit: the document's member kept whole (json), with what
+# the methods need beside it.
+new_fit <- function(m, doc, spec, run) {
+  own <- spec
+  own$models <- spec$models[m$name]
+  own$init <- spec$init[m$name]
+  structure(list(name = m$name, model = unname(spec$models[m$name]), json = m, study = doc$study, run = run,
+                 spec = own), class = "bx_fit")
+}
+
+#' The script, report and JSON document of a fit
+#'
+#' `bx_script()` gives the script the package wrote, `bx_report()` the program's report, and
+#' `bx_json()` the parsed JSON document's member for the model (its fields are described in the
+#' program's guide, section 11). The files are in the fit's folder (`bx_files()`), a temporary one
+#' unless `dir` was given: they are gone after the R session ends.
+#'
+#' @param fit a `bx_fit` or `bx_fits`.
+#' @return `bx_script()` and `bx_report()`: the lines of the file (printed with [cat()] they read
+#'   as the file); `bx_json()`: a list; `bx_files()`: the paths of the folder's files.
+#' @export
+bx_script <- function(fit) run_of(fit)$script_text
+
+#' @rdname bx_script
+#' @export
+bx_report <- function(fit) {
+  path <- bx_files(fit)[["report"]]
+  if (!file.exists(path)) {
+    bx_stop(sprintf("the report %s no longer exists (a temporary folder goes with the R session): fit again with dir =", path))
+  }
+  readLines(path, warn = FALSE)
+}
+
+#' @rdname bx_script
+#' @export
+bx_json <- function(fit) {
+  if (inherits(fit, "bx_fits")) {
+    return(list(models = lapply(unclass(fit), function(f) f$json), test = attr(fit, "test")))
+  }
+  check_fit(fit)$json
+}
+
+#' @rdname bx_script
+#' @export
+bx_files <- function(fit) {
+  run <- run_of(fit)
+  c(dir = run$dir, script = file.path(run$dir, run$script), report = file.path(run$dir, run$report),
+    json = file.path(run$dir, run$json))
+}
+
+run_of <- function(fit) {
+  if (inherits(fit, "bx_fits")) {
+    run <- attr(fit, "run")
+    if (is.null(run)) bx_stop("this bx_fits has lost its run (was it subset with [ ]?)")
+    return(run)
+  }
+  check_fit(fit)$run
+}
+
+check_fit <- function(fit) {
+  if (!inherits(fit, "bx_fit")) bx_stop("expected a bx_fit (one model of bx_fit())")
+  fit
+}

@@ -1,0 +1,144 @@
+# The results as data frames: the real parameters of a fit, the model table and the model-averaged
+# reals of a comparison.
+
+# A JSON value that may be null, as an R scalar of the given type.
+num <- function(x) if (is.null(x)) NA_real_ else as.numeric(x)
+int <- function(x) if (is.null(x)) NA_integer_ else as.integer(x)
+chr <- function(x) if (is.null(x)) NA_character_ else as.character(x)
+
+# The 95% limits of a probability computed on the logit scale, as the program computes them:
+# logit(estimate) -+ z se / (estimate (1 - estimate)), carried back; NA where not defined.
+logit_limits <- function(estimate, se, z = 1.96) {
+  ok <- !is.na(estimate) & estimate > 0 & estimate < 1 & is.finite(se)
+  lower <- upper <- rep(NA_real_, length(estimate))
+  p <- estimate[ok]
+  x <- log(p / (1 - p))
+  half <- z * se[ok] / (p * (1 - p))
+  lower[ok] <- 1 / (1 + exp(-(x - half)))
+  upper[ok] <- 1 / (1 + exp(-(x + half)))
+  list(lower = lower, upper = upper)
+}
+
+#' The real parameters of a fit
+#'
+#' One row per real parameter (the probabilities the model estimates), or with `positions = TRUE`
+#' one row per PIM position: each sex and interval of survival (`PHI`), each sex and occasion of
+#' capture (`P`) and sexing (`DLTA`), each occasion of first capture of the sex proportion (`PI`),
+#' whatever the model shares, fixed constants included. The positions are what a plot by sex and
+#' occasion needs.
+#'
+#' `lcl` and `ucl` are the 95% limits computed on the logit scale (they stay within 0 to 1), the
+#' program's own: logit(estimate) -+ 1.96 SE / (estimate (1 - estimate)), carried back.
+#'
+#' @param fit a `bx_fit`.
+#' @param positions one row per PIM position instead of per real parameter.
+#' @return A data frame. Per real parameter: `index`, `label` (as the report shows it), `kind`
+#'   (`"PHI"`, `"P"`, `"PI"`, `"DLTA"`), `sex` (`"M"`, `"F"`, `NA` when the parameter is shared by
+#'   the sexes or has none), `occasion` (`NA` when shared by several; a survival's occasion is the
+#'   start of its interval), `estimate`, `se`, `lcl`, `ucl`. Per position: `kind`, `sex`,
+#'   `occasion`, `real` (the index of the real parameter there, `NA` for a fixed constant),
+#'   `fixed`, `estimate`, `se`, `lcl`, `ucl`.
+#' @export
+bx_reals <- function(fit, positions = FALSE) {
+  json <- check_fit(fit)$json
+  if (positions) {
+    reals <- json$reals
+    lookup <- function(index, member) {
+      if (is.null(index)) return(NA_real_)
+      for (r in reals) if (identical(as.integer(r$index), as.integer(index))) return(num(r[[member]]))
+      NA_real_
+    }
+    rows <- lapply(json$positions, function(p) {
+      data.frame(kind = chr(p$kind), sex = chr(p$sex), occasion = int(p$occasion), real = int(p$real),
+                 fixed = is.null(p$real), estimate = num(p$estimate), se = num(p$se),
+                 lcl = lookup(p$real, "logit_lower"), ucl = lookup(p$real, "logit_upper"),
+                 stringsAsFactors = FALSE)
+    })
+    return(bind_rows(rows, c("kind", "sex", "occasion", "real", "fixed", "estimate", "se", "lcl", "ucl")))
+  }
+  rows <- lapply(json$reals, function(r) {
+    data.frame(index = int(r$index), label = chr(r$label), kind = chr(r$kind), sex = chr(r$sex),
+               occasion = int(r$occasion), estimate = num(r$estimate), se = num(r$se),
+               lcl = num(r$logit_lower), ucl = num(r$logit_upper), stringsAsFactors = FALSE)
+  })
+  bind_rows(rows, c("index", "label", "kind", "sex", "occasion", "estimate", "se", "lcl", "ucl"))
+}
+
+# Rows bound into one data frame; an empty frame with the columns when there are none.
+bind_rows <- function(rows, columns) {
+  if (length(rows) == 0L) {
+    return(as.data.frame(stats::setNames(replicate(length(columns), logical(), simplify = FALSE), columns)))
+  }
+  out <- do.call(rbind, rows)
+  rownames(out) <- NULL
+  out
+}
+
+#' The model table of a comparison
+#'
+#' The models of a `bx_fits`, best first, as the program's `PROC TEST` ranks them: AICc, its
+#' differences from the best and the Akaike weights; with `chat` given to [bx_fit()], the QAICc
+#' columns as well.
+#'
+#' @param fits a `bx_fits`.
+#' @return A data frame: `model`, `k` (the parameters counted), `estimable` (those the
+#'   information matrix shows estimable), `loglik`, `aicc`, `delta`, `weight`, `evidence_ratio`;
+#'   with `chat`, `qaicc`, `qdelta`, `qweight`, `qevidence_ratio`. The attributes `chat` and `n`
+#'   hold the comparison's c-hat and sample size.
+#' @export
+bx_table <- function(fits) {
+  test <- check_fits(fits)
+  loglik <- vapply(unclass(fits), function(f) num(f$json$log_likelihood), 0)
+  given <- isTRUE(test$c_given)
+  rows <- lapply(test$model_table, function(m) {
+    row <- data.frame(model = chr(m$name), k = int(m$k), estimable = int(m$estimable),
+                      loglik = unname(loglik[chr(m$name)]), aicc = num(m$aicc), delta = num(m$delta_aicc),
+                      weight = num(m$weight), evidence_ratio = num(m$evidence_ratio), stringsAsFactors = FALSE)
+    if (given) {
+      row$qaicc <- num(m$qaicc)
+      row$qdelta <- num(m$delta_qaicc)
+      row$qweight <- num(m$qaicc_weight)
+      row$qevidence_ratio <- num(m$qaicc_evidence_ratio)
+    }
+    row
+  })
+  out <- bind_rows(rows, c("model", "k", "estimable", "loglik", "aicc", "delta", "weight", "evidence_ratio"))
+  attr(out, "chat") <- num(test$c)
+  attr(out, "n") <- num(test$n)
+  out
+}
+
+#' Model-averaged real parameters
+#'
+#' The reals of every PIM position averaged over the models of a `bx_fits` with their Akaike
+#' weights (QAICc weights with `chat`), as the program's `PROC TEST ... AVERAGE` computes them;
+#' `se` is the unconditional standard error, which adds the spread of the models' estimates to
+#' their own variances.
+#'
+#' @param fits a `bx_fits`.
+#' @return A data frame, one row per PIM position: `label`, `kind`, `sex`, `occasion`,
+#'   `estimate`, `se`, `lcl`, `ucl` (the 95% limits on the logit scale, computed here as
+#'   [bx_reals()] has them) and `models` (the models averaged).
+#' @export
+bx_average <- function(fits) {
+  test <- check_fits(fits)
+  rows <- lapply(test$averaged, function(a) {
+    data.frame(label = chr(a$label), kind = chr(a$kind), sex = chr(a$sex), occasion = int(a$occasion),
+               estimate = num(a$estimate), se = num(a$se), models = int(a$models), stringsAsFactors = FALSE)
+  })
+  out <- bind_rows(rows, c("label", "kind", "sex", "occasion", "estimate", "se", "models"))
+  limits <- logit_limits(out$estimate, out$se)
+  out <- data.frame(out[c("label", "kind", "sex", "occasion", "estimate", "se")], lcl = limits$lower,
+                    ucl = limits$upper, models = out$models, stringsAsFactors = FALSE)
+  class(out) <- c("bx_average", "data.frame")
+  out
+}
+
+check_fits <- function(fits) {
+  if (!inherits(fits, "bx_fits")) bx_stop("expected a bx_fits (several models of bx_fit())")
+  test <- attr(fits, "test")
+  if (is.null(test) || is.null(test$model_table)) {
+    bx_stop("this bx_fits holds no comparison (was it subset with [ ]?): fit the models together with bx_fit()")
+  }
+  test
+}

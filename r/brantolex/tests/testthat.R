@@ -1,0 +1,4 @@
+library(testthat)
+library(brantolex)
+
+test_check("brantolex")
