@@ -16,5 +16,9 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study);
 // cell. Writes nothing to the report.
 void cellstudy(Report& rep, int nyrs, const std::vector<ImportedCell>& cells, Study& study);
 
+// beside: the file that DATA=name opens for the script named script: name read against the
+// script's folder, unless it is absolute.
+std::string beside(const std::string& script, const std::string& name);
+
 // labels: a labels block of PROC MODEL, up to the next PROC or COHORT statement.
 void labels(Reader& rd, Report& rep);

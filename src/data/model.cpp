@@ -244,8 +244,7 @@ void cellstudy(Report& rep, int nyrs, const std::vector<ImportedCell>& cells, St
     complements(study);
 }
 
-// The folder of the script, against which a data file's relative name is read.
-static std::string beside(const std::string& script, const std::string& name) {
+std::string beside(const std::string& script, const std::string& name) {
     if (name.empty() || name[0] == '/' || script.empty()) return name;
     std::size_t slash = script.rfind('/');
     return slash == std::string::npos ? name : script.substr(0, slash + 1) + name;

@@ -111,9 +111,12 @@ void shared(Table& t, const std::vector<PimCell>& cells) {
         t.none();
 }
 
-void write(const std::string& path, const std::string& text, Report& rep) {
+// A table written to file, its final place path named in messages.
+void write(const std::filesystem::path& file, const std::filesystem::path& place, const std::string& text,
+           Report& rep) {
+    const std::string path = place.string();
     errno = 0;
-    FILE* f = openwrite(path);
+    FILE* f = openwrite(file.string());
     if (!f) runerror(rep, "writing CSV file (" + path + "): " + whyfailed(errno));
     std::fwrite(text.data(), 1, text.size(), f);
     bool failed = std::ferror(f) != 0;
@@ -224,15 +227,22 @@ std::string averages(const Runlog& log) {
 
 }  // namespace
 
-void writecsv(const Runlog& log, const std::string& dir, Report& rep) {
+void writecsv(const Runlog& log, const std::string& dir, Report& rep, Staged* staged) {
+    std::string why;
+    if (!csvfolder(dir, why)) runerror(rep, why);
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    const std::filesystem::path parent = std::filesystem::absolute(dir, ec).parent_path();
+    if (!ec) std::filesystem::create_directories(parent, ec);
     if (ec) runerror(rep, "creating CSV folder (" + dir + "): " + ec.message());
-    if (!std::filesystem::is_directory(dir, ec))
-        runerror(rep, "creating CSV folder (" + dir + "): " + std::strerror(ENOTDIR));
-    const std::filesystem::path folder(dir);
-    write((folder / "models.csv").string(), models(log), rep);
-    write((folder / "estimates.csv").string(), estimates(log), rep);
+    Staged own;
+    Staged& into = staged ? *staged : own;
+    errno = 0;
+    const std::string temp = into.folder(dir);
+    if (temp.empty()) runerror(rep, "creating CSV folder (" + dir + "): " + std::strerror(errno));
+    const std::filesystem::path folder(temp), named(dir);
+    write(folder / "models.csv", named / "models.csv", models(log), rep);
+    write(folder / "estimates.csv", named / "estimates.csv", estimates(log), rep);
     if (std::any_of(log.tests.begin(), log.tests.end(), [](const TestResult& t) { return !t.averaged.empty(); }))
-        write((folder / "averages.csv").string(), averages(log), rep);
+        write(folder / "averages.csv", named / "averages.csv", averages(log), rep);
+    if (!staged) commit(own, rep);
 }

@@ -276,6 +276,8 @@ void merge(const std::vector<std::string>& paths, const std::string& json, const
     std::vector<const Document*> byk(parts.size());
     for (const Document& d : parts) byk[d.info.shard.part - 1] = &d;
     for (const Document* d : byk) info.parts.push_back(d->path);
-    if (!json.empty()) writejson(log, info, json, rep);
-    if (!csvdir.empty()) writecsv(log, csvdir, rep);
+    Staged staged;
+    if (!json.empty()) writejson(log, info, json, rep, &staged);
+    if (!csvdir.empty()) writecsv(log, csvdir, rep, &staged);
+    commit(staged, rep);
 }
