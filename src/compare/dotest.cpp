@@ -116,11 +116,17 @@ void swapmodels(Saved& saved, std::vector<int>& isv, std::vector<std::array<doub
     std::swap(x.nonfinite, y.nonfinite);
 }
 
+// The report prints the likelihood-ratio tests among the first lrt_models models of the sorted
+// table, a number of rows that does not grow with the square of a long list; a line counts the
+// others, which the results (and so the JSON document) hold in full.
+constexpr int lrt_models = 50;
+
 void lrtests(Report& rep, const Saved& saved, TestResult& result) {
     std::fprintf(rep.G, "\nLikelihood Ratio Tests Between Models\n");
     std::fprintf(rep.G, " General              Reduced                           Degrees   Pr(Larger\n");
     std::fprintf(rep.G, " Submodel             Submodel              Chi-square  Freedom  Chi-square)\n");
     std::fprintf(rep.G, "----------           ----------             ----------  -------  -----------\n");
+    long unprinted = 0;
     for (int i = 1; i < saved.modnum; ++i) {
         for (int j = i + 1; j <= saved.modnum; ++j) {
             if (saved.modsav[i].ndfsav == saved.modsav[j].ndfsav) continue;
@@ -138,11 +144,19 @@ void lrtests(Report& rep, const Saved& saved, TestResult& result) {
             } else {
                 chisq = 0;
             }
-            std::fprintf(rep.G, " %10s%22s %21.3f%7d%13.4f\n", general.modnam.c_str(), reduced.modnam.c_str(), chisq,
-                         df, prob);
+            if (j <= lrt_models)
+                std::fprintf(rep.G, " %10s%22s %21.3f%7d%13.4f\n", general.modnam.c_str(), reduced.modnam.c_str(),
+                             chisq, df, prob);
+            else
+                ++unprinted;
             result.ratios.push_back({general.modnam, reduced.modnam, chisq, df, prob});
         }
     }
+    if (unprinted > 0)
+        std::fprintf(rep.G,
+                     " ... and %ld more tests, each with a model below the first %d of the %d in the table: not printed "
+                     "here; the JSON document (--json) holds every one.\n",
+                     unprinted, lrt_models, saved.modnum);
 }
 
 void tables(Report& rep, Saved& saved, const Options& opt, double sumn, const std::vector<int>& numbers, AicFile& file,
@@ -169,6 +183,10 @@ void tables(Report& rep, Saved& saved, const Options& opt, double sumn, const st
         const modsave& general = saved.modsav[mgm];
         if (general.fit && general.fit->bootstrap.count > 0 && std::isfinite(general.fit->bootstrap.chat))
             boot = &general.fit->bootstrap;
+        else if (general.fit && general.fit->bootstrap.count > 0)
+            runwarn(rep, "C=BOOT: every one of the " + std::to_string(general.fit->bootstrap.count) +
+                             " bootstrap refits of the most general model, " + general.modnam +
+                             ", failed, so it has no bootstrap c-hat; c is taken as without C (its G / df, at least 1)");
         else
             runwarn(rep, "C=BOOT: the most general model, " + general.modnam + ", has no parametric bootstrap "
                          "(BOOTSTRAP=n on its PROC ESTIMATE); c is taken as without C (its G / df, at least 1)");

@@ -120,5 +120,6 @@ Imported inprows(const ImportOptions& options, Report& rep) {
     if (!tokens.empty()) Where{options, tokens.front().line}.fail(rep, "the record does not end with \";\"");
     if (rows.rows == 0)
         Where{options}.fail(rep, "no records (a history, its counts and covariates, ending with \";\")");
+    rows.nosex = groups.empty();
     return rows;
 }
