@@ -5,7 +5,10 @@
 // script is read once, whole, into memory, and the run reads it from there: a pipe or a FIFO reads
 // as a file does. A script that cannot be opened or read, a report that cannot be created, or a
 // report path that is the script itself or the AIC file of one of its PROC TEST statements ends the
-// run before anything is written, naming the path and the system's reason. --shard K/N runs part K
+// run before anything is written, naming the path and the system's reason; so does any output that
+// is an input or another output (clash.cpp), a value of --json, --csv or --plots that begins with
+// "-" (an option whose value was forgotten), and a third file name. The exports are staged and put
+// into place together as the run's last step (core/staged.h). --shard K/N runs part K
 // of N of every STARTS= and BOOTSTRAP= (a job of a job array) and needs --json, where the part's
 // replicates are kept; brantolex merge --json OUT [--csv DIR] PART.json ... joins the parts.
 #include <CLI/CLI.hpp>

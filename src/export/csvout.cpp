@@ -1,7 +1,8 @@
 // writecsv: the run's results as CSV tables for spreadsheets and R, one header row each. Numbers
 // are written to the last bit (%.17g), a number that is not finite as NaN, Inf or -Inf (as R
 // reads them); a value that does not apply is an empty field (R reads it as NA). Text fields are
-// quoted when they must be (csvfield).
+// quoted when they must be (csvfield). The tables are written into a new folder beside the named
+// one, which then takes its place whole (core/staged.h): the folder holds one run's tables.
 //
 // models.csv, one row per fit of the run:
 //   fit (its place in the run, from 1), number (its record in the table of models), name, link,

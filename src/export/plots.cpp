@@ -11,11 +11,16 @@
 // individual covariates 0 (as the fit gives them), and whether the fit wrote warnings. A PROC
 // TEST's figure shows its model table as horizontal bars of the Akaike weights (QAICc weights when
 // C was given), best model at the top, the weight printed at each bar and the difference in the
-// criterion in a column at the right.
+// criterion in a column at the right; past 40 models, a last row counts the rest, so the figure is
+// a page whatever the number of models.
 //
-// An empty model name, or one of dots only, is named "model"; a PROC TEST without models draws
-// nothing. A file that cannot be written (the folder, or any write, fclose included) ends the run
-// through runerror with the path and the system's reason, or cairo's when cairo failed.
+// Names are drawn as valid UTF-8 (a byte that is not becomes U+FFFD, as in the JSON document) and
+// shortened to their room by bisection over whole characters, at most 400 measured: the cost of a
+// name does not grow with the square of its length. An empty model name, or one of dots only, is
+// named "model"; a PROC TEST without models draws nothing. Every file is staged (core/staged.h) and
+// put into place with the run's other exports. A file that cannot be written (the folder, or any
+// write, fclose included) ends the run through runerror with the path and the system's reason, or
+// cairo's when cairo failed.
 //
 // Files: NN-NAME.svg/.png for the fits, NN their order in the run (the model numbers start afresh
 // after every PROC TEST, the order does not) and NAME the model's name with every character other
