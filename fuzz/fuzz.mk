@@ -16,6 +16,8 @@ FUZZ_SECONDS ?= 600
 # AddressSanitizer keeps freed memory in quarantine (256 MB by default), which with the tables of
 # thousands of runs grows the process towards the memory limit; 64 MB still catches late reuse.
 FUZZ_ASAN := quarantine_size_mb=64
+# The figure library's font caches live as long as the process, by design: not leaks of ours.
+FUZZ_LSAN := suppressions=$(CURDIR)/tests/lsan.supp
 FUZZ_FLAGS := -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=2048 -max_len=8192 \
               -dict=fuzz/brantolex.dict -print_final_stats=1
 
@@ -27,12 +29,12 @@ fuzz-build:
 
 fuzz: fuzz-build
 	mkdir -p $(FUZZ_BUILD)/corpus $(FUZZ_BUILD)/findings
-	ASAN_OPTIONS=$(FUZZ_ASAN) ./$(FUZZ_BUILD)/fuzz_script $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) \
+	ASAN_OPTIONS=$(FUZZ_ASAN) LSAN_OPTIONS=$(FUZZ_LSAN) ./$(FUZZ_BUILD)/fuzz_script $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) \
 	    -artifact_prefix=$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/corpus fuzz/seeds fuzz/regressions
 
 # The command-line target runs each input with its scratch folder as the current folder: the
 # findings' folder is named in full.
 fuzz-cli: fuzz-build
 	mkdir -p $(FUZZ_BUILD)/cli-corpus $(FUZZ_BUILD)/findings
-	ASAN_OPTIONS=$(FUZZ_ASAN) ./$(FUZZ_BUILD)/fuzz_cli $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) \
+	ASAN_OPTIONS=$(FUZZ_ASAN) LSAN_OPTIONS=$(FUZZ_LSAN) ./$(FUZZ_BUILD)/fuzz_cli $(FUZZ_FLAGS) -max_total_time=$(FUZZ_SECONDS) \
 	    -artifact_prefix=$(CURDIR)/$(FUZZ_BUILD)/findings/ $(FUZZ_BUILD)/cli-corpus fuzz/cli-seeds
