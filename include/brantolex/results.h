@@ -245,6 +245,7 @@ struct RatioTest {
     int df = 0;
     double prob = 0.0;
     bool probfailed = false;  // the chi-square probability could not be computed (cdtr), and is warned of
+    int later = 0;            // the later of the two models' places in the sorted table
 };
 
 // A real parameter averaged over the models at one PIM position.

@@ -76,7 +76,7 @@ void lrtests(const Saved& saved, TestResult& result) {
             } else {
                 chisq = 0;
             }
-            result.ratios.push_back({general.modnam, reduced.modnam, chisq, df, prob, failed});
+            result.ratios.push_back({general.modnam, reduced.modnam, chisq, df, prob, failed, j});
         }
     }
 }
@@ -155,6 +155,11 @@ TestResult compare(Saved& saved, const TestOptions& opt, double n, const std::ve
         const modsave& general = saved.modsav[mgm];
         if (general.fit && general.fit->bootstrap.count > 0 && std::isfinite(general.fit->bootstrap.chat))
             result.cfrom = general.fit;
+        else if (general.fit && general.fit->bootstrap.count > 0)
+            result.cwarnings.push_back("C=BOOT: every one of the " + std::to_string(general.fit->bootstrap.count) +
+                                       " bootstrap refits of the most general model, " + general.modnam +
+                                       ", failed, so it has no bootstrap c-hat; c is taken as without C (its G / df, "
+                                       "at least 1)");
         else
             result.cwarnings.push_back("C=BOOT: the most general model, " + general.modnam + ", has no parametric "
                                        "bootstrap (BOOTSTRAP=n on its PROC ESTIMATE); c is taken as without C (its G "

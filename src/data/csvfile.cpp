@@ -11,7 +11,10 @@
 #include <algorithm>
 #include <new>
 
+#include <cstring>
+
 #include "../core/text.h"
+#include "../core/textf.h"
 #include "csvwrite.h"
 #include "importfile.h"
 
@@ -91,6 +94,54 @@ int yesno(const Where& at, const std::string& text) {
                      (sameword(at.column, "loss") ? "not lost)" : "released)"));
 }
 
+// Characters that do not show, or show as a blank, and that a spreadsheet or an editor may leave
+// in a header: a name holding one would never match the column it looks like. (libcsv drops the
+// ordinary blanks and tabs around a field.)
+struct Mark {
+    const char* bytes;
+    const char* name;
+};
+constexpr Mark marks[] = {
+    {"\xEF\xBB\xBF", "U+FEFF (a byte-order mark)"},  {"\xE2\x80\x8B", "U+200B (a zero-width space)"},
+    {"\xE2\x80\x8C", "U+200C (a zero-width non-joiner)"}, {"\xE2\x80\x8D", "U+200D (a zero-width joiner)"},
+    {"\xE2\x81\xA0", "U+2060 (a word joiner)"},      {"\xC2\xA0", "U+00A0 (a no-break space)"},
+    {"\xC2\xAD", "U+00AD (a soft hyphen)"},            {"\xE2\x80\x8E", "U+200E (a left-to-right mark)"},
+    {"\xE2\x80\x8F", "U+200F (a right-to-left mark)"}, {"\xE2\x80\xAF", "U+202F (a narrow no-break space)"},
+    {"\xE3\x80\x80", "U+3000 (an ideographic space)"}, {"\xE1\xA0\x8E", "U+180E (a Mongolian vowel separator)"},
+};
+
+// The name without its marks (and the other format characters U+202A..U+202E, U+2061..U+2069,
+// U+2000..U+200A); what the first of them is, in why, empty when the name has none.
+std::string unmarked(const std::string& name, std::string& why) {
+    std::string plain;
+    why.clear();
+    for (std::size_t at = 0; at < name.size();) {
+        std::size_t skip = 0;
+        for (const Mark& m : marks)
+            if (name.compare(at, std::strlen(m.bytes), m.bytes) == 0) {
+                skip = std::strlen(m.bytes);
+                if (why.empty()) why = m.name;
+                break;
+            }
+        if (!skip && name.compare(at, 2, "\xE2\x80") == 0 && at + 2 < name.size()) {
+            const unsigned char third = static_cast<unsigned char>(name[at + 2]);
+            if ((third >= 0x80 && third <= 0x8A) || (third >= 0xAA && third <= 0xAE)) skip = 3;
+        }
+        if (!skip && name.compare(at, 2, "\xE2\x81") == 0 && at + 2 < name.size()) {
+            const unsigned char third = static_cast<unsigned char>(name[at + 2]);
+            if (third >= 0xA1 && third <= 0xA9) skip = 3;
+        }
+        if (skip) {
+            if (why.empty()) why = textf("U+%04X (a format character)",
+                                         ((name[at] & 0x0F) << 12) | ((name[at + 1] & 0x3F) << 6) | (name[at + 2] & 0x3F));
+            at += skip;
+        } else {
+            plain += name[at++];
+        }
+    }
+    return plain;
+}
+
 }  // namespace
 
 Imported csvrows(const ImportOptions& options) {
@@ -111,6 +162,22 @@ Imported csvrows(const ImportOptions& options) {
             }
         return found;
     };
+    // A name that is a column's the run reads once its invisible marks are gone: named, not passed over.
+    {
+        std::vector<std::string> known = {"ch", "sex", "freq", "released", "loss"};
+        known.insert(known.end(), options.covariates.begin(), options.covariates.end());
+        for (std::size_t i = 0; i < header.size(); ++i) {
+            std::string why;
+            const std::string plain = unmarked(header[i], why);
+            if (why.empty()) continue;
+            for (const std::string& k : known)
+                if (sameword(plain, k.c_str()))
+                    Where{options, 1, std::to_string(i + 1)}.fail(
+                        "the column name \"" + plain + "\" holds " + why +
+                                 ", which is easy to miss; the column is read as " + k +
+                                 " only under exactly that name: retype the header");
+        }
+    }
     const std::size_t ch = column("ch"), sex = column("sex"), freq = column("freq");
     const std::size_t released = column("released"), loss = column("loss");
     if (released != none && loss != none)
@@ -184,6 +251,7 @@ Imported csvrows(const ImportOptions& options) {
     }
     if (rows.rows == 0) Where{options}.fail("no data rows after the header");
     rows.bytes = bytes;
+    rows.nosex = sex == none;
     return rows;
 }
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -133,13 +132,9 @@ bool cellorder(const ImportedCell& a, const ImportedCell& b) {
         if (ta != tb) return ta;
     }
     if (a.history != b.history) return a.history < b.history;
-    // Covariates by value; equal values of different bits (0 and -0) by their bits, so that the
-    // order tells apart exactly the cells that merging tells apart.
-    for (std::size_t q = 0; q < a.covs.size(); ++q) {
+    // Covariates by value (mergecells has made every -0 a 0, so equal values have equal bits).
+    for (std::size_t q = 0; q < a.covs.size(); ++q)
         if (a.covs[q] != b.covs[q]) return a.covs[q] < b.covs[q];
-        auto ba = std::bit_cast<std::uint64_t>(a.covs[q]), bb = std::bit_cast<std::uint64_t>(b.covs[q]);
-        if (ba != bb) return ba < bb;
-    }
     return !a.lost && b.lost;
 }
 
@@ -157,6 +152,7 @@ Imported importdata(const ImportOptions& options) {
     data.bytes = rows.bytes;
     data.binaryrows = rows.binaryrows;
     data.letterrows = rows.letterrows;
+    data.nosex = rows.nosex;
     for (const ImportedCell& row : rows.cells) data.animals += row.count;
     data.cells = mergecells(std::move(rows.cells));
     if (data.cells.empty()) file.fail("no animals: every count is 0");
@@ -165,6 +161,10 @@ Imported importdata(const ImportOptions& options) {
 
 std::vector<ImportedCell> mergecells(std::vector<ImportedCell> rows) {
     std::erase_if(rows, [](const ImportedCell& row) { return row.count == 0.0; });
+    // -0 is the number 0: the same cell as 0, whatever the file's text.
+    for (ImportedCell& row : rows)
+        for (double& v : row.covs)
+            if (v == 0.0) v = 0.0;
     // A stable sort adds up the counts of a cell in the order of the rows.
     std::stable_sort(rows.begin(), rows.end(), cellorder);
     std::vector<ImportedCell> cells;

@@ -29,6 +29,7 @@ struct Imported {
     double bytes = 0.0;               // bytes of the file read
     long binaryrows = 0;              // rows whose history is written in 0 and 1 (sex per animal)
     long letterrows = 0;              // rows whose history is written in letters (sex per capture)
+    bool nosex = false;               // nothing gives the sex of a 0/1 history: no sex column, no GROUPS=
 };
 
 // importdata: reads the file (CSV when its name ends in .csv, in any case; an .inp file otherwise).
@@ -37,7 +38,8 @@ struct Imported {
 Imported importdata(const ImportOptions& options);
 
 // mergecells: rows without those of count 0, merged into distinct (history, covariates, lost) cells
-// (the counts of a cell added in the order of the rows) and put in cell order.
+// (the counts of a cell added in the order of the rows) and put in cell order. Covariates compare
+// as numbers: a -0 becomes 0.
 std::vector<ImportedCell> mergecells(std::vector<ImportedCell> rows);
 
 // cellorder: the order of imported cells: by cohort (first capture), then animals of known sex
@@ -45,5 +47,5 @@ std::vector<ImportedCell> mergecells(std::vector<ImportedCell> rows);
 // descending order (a capture before no capture at the first occasion where two differ), then the
 // history text, then the covariates, then animals released before those lost on capture.
 // A history without a capture is cohort 0, first; sex counts upper-case M and F only; covariates
-// compare by value, and equal values of different bits (0 and -0) by their bits.
+// compare by value (0 and -0 are one value: mergecells reads -0 as 0).
 bool cellorder(const ImportedCell& a, const ImportedCell& b);

@@ -122,5 +122,6 @@ Imported inprows(const ImportOptions& options) {
     if (rows.rows == 0)
         Where{options}.fail("no records (a history, its counts and covariates, ending with \";\")");
     rows.bytes = bytes;
+    rows.nosex = groups.empty();
     return rows;
 }

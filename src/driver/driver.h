@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "../script/script.h"
 #include "runstate.h"
@@ -62,6 +63,24 @@ bool shardvalue(const std::string& text, Shard& shard);
 // datadigest: the SHA-256 of the data of study, cell by cell (history, count, covariates) with the
 // covariates' names: the same for the same data from history lines or from a file.
 std::string datadigest(const Study& study);
+
+// What a run reads and writes, by the names given: the check that no output is an input or another
+// output (clash.cpp).
+struct RunFiles {
+    std::string script, report, json, csv, plots;  // empty: not written
+    std::vector<std::string> data;   // the data files of DATA= (read against the script's folder)
+    std::vector<std::string> aic;    // the AIC files of PROC TEST AICSAVE= (read and written)
+    std::vector<std::string> parts;  // brantolex merge: the parts' documents
+};
+// scriptfiles: the data and AIC files that the script's text names, added to files (files.script
+// is the script's name, against whose folder DATA= names are read).
+void scriptfiles(const std::string& text, RunFiles& files);
+// clash: the message naming the first output that is an input or another output (or lies inside
+// the CSV folder, or has a figure's name in the figures folder); empty when there is none.
+std::string clash(const RunFiles& files);
+// samefile: whether two names are one file: the same device and inode when both exist, else the
+// same place once made absolute with their links resolved.
+bool samefile(const std::string& a, const std::string& b);
 
 // guarded: runs body and returns its exit status; a fatal error, an internal error, exhausted
 // memory or any other exception gives status 1 with a message.

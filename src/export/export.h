@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../core/errors.h"
+#include "../core/staged.h"
 #include "brantolex/results.h"
 #include "brantolex/study.h"
 
@@ -27,9 +28,13 @@ Runlog runlog(const Study& study);
 
 // jsontext: the results of the run as one JSON document.
 std::string jsontext(const Runlog& log, const RunInfo& info);
+// Every writer below stages its files in staged (core/staged.h), and commit puts them into place
+// together once every export is written; without staged, a writer commits its own at once.
+
 // writejson: the results of the run as one JSON document at path. A file that cannot be written
 // ends the run through runerror (FatalError) naming it and the reason.
-void writejson(const Runlog& log, const RunInfo& info, const std::string& path);
+void writejson(const Runlog& log, const RunInfo& info, const std::string& path,
+               Staged* staged = nullptr);
 
 // A results document read back (readjson): the run's information and its log, every number as the
 // run computed it.
@@ -57,14 +62,27 @@ Runlog mergeparts(const std::vector<Document>& parts);
 void merge(const std::vector<std::string>& paths, const std::string& json, const std::string& csvdir);
 
 // writecsv: models.csv, estimates.csv and, when a PROC TEST averaged, averages.csv, in folder dir
-// (created when missing). Failures as writejson's.
-void writecsv(const Runlog& log, const std::string& dir);
+// (created when missing). The tables are written into a new folder beside dir that then takes its
+// place, so dir holds one run's tables, whole: an averages.csv of an earlier run goes with the
+// rest. A dir that holds anything but those tables is refused (csvfolder). Failures as writejson's.
+void writecsv(const Runlog& log, const std::string& dir, Staged* staged = nullptr);
+// The tables a CSV folder may hold.
+inline const char* const csvtables[] = {"models.csv", "estimates.csv", "averages.csv"};
+// csvfolder: whether dir can take the tables: it does not exist yet, or is a folder that holds
+// nothing but them. False with why (naming the first other entry, or the reason) when not.
+bool csvfolder(const std::string& dir, std::string& why);
+
+// stagetext: text as the file path (what: "JSON file" for messages), staged. commit: what staged
+// holds put into place; a failure ends the run through runerror naming the file and the reason.
+void stagetext(const std::string& path, const std::string& text, const std::string& what,
+               Staged* staged = nullptr);
+void commit(Staged& staged);
 
 // writeplots: for every fit a figure of its real parameters by occasion (a panel for each of PHI,
 // P, PI and DLTA, a line for each sex, the limits as bars) and, for every PROC TEST, a figure of
 // the model weights; each as SVG and PNG in folder dir (created when missing). Failures as
 // writejson's.
-void writeplots(const Runlog& log, const std::string& dir);
+void writeplots(const Runlog& log, const std::string& dir, Staged* staged = nullptr);
 
 // logitlimits: the 95% limits of a probability estimate with standard error se computed on the
 // logit scale and transformed back, inside 0..1: logit(estimate) -+ 1.96 se / (estimate (1 -

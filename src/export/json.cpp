@@ -580,17 +580,7 @@ std::string jsontext(const Runlog& log, const RunInfo& info) {
     return doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
-void writejson(const Runlog& log, const RunInfo& info, const std::string& path) {
-    const std::string text = jsontext(log, info);
-    errno = 0;
-    FILE* f = openwrite(path);
-    if (!f) runerror("writing JSON file (" + path + "): " + whyfailed(errno));
-    std::fwrite(text.data(), 1, text.size(), f);
-    bool failed = std::ferror(f) != 0;
-    int errnum = errno;
-    if (std::fclose(f) != 0 && !failed) {
-        failed = true;
-        errnum = errno;
-    }
-    if (failed) runerror("writing JSON file (" + path + "): " + (errnum ? std::strerror(errnum) : "write error"));
+void writejson(const Runlog& log, const RunInfo& info, const std::string& path, Staged* staged) {
+    stagetext(path, jsontext(log, info), "JSON file", staged);
 }
+

@@ -268,6 +268,8 @@ void merge(const std::vector<std::string>& paths, const std::string& json, const
     std::vector<const Document*> byk(parts.size());
     for (const Document& d : parts) byk[d.info.shard.part - 1] = &d;
     for (const Document* d : byk) info.parts.push_back(d->path);
-    if (!json.empty()) writejson(log, info, json);
-    if (!csvdir.empty()) writecsv(log, csvdir);
+    Staged staged;
+    if (!json.empty()) writejson(log, info, json, &staged);
+    if (!csvdir.empty()) writecsv(log, csvdir, &staged);
+    commit(staged);
 }

@@ -11,11 +11,16 @@
 // individual covariates 0 (as the fit gives them), and whether the fit wrote warnings. A PROC
 // TEST's figure shows its model table as horizontal bars of the Akaike weights (QAICc weights when
 // C was given), best model at the top, the weight printed at each bar and the difference in the
-// criterion in a column at the right.
+// criterion in a column at the right; past 40 models, a last row counts the rest, so the figure is
+// a page whatever the number of models.
 //
-// An empty model name, or one of dots only, is named "model"; a PROC TEST without models draws
-// nothing. A file that cannot be written (the folder, or any write, fclose included) ends the run
-// through runerror with the path and the system's reason, or cairo's when cairo failed.
+// Names are drawn as valid UTF-8 (a byte that is not becomes U+FFFD, as in the JSON document) and
+// shortened to their room by bisection over whole characters, at most 400 measured: the cost of a
+// name does not grow with the square of its length. An empty model name, or one of dots only, is
+// named "model"; a PROC TEST without models draws nothing. Every file is staged (core/staged.h) and
+// put into place with the run's other exports. A file that cannot be written (the folder, or any
+// write, fclose included) ends the run through runerror with the path and the system's reason, or
+// cairo's when cairo failed.
 //
 // Files: NN-NAME.svg/.png for the fits, NN their order in the run (the model numbers start afresh
 // after every PROC TEST, the order does not) and NAME the model's name with every character other
@@ -36,6 +41,7 @@
 
 #include "../core/openwrite.h"
 #include "../core/textf.h"
+#include "../core/utf8.h"
 #include "export.h"
 
 namespace {
@@ -100,11 +106,26 @@ void textmid(cairo_t* cr, const std::string& s, double x, double y, double align
     text(cr, s, x, y + capheight(cr) / 2, align);
 }
 
-// s shortened with "..." to at most width.
-std::string shorten(cairo_t* cr, std::string s, double width) {
-    if (textwidth(cr, s) <= width + 0.5) return s;
-    while (!s.empty() && textwidth(cr, s + "...") > width) s.pop_back();
-    return s + "...";
+// The most characters of a name a figure shows: no font fits more into the widest room a figure
+// gives a name, and measuring no more keeps the cost of a name of any length linear.
+constexpr std::size_t shown_chars = 400;
+
+// name as valid UTF-8 (as the JSON document writes it), shortened with "..." to at most width: the
+// longest run of whole characters that fits with "...", found by bisection.
+std::string shorten(cairo_t* cr, const std::string& name, double width) {
+    const std::string s = validutf8(name);
+    const std::vector<std::size_t> starts = charstarts(s);
+    const std::size_t n = starts.size() - 1;
+    if (n <= shown_chars && textwidth(cr, s) <= width + 0.5) return s;
+    std::size_t lo = 0, hi = std::min(n, shown_chars);
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (textwidth(cr, s.substr(0, starts[mid]) + "...") <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return s.substr(0, starts[lo]) + "...";
 }
 
 void marker(cairo_t* cr, const Style& style, double x, double y, bool open) {
@@ -182,8 +203,9 @@ cairo_status_t paint(cairo_surface_t* surface, double scale, const Drawing& draw
     return cairo_status(cr.get());
 }
 
-FILE* openfile(const fs::path& path) {
-    FILE* f = openwrite(path.string());
+FILE* openfile(const fs::path& path, Staged& staged) {
+    errno = 0;
+    FILE* f = staged.file(path.string());
     if (!f) failed(path, whyfailed(errno));
     return f;
 }
@@ -198,11 +220,11 @@ void closefile(const fs::path& path, Written& sink, cairo_status_t status) {
 }
 
 // The figure as stem.svg and stem.png in dir, width x height units.
-void render(const fs::path& dir, const std::string& stem, double width, double height,
+void render(Staged& staged, const fs::path& dir, const std::string& stem, double width, double height,
             const Drawing& draw) {
     {
         const fs::path path = dir / (stem + ".svg");
-        Written sink{openfile(path)};
+        Written sink{openfile(path, staged)};
         cairo_status_t status;
         {
             SurfacePtr surface(cairo_svg_surface_create_for_stream(sinkwrite, &sink, width, height),
@@ -219,7 +241,7 @@ void render(const fs::path& dir, const std::string& stem, double width, double h
     }
     {
         const fs::path path = dir / (stem + ".png");
-        Written sink{openfile(path)};
+        Written sink{openfile(path, staged)};
         cairo_status_t status;
         {
             SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(width * png_scale)),
@@ -546,8 +568,15 @@ void drawfit(cairo_t* cr, const FitResult& fit, const Runlog& log, int number, d
 // ----- a PROC TEST's figure -------------------------------------------------------------------
 
 constexpr double weight_row = 32;
+// The models a weights figure draws, best first: a page. A longer table ends with a row that
+// counts the rest; the report and the JSON document hold every model.
+constexpr std::size_t weight_models = 40;
 
-double weightsheight(const TestResult& test) { return 92 + weight_row * test.table.size() + 64; }
+std::size_t weightrows(const TestResult& test) {
+    return test.table.size() > weight_models ? weight_models + 1 : test.table.size();
+}
+
+double weightsheight(const TestResult& test) { return 92 + weight_row * weightrows(test) + 64; }
 
 void drawweights(cairo_t* cr, const TestResult& test, int number, double width) {
     const bool q = test.cgiven;
@@ -565,7 +594,9 @@ void drawweights(cairo_t* cr, const TestResult& test, int number, double width) 
     // Columns: the names at the left, the bars, the differences at the right.
     font(cr, 13, true);  // the best model's name is bold
     double names = 0.0;
-    for (const Compared& m : test.table) names = std::max(names, textwidth(cr, m.name));
+    const std::size_t drawn = std::min(test.table.size(), weight_models);
+    for (std::size_t i = 0; i < drawn; ++i)
+        names = std::max(names, textwidth(cr, shorten(cr, test.table[i].name, 0.35 * width)));
     names = std::min(names, 0.35 * width);
     font(cr, 12, true);
     names = std::max(names, textwidth(cr, "Model"));
@@ -573,7 +604,7 @@ void drawweights(cairo_t* cr, const TestResult& test, int number, double width) 
     font(cr, 12, true);
     const double dcol = std::max(textwidth(cr, dhead), 60.0);
     const double left = 20 + names + 14, right = width - 24 - dcol - 24, top = 92;
-    const double bottom = top + weight_row * test.table.size();
+    const double bottom = top + weight_row * weightrows(test);
     const double pw = right - left;
     auto xpos = [&](double v) { return left + std::clamp(v, 0.0, 1.0) * pw; };
 
@@ -600,7 +631,19 @@ void drawweights(cairo_t* cr, const TestResult& test, int number, double width) 
     text(cr, "Model", left - 10, top - 10, 1.0);
     text(cr, dhead, width - 24, top - 10, 1.0);
 
-    for (std::size_t i = 0; i < test.table.size(); ++i) {
+    if (drawn < test.table.size()) {
+        double rest = 0.0;
+        for (std::size_t i = drawn; i < test.table.size(); ++i) {
+            const double w = q ? test.table[i].wqaicc : test.table[i].waicc;
+            if (std::isfinite(w)) rest += w;
+        }
+        font(cr, 12);
+        colour(cr, soft);
+        textmid(cr, textf("... and %zu more models, weights adding up to %.3f (all in the report and the JSON document)",
+                          test.table.size() - drawn, rest),
+                left + 6, top + (drawn + 0.5) * weight_row);
+    }
+    for (std::size_t i = 0; i < drawn; ++i) {
         const Compared& m = test.table[i];
         const double w = q ? m.wqaicc : m.waicc, d = q ? m.dqaicc : m.daicc;
         const double mid = top + (i + 0.5) * weight_row;
@@ -641,7 +684,9 @@ std::string safename(const std::string& name) {
 
 }  // namespace
 
-void writeplots(const Runlog& log, const std::string& dir) {
+void writeplots(const Runlog& log, const std::string& dir, Staged* staged) {
+    Staged own;
+    Staged& into = staged ? *staged : own;
     const fs::path folder(dir);
     std::error_code ec;
     fs::create_directories(folder, ec);
@@ -654,14 +699,15 @@ void writeplots(const Runlog& log, const std::string& dir) {
         const FitResult& f = *log.fits[i];
         const int number = static_cast<int>(i) + 1;
         const std::string stem = textf("%0*d-", width, number) + safename(f.modnam);
-        render(folder, stem, 960, 760, [&](cairo_t* cr) { drawfit(cr, f, log, number, 960, 760); });
+        render(into, folder, stem, 960, 760, [&](cairo_t* cr) { drawfit(cr, f, log, number, 960, 760); });
     }
     for (std::size_t i = 0; i < log.tests.size(); ++i) {
         const TestResult& t = log.tests[i];
         if (t.table.empty()) continue;
         const int number = static_cast<int>(i) + 1;
         const double height = weightsheight(t);
-        render(folder, textf("test%d-weights", number), 860, height,
+        render(into, folder, textf("test%d-weights", number), 860, height,
                [&](cairo_t* cr) { drawweights(cr, t, number, 860); });
     }
+    if (!staged) commit(own);
 }

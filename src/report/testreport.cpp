@@ -8,6 +8,11 @@
 
 namespace {
 
+// The report prints the likelihood-ratio tests among the first lrt_models models of the sorted
+// table, a number of rows that does not grow with the square of a long list; a line counts the
+// others, which the results (and so the JSON document) hold in full.
+constexpr int lrt_models = 50;
+
 // n for the "n=" line, truncated; a sum beyond the range of int shows as the nearest int.
 int truncated(double n) {
     if (!(n > INT_MIN)) return INT_MIN;
@@ -52,10 +57,20 @@ void ratiotests(Report& rep, const TestResult& r) {
     std::fprintf(rep.G, " General              Reduced                           Degrees   Pr(Larger\n");
     std::fprintf(rep.G, " Submodel             Submodel              Chi-square  Freedom  Chi-square)\n");
     std::fprintf(rep.G, "----------           ----------             ----------  -------  -----------\n");
+    long unprinted = 0;
     for (const RatioTest& t : r.ratios) {
         if (t.probfailed) runwarn(rep, "error with chi-square probability.");
-        std::fprintf(rep.G, " %10s%22s %21.3f%7d%13.4f\n", t.general.c_str(), t.reduced.c_str(), t.chisq, t.df, t.prob);
+        if (t.later <= lrt_models)
+            std::fprintf(rep.G, " %10s%22s %21.3f%7d%13.4f\n", t.general.c_str(), t.reduced.c_str(), t.chisq, t.df,
+                         t.prob);
+        else
+            ++unprinted;
     }
+    if (unprinted > 0)
+        std::fprintf(rep.G,
+                     " ... and %ld more tests, each with a model below the first %d of the %d in the table: not printed "
+                     "here; the JSON document (--json) holds every one.\n",
+                     unprinted, lrt_models, static_cast<int>(r.models.size()));
 }
 
 void modeltable(Report& rep, const TestResult& r) {

@@ -2,9 +2,36 @@
 // statement. Every word from the third on is tested against every option, values and "=" signs
 // included, and every match applies; when two words set the same option the later one wins.
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 
 #include "../core/limits.h"
+#include "../core/textf.h"
 #include "script.h"
+
+namespace {
+
+// SEED=: any whole number 0..2^64-1; the words a whole number of int range reads as keep their
+// meaning and messages.
+unsigned long long seedvalue(const Reader& rd, const std::string& value) {
+    int small = 0;
+    if (inttoken(value, small)) {
+        if (small < 0) runerror("SEED=" + value + " must not be negative in: " + rd.stmt);
+        return static_cast<unsigned long long>(small);
+    }
+    const std::size_t from = !value.empty() && (value[0] == '+' || value[0] == '-') ? 1 : 0;
+    if (value.size() > from && value.find_first_not_of("0123456789", from) == std::string::npos) {
+        if (value[0] == '-') runerror("SEED=" + value + " must not be negative in: " + rd.stmt);
+        errno = 0;
+        const unsigned long long seed = std::strtoull(value.c_str() + from, nullptr, 10);
+        if (errno == ERANGE)
+            runerror("SEED=" + value + " lies outside 0..18446744073709551615 (2^64 - 1) in: " + rd.stmt);
+        return seed;
+    }
+    return static_cast<unsigned long long>(wholeval(rd, value, "SEED"));  // not a number: its message
+}
+
+}  // namespace
 
 void setdefaults(FitOptions& opt, Structure& model) {
     opt.nsig = 9;
@@ -49,11 +76,7 @@ void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& nam
         }
         if (sameword(w, "STARTS")) opt.starts = wholeval(rd, value, "STARTS");
         if (sameword(w, "BOOTSTRAP")) opt.bootstrap = wholeval(rd, value, "BOOTSTRAP");
-        if (sameword(w, "SEED")) {
-            int seed = wholeval(rd, value, "SEED");
-            if (seed < 0) runerror("SEED=" + value + " must not be negative in: " + rd.stmt);
-            opt.seed = static_cast<unsigned long long>(seed);
-        }
+        if (sameword(w, "SEED")) opt.seed = seedvalue(rd, value);
         if (startsword(w, "NOV")) opt.novar = true;
         if (startsword(w, "NOB")) opt.nobinc = true;
         if (startsword(w, "DEBUG")) rep.debug = 100;
@@ -68,6 +91,14 @@ void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& nam
                    {"NOV", "NOB", "DEBUG"});
     if (opt.starts < 0 || opt.starts > 100000) runerror("STARTS must lie in 0..100000 in: " + rd.stmt);
     if (opt.bootstrap < 0 || opt.bootstrap > 1000000) runerror("BOOTSTRAP must lie in 0..1000000 in: " + rd.stmt);
+    // A P-value and a c-hat need a spread of replicates: one gives none, a few give rough figures.
+    if (opt.bootstrap == 1)
+        runerror("BOOTSTRAP=1: one replicate gives no P-value and no c-hat worth the name; give 100 replicates "
+                      "or more (1000 for a P-value near 0.05) in: " + rd.stmt);
+    if (opt.bootstrap > 1 && opt.bootstrap < 100)
+        scriptwarn(rep, textf("BOOTSTRAP=%d: the P-value moves in steps of 1/%d and c-hat is rough; 100 replicates or "
+                              "more (1000 for a P-value near 0.05) give figures to rely on",
+                              opt.bootstrap, opt.bootstrap + 1));
     // Outside this range the probability floor 10^-NSIG is 0, 1 or below a double's precision.
     if (opt.nsig < 1 || opt.nsig > 15)
         runerror("NSIG=" + std::to_string(opt.nsig) + " is outside 1..15 in: " + rd.stmt);

@@ -53,7 +53,8 @@ struct Filed {
     double animals = 0.0;                                     // their counts added up
 };
 
-// A cell's key: its history and the bits of its covariates.
+// A cell's key: its history and the bits of its covariates (a -0 was read as 0, so equal values
+// have equal bits).
 static std::string cellkey(const std::string& history, const std::array<double, maxcov>& covs) {
     std::string key = history;
     key.append(reinterpret_cast<const char*>(covs.data()), sizeof covs);
@@ -93,8 +94,10 @@ static void history(Reader& rd, const Sizes& sizes, Study& study, Filed& filed) 
                           " (the last NYRS of the script is " + std::to_string(sizes.maxcht) + ") in: " + rd.stmt);
 
     std::array<double, maxcov> covs{};
-    for (int m = 3; m <= rd.lstwrd; ++m)
+    for (int m = 3; m <= rd.lstwrd; ++m) {
         covs[m - 3] = numval(rd, word(rd, m), "covariate " + std::to_string(m - 2) + " of " + caught);
+        if (covs[m - 3] == 0.0) covs[m - 3] = 0.0;  // -0 is the number 0: one cell, whatever its sign bit
+    }
 
     if (cohort > study.ncoht) study.ncoht = cohort;
     ++filed.lines;
@@ -169,8 +172,7 @@ void sexline(Report& rep, const Study& study, const std::string& what) {
 
 }  // namespace
 
-// The folder of the script, against which a data file's relative name is read.
-static std::string beside(const std::string& script, const std::string& name) {
+std::string beside(const std::string& script, const std::string& name) {
     if (name.empty() || name[0] == '/' || script.empty()) return name;
     std::size_t slash = script.rfind('/');
     return slash == std::string::npos ? name : script.substr(0, slash + 1) + name;
@@ -301,6 +303,16 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
     if (datagiven)
         std::fprintf(rep.G, " *** INFO *** DATA=%s: %ld rows, %.10g animals, %d cells.\n", data.path.c_str(),
                      imported.rows, imported.animals, static_cast<int>(imported.cells.size()));
+    // Nothing in the file gives the sex of a 0/1 history: said on the console too, as it changes the model.
+    if (datagiven && imported.nosex && imported.binaryrows > 0) {
+        const bool csv = data.path.size() >= 4 && upper(data.path.substr(data.path.size() - 4)) == ".CSV";
+        const std::string line = textf(" *** INFO *** DATA=%s: %s, so the animals of its %ld rows with histories in "
+                                       "0 and 1 are all of unknown sex.\n",
+                                       data.path.c_str(), csv ? "no column sex" : "one count column and no GROUPS=",
+                                       imported.binaryrows);
+        std::fputs(line.c_str(), rep.G);
+        if (rep.info) std::fputs(line.c_str(), rep.info);
+    }
     if (study.newkind) sexline(rep, study, datagiven ? "DATA=" + data.path : std::string("the histories"));
 
     // The likelihood's two work rows of NYRS + 1.

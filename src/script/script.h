@@ -63,6 +63,10 @@ void consrt(Reader& rd, Report& rep, Structure& model);
 // value statement (or the END of a VELDAN list) in the reader.
 void inital(Reader& rd, Report& rep, const Structure& model, int modnum, int npar, std::vector<double>& ppar);
 
+// beside: the file that DATA=name opens for the script named script: name read against the
+// script's folder, unless it is absolute.
+std::string beside(const std::string& script, const std::string& name);
+
 // dotest: PROC TEST, with its statement in rd, on the models saved since the last one; the sample
 // size n is the sum of the cohort sizes of study. Returns with the next procedure statement in rd,
 // and returns what its tables show (no models when there were fewer than two) and what it compared
