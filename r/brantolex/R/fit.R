@@ -42,7 +42,16 @@
 #' @param dir the folder to write the script, the data, the report and the JSON document into; by
 #'   default a new temporary folder, removed with the R session.
 #' @param verbose show the program's console while it runs.
-#' @return A `bx_fit` for one model, a `bx_fits` for several. Program errors become R errors of
+#' @param shard run one part of a sharded run (`--shard K/N`): `"K/N"` or `c(K, N)`, whole numbers
+#'   with 1 <= K <= N. Of every `starts` and `bootstrap`, the part runs the replicates i (counted
+#'   from 0) with i mod N = K - 1; everything else runs in every part. [bx_merge()] joins the parts.
+#' @param json the file to keep the run's JSON document in (`--json`), as on the command line: a
+#'   path relative to the working directory or absolute, in a folder that exists. Required with
+#'   `shard`, since a part's replicates are kept only there; without `shard`, by default the
+#'   document stays in `dir`.
+#' @return A `bx_fit` for one model, a `bx_fits` for several. A part of a sharded run is marked as
+#'   one: its `shard` (`fit$shard`, `attr(fits, "shard")`) is `c(part = K, parts = N)`, its starts
+#'   and bootstrap figures are the part's, and its document is the file `json`. Program errors become R errors of
 #'   class `brantolex_program_error` carrying the program's message and, as fields, the script
 #'   `line`, the `model` written there, the data `file`, `row` and `column`, and the data frame's
 #'   row (`data_row`).
@@ -55,12 +64,16 @@
 #' bx_reals(fit)
 #' fits <- bx_fit(dipper, c(CONST = "PHI(.) P(.) PI(.) DLTA(=1)", SEX = "PHI(sex) P(sex) PI(.) DLTA(=1)"))
 #' bx_table(fits)
+#' # part 2 of 4 of a bootstrap, kept in part-2.json for bx_merge()
+#' part <- bx_fit(dipper, "PHI(.) P(.) PI(.) DLTA(=1)", bootstrap = 200, seed = 7,
+#'                shard = "2/4", json = "part-2.json")
 #' }
 #' @export
 bx_fit <- function(data, model, ..., occasions = NULL, intervals = NULL, covariates = NULL, groups = NULL,
                    nyrs = NULL, nsig = NULL, maxfn = NULL, link = NULL, varcov = NULL, gradient = NULL,
                    starts = NULL, bootstrap = NULL, seed = NULL, init = NULL, chat = NULL, sortby = NULL,
-                   title = "brantolex from R", threads = NULL, dir = NULL, verbose = FALSE) {
+                   title = "brantolex from R", threads = NULL, dir = NULL, verbose = FALSE, shard = NULL,
+                   json = NULL) {
   if (!is.null(occasions)) {
     bx_stop("occasions= (an occasions table) is not read by this version of the package and program")
   }
@@ -99,6 +112,8 @@ bx_fit <- function(data, model, ..., occasions = NULL, intervals = NULL, covaria
   spec$threads <- if (is.null(threads)) NULL else whole_option(threads, "threads", 1, 4096)
   spec$verbose <- verbose
   spec$dir <- dir
+  spec$shard <- shard_option(shard)
+  spec$json <- json_option(json, spec$shard)
   result <- bx_run(spec)
   if (inherits(result, "bx_fits")) attr(result, "call") <- match.call() else result$call <- match.call()
   result
@@ -128,12 +143,20 @@ bx_run <- function(spec) {
   }
   script <- build_script(spec)
   run <- list(program = program, dir = dir, script = "brantolex.inp", report = "brantolex.out",
-              json = "brantolex.json", data_csv = if (!is.null(spec$frame)) spec$data_file else NA_character_)
+              json = if (is.null(spec$json)) file.path(dir, "brantolex.json") else spec$json,
+              data_csv = if (!is.null(spec$frame)) spec$data_file else NA_character_, shard = spec$shard)
   writeLines(script$text, file.path(dir, run$script))
   doc <- bx_execute(run, script$owner, spec$threads, isTRUE(spec$verbose))
   run$version <- doc$version
   run$script_text <- script$text
-  fits <- lapply(doc$models, function(m) new_fit(m, doc, spec, run))
+  bx_results(doc, spec, run)
+}
+
+# The objects of a JSON document: a bx_fit for one model, a bx_fits for several. spec is what the
+# package wrote the script from (NULL for documents merged from their files alone).
+bx_results <- function(doc, spec, run) {
+  shard <- if (is.null(doc$shard)) NULL else c(part = int(doc$shard$part), parts = int(doc$shard$parts))
+  fits <- lapply(doc$models, function(m) new_fit(m, doc, spec, run, shard))
   names(fits) <- vapply(doc$models, function(m) m$name, "")
   for (fit in fits) {
     if (length(fit$json$warnings)) {
@@ -143,17 +166,22 @@ bx_run <- function(spec) {
   }
   if (length(fits) == 1L) return(fits[[1L]])
   test <- if (length(doc$tests)) doc$tests[[length(doc$tests)]] else NULL
-  structure(fits, class = c("bx_fits", "list"), test = test, run = run, spec = spec, study = doc$study)
+  structure(fits, class = c("bx_fits", "list"), test = test, run = run, spec = spec, study = doc$study,
+            shard = shard)
 }
 
 # One model of the JSON document as a bx_fit: the document's member kept whole (json), with what
-# the methods need beside it.
-new_fit <- function(m, doc, spec, run) {
+# the methods need beside it; shard, c(part, parts), marks a part of a sharded run.
+new_fit <- function(m, doc, spec, run, shard = NULL) {
   own <- spec
-  own$models <- spec$models[m$name]
-  own$init <- spec$init[m$name]
-  structure(list(name = m$name, model = unname(spec$models[m$name]), json = m, study = doc$study, run = run,
-                 spec = own), class = "bx_fit")
+  model <- NA_character_
+  if (!is.null(spec)) {
+    own$models <- spec$models[m$name]
+    own$init <- spec$init[m$name]
+    model <- unname(spec$models[m$name])
+  }
+  structure(list(name = m$name, model = model, json = m, study = doc$study, run = run, spec = own,
+                 shard = shard), class = "bx_fit")
 }
 
 #' The script, report and JSON document of a fit
@@ -161,18 +189,30 @@ new_fit <- function(m, doc, spec, run) {
 #' `bx_script()` gives the script the package wrote, `bx_report()` the program's report, and
 #' `bx_json()` the parsed JSON document's member for the model (its fields are described in the
 #' program's guide, section 11). The files are in the fit's folder (`bx_files()`), a temporary one
-#' unless `dir` was given: they are gone after the R session ends.
+#' unless `dir` was given: they are gone after the R session ends. The JSON document is where
+#' `json` said, when given. A merged run ([bx_merge()]) has no report, and its script is known only
+#' when the merge was given the parts as objects.
 #'
 #' @param fit a `bx_fit` or `bx_fits`.
 #' @return `bx_script()` and `bx_report()`: the lines of the file (printed with [cat()] they read
 #'   as the file); `bx_json()`: a list; `bx_files()`: the paths of the folder's files.
 #' @export
-bx_script <- function(fit) run_of(fit)$script_text
+bx_script <- function(fit) {
+  text <- run_of(fit)$script_text
+  if (is.null(text)) {
+    bx_stop(paste("the script of this merged run is not known: bx_merge() was given the parts' documents;",
+                  "give it the parts as the objects bx_fit() or bx_bootstrap() returned to keep it"))
+  }
+  text
+}
 
 #' @rdname bx_script
 #' @export
 bx_report <- function(fit) {
   path <- bx_files(fit)[["report"]]
+  if (is.na(path)) {
+    bx_stop("a merged run has no report: each part wrote its own (bx_report() of a part shows it)")
+  }
   if (!file.exists(path)) {
     bx_stop(sprintf("the report %s no longer exists (a temporary folder goes with the R session): fit again with dir =", path))
   }
@@ -192,8 +232,8 @@ bx_json <- function(fit) {
 #' @export
 bx_files <- function(fit) {
   run <- run_of(fit)
-  c(dir = run$dir, script = file.path(run$dir, run$script), report = file.path(run$dir, run$report),
-    json = file.path(run$dir, run$json))
+  within <- function(name) if (is.na(name)) NA_character_ else file.path(run$dir, name)
+  c(dir = run$dir, script = within(run$script), report = within(run$report), json = run$json)
 }
 
 run_of <- function(fit) {

@@ -104,7 +104,8 @@ confint.bx_fit <- function(object, parm, level = 0.95, ...) {
 #' @export
 print.bx_fit <- function(x, ...) {
   json <- x$json
-  cat(sprintf("brantolex fit %s: MODEL %s\n", x$name, x$model))
+  cat(sprintf("brantolex fit %s: %s\n", x$name, model_line(x$model)))
+  part_line(x$shard)
   cat(sprintf("%d animals, %d occasions, %d cells; K = %d (%s estimable), link %s, %s design, %s information\n",
               as.integer(num(x$study$animals)), int(x$study$occasions), int(x$study$cells), int(json$k),
               format(int(json$identifiability$estimable)), json$link, json$design, json$variance))
@@ -128,7 +129,7 @@ summary.bx_fit <- function(object, ...) {
                  gof = if (is.null(gof)) NULL else
                    data.frame(test = c("G", "pooled Pearson"), statistic = c(num(gof$g), num(gof$pooled_chisq)),
                               df = c(int(gof$g_df), int(gof$pooled_df)), p = c(num(gof$g_p), num(gof$pooled_p))),
-                 bootstrap = json$bootstrap, boundary = unlist(json$identifiability$boundary),
+                 bootstrap = json$bootstrap, shard = object$shard, boundary = unlist(json$identifiability$boundary),
                  confounded = json$identifiability$confounded, warnings = unlist(json$warnings)),
             class = "summary.bx_fit")
 }
@@ -143,7 +144,8 @@ betas_table <- function(json) {
 
 #' @export
 print.summary.bx_fit <- function(x, ...) {
-  cat(sprintf("brantolex fit %s: MODEL %s\n", x$name, x$model))
+  cat(sprintf("brantolex fit %s: %s\n", x$name, model_line(x$model)))
+  part_line(x$shard)
   cat(sprintf("K = %d (%s estimable), n = %s animals\n", x$k, format(x$estimable), format(x$n)))
   cat(sprintf("log-likelihood %.4f, AIC %.3f, AICc %.3f\n", x$loglik, x$aic, x$aicc))
   cat("\nReal parameters (limits on the logit scale):\n")
@@ -158,13 +160,27 @@ print.summary.bx_fit <- function(x, ...) {
   }
   if (!is.null(x$bootstrap)) {
     b <- x$bootstrap
-    cat(sprintf("\nParametric bootstrap: %d replicates, c-hat %.4f, P(deviance >= observed) %.4f\n",
-                int(b$count), num(b$c_hat), num(b$p)))
+    cat(sprintf("\nParametric bootstrap%s: %s replicates, c-hat %.4f, P(deviance >= observed) %.4f\n",
+                if (is.null(x$shard)) "" else sprintf(", part %d of %d", x$shard[["part"]], x$shard[["parts"]]),
+                if (is.null(x$shard)) format(int(b$count)) else sprintf("%d of the %d", length(b$deviances), int(b$count)),
+                num(b$c_hat), num(b$p)))
   }
   if (length(x$boundary)) cat("\nAt a boundary:", paste(x$boundary, collapse = ", "), "\n")
   for (group in x$confounded) cat("Not estimable apart:", paste(unlist(group), collapse = ", "), "\n")
   if (length(x$warnings)) cat("\nThe program warned:\n", paste0("  ", trimws(x$warnings), "\n"), sep = "")
   invisible(x)
+}
+
+# A fit's MODEL statement; fits merged from documents alone do not know theirs.
+model_line <- function(model) {
+  if (is.na(model)) "MODEL not known (merged from the parts' documents)" else paste("MODEL", model)
+}
+
+# The line that marks a part of a sharded run.
+part_line <- function(shard) {
+  if (is.null(shard)) return(invisible())
+  cat(sprintf("part %d of %d of a sharded run: its starts and bootstrap figures are this part's (bx_merge() joins the parts)\n",
+              shard[["part"]], shard[["parts"]]))
 }
 
 # Numbers of a table at 4 significant digits for printing.
@@ -187,7 +203,8 @@ format_table <- function(table) {
 print.bx_fits <- function(x, ...) {
   cat(sprintf("brantolex: %d models fitted to %s animals, %d occasions\n", length(x),
               format(num(attr(x, "study")$animals)), int(attr(x, "study")$occasions)))
-  for (name in names(x)) cat(sprintf("  %-10s MODEL %s\n", name, x[[name]]$model))
+  part_line(attr(x, "shard"))
+  for (name in names(x)) cat(sprintf("  %-10s %s\n", name, model_line(x[[name]]$model)))
   cat("\nModel table:\n")
   print(format_table(bx_table(x)), row.names = FALSE)
   invisible(x)

@@ -68,21 +68,27 @@ bx_stop <- function(message, class = NULL, ..., call = sys.call(-1)) {
 # CSV row r of the data file is row r - 1 of the data frame the package wrote it from.
 bx_execute <- function(run, lines, threads = NULL, verbose = FALSE) {
   args <- c(if (!verbose) "--quiet", if (!is.null(threads)) c("--threads", as.character(threads)),
+            if (!is.null(run$shard)) c("--shard", paste(run$shard, collapse = "/")),
             "--json", run$json, run$script, run$report)
   out <- processx::run(run$program, args, wd = run$dir, error_on_status = FALSE,
                        echo = verbose, stderr_to_stdout = FALSE)
   if (out$status != 0L) {
     program_error(out, run, lines)
   }
-  if (!file.exists(file.path(run$dir, run$json))) {
+  if (!file.exists(run$json)) {
     bx_stop(sprintf("brantolex ended normally but wrote no JSON file (%s); its report is %s",
                     run$json, file.path(run$dir, run$report)))
   }
-  doc <- jsonlite::fromJSON(file.path(run$dir, run$json), simplifyVector = FALSE)
+  read_document(run$json, run$program)
+}
+
+# A results document of the program, parsed; its schema checked.
+read_document <- function(path, program) {
+  doc <- jsonlite::fromJSON(path, simplifyVector = FALSE)
   if (!identical(doc$schema, "brantolex-results") || !is.numeric(doc$schema_version) || doc$schema_version < 2) {
     bx_stop(sprintf(paste("%s is not the results document this package reads (schema brantolex-results,",
                           "version 2 or later): is %s the brantolex program, and recent enough?"),
-                    run$json, run$program))
+                    path, program))
   }
   doc
 }

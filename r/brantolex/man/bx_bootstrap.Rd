@@ -4,7 +4,14 @@
 \alias{bx_bootstrap}
 \title{Parametric bootstrap goodness of fit}
 \usage{
-bx_bootstrap(fit, n = 1000, seed = 1, threads = NULL)
+bx_bootstrap(
+  fit,
+  n = 1000,
+  seed = 1,
+  threads = NULL,
+  shard = NULL,
+  json = NULL
+)
 }
 \arguments{
 \item{fit}{a \code{bx_fit}.}
@@ -14,16 +21,32 @@ bx_bootstrap(fit, n = 1000, seed = 1, threads = NULL)
 \item{seed}{the seed of the simulated studies (0 or more).}
 
 \item{threads}{threads for the refits; by default every processor.}
+
+\item{shard, json}{run one part of the replicates (\code{"K/N"} or \code{c(K, N)}) and keep its JSON
+document in the file \code{json}, required with \code{shard}: as in \code{\link[=bx_fit]{bx_fit()}}.}
 }
 \value{
 An object of class \code{bx_bootstrap}, a list: \code{count}, \code{seed}, \code{failed} (replicates whose
 refit failed, left out of every figure), \code{observed} (the data's deviance), \code{mean}, \code{median},
 \code{lower} and \code{upper} (2.5\% and 97.5\% quantiles) of the replicates' deviances, \code{c_hat}
-(observed / mean), \code{p} (the share of replicates with a deviance at least the observed) and
-\code{deviances} (by replicate, \code{NA} where the refit failed); \code{fit} holds the refitted \code{bx_fit}.
+(observed / mean), \code{p} (the share of replicates with a deviance at least the observed),
+\code{deviances} (by replicate, \code{NA} where the refit failed) and \code{indices} (the replicates'
+numbers, from 1); \code{fit} holds the refitted \code{bx_fit}. A part's \code{shard} is \code{c(part = K, parts = N)} (\code{NULL} for a whole run), and its figures and deviances are those of its replicates.
 }
 \description{
 Fits the model again with the program's parametric bootstrap (\verb{BOOTSTRAP=n SEED=seed}): \code{n}
 studies simulated from the fitted model and refitted, and their deviances set against that of
-the data. The same seed gives the same figures on any number of threads.
+the data. The same seed gives the same figures on any number of threads, and in any number of
+parts: with \code{shard}, one part of the replicates runs, and \code{\link[=bx_merge]{bx_merge()}} joins the parts into the
+whole bootstrap.
+}
+\examples{
+\dontrun{
+fit <- bx_fit(dipper, "PHI(.) P(.) PI(.) DLTA(=1)")
+boot <- bx_bootstrap(fit, n = 200, seed = 7)
+# the same bootstrap in 4 parts, then merged: the same deviances, c-hat and P
+parts <- lapply(1:4, function(k) bx_bootstrap(fit, n = 200, seed = 7, shard = c(k, 4),
+                                              json = sprintf("part-\%d.json", k)))
+bx_merge(parts)
+}
 }

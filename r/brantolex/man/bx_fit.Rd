@@ -27,7 +27,9 @@ bx_fit(
   title = "brantolex from R",
   threads = NULL,
   dir = NULL,
-  verbose = FALSE
+  verbose = FALSE,
+  shard = NULL,
+  json = NULL
 )
 }
 \arguments{
@@ -86,9 +88,20 @@ them named by model.}
 default a new temporary folder, removed with the R session.}
 
 \item{verbose}{show the program's console while it runs.}
+
+\item{shard}{run one part of a sharded run (\verb{--shard K/N}): \code{"K/N"} or \code{c(K, N)}, whole numbers
+with 1 <= K <= N. Of every \code{starts} and \code{bootstrap}, the part runs the replicates i (counted
+from 0) with i mod N = K - 1; everything else runs in every part. \code{\link[=bx_merge]{bx_merge()}} joins the parts.}
+
+\item{json}{the file to keep the run's JSON document in (\code{--json}), as on the command line: a
+path relative to the working directory or absolute, in a folder that exists. Required with
+\code{shard}, since a part's replicates are kept only there; without \code{shard}, by default the
+document stays in \code{dir}.}
 }
 \value{
-A \code{bx_fit} for one model, a \code{bx_fits} for several. Program errors become R errors of
+A \code{bx_fit} for one model, a \code{bx_fits} for several. A part of a sharded run is marked as
+one: its \code{shard} (\code{fit$shard}, \code{attr(fits, "shard")}) is \code{c(part = K, parts = N)}, its starts
+and bootstrap figures are the part's, and its document is the file \code{json}. Program errors become R errors of
 class \code{brantolex_program_error} carrying the program's message and, as fields, the script
 \code{line}, the \code{model} written there, the data \code{file}, \code{row} and \code{column}, and the data frame's
 row (\code{data_row}).
@@ -106,6 +119,9 @@ fit <- bx_fit(dipper, "PHI(.) P(.) PI(.) DLTA(=1)")
 bx_reals(fit)
 fits <- bx_fit(dipper, c(CONST = "PHI(.) P(.) PI(.) DLTA(=1)", SEX = "PHI(sex) P(sex) PI(.) DLTA(=1)"))
 bx_table(fits)
+# part 2 of 4 of a bootstrap, kept in part-2.json for bx_merge()
+part <- bx_fit(dipper, "PHI(.) P(.) PI(.) DLTA(=1)", bootstrap = 200, seed = 7,
+               shard = "2/4", json = "part-2.json")
 }
 }
 \seealso{

@@ -26,5 +26,7 @@ as the file); \code{bx_json()}: a list; \code{bx_files()}: the paths of the fold
 \code{bx_script()} gives the script the package wrote, \code{bx_report()} the program's report, and
 \code{bx_json()} the parsed JSON document's member for the model (its fields are described in the
 program's guide, section 11). The files are in the fit's folder (\code{bx_files()}), a temporary one
-unless \code{dir} was given: they are gone after the R session ends.
+unless \code{dir} was given: they are gone after the R session ends. The JSON document is where
+\code{json} said, when given. A merged run (\code{\link[=bx_merge]{bx_merge()}}) has no report, and its script is known only
+when the merge was given the parts as objects.
 }

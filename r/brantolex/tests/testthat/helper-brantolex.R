@@ -16,3 +16,4 @@ dipper_models <- c(CONST = constant, SEX = "PHI(sex) P(sex) PI(.) DLTA(=1)", TIM
 
 # Program warnings (a converged fit's minimiser code) are not what these tests check.
 fit_quietly <- function(...) suppressWarnings(bx_fit(...))
+boot_quietly <- function(...) suppressWarnings(bx_bootstrap(...))
