@@ -232,8 +232,8 @@ bx_json <- function(fit) {
 #' @export
 bx_files <- function(fit) {
   run <- run_of(fit)
-  within <- function(name) if (is.na(name)) NA_character_ else file.path(run$dir, name)
-  c(dir = run$dir, script = within(run$script), report = within(run$report), json = run$json)
+  infolder <- function(name) if (is.na(name)) NA_character_ else file.path(run$dir, name)
+  c(dir = run$dir, script = infolder(run$script), report = infolder(run$report), json = run$json)
 }
 
 run_of <- function(fit) {
