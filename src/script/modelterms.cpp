@@ -140,10 +140,10 @@ Term parseterm(PimKind kind, const std::string& written, const Names& names) {
 ModelSpec parsemodel(const std::string& statement, const std::vector<std::string>& covnames) {
     Study study;
     study.covnames = covnames;
-    return parsemodel(statement, study);
+    return parsemodelfor(statement, study);
 }
 
-ModelSpec parsemodel(const std::string& statement, const Study& study) {
+ModelSpec parsemodelfor(const std::string& statement, const Study& study) {
     const Names names{study.covnames, study.varying, study.occnames};
     std::string text = statement;
     while (!text.empty() && (text.back() == ';' || std::isspace(static_cast<unsigned char>(text.back())))) text.pop_back();
@@ -179,7 +179,7 @@ ModelSpec parsemodel(const std::string& statement, const Study& study) {
                 if (text[close] == '(') ++depth;
                 if (text[close] == ')' && --depth == 0) break;
             }
-            if (close == text.size()) close = std::string::npos;
+            if (close == text.size()) close = text.find(')', at);  // the term's own check names what is missing
             if (close == std::string::npos) runerror("MODEL " + word + ": the term has no closing \")\"");
             std::string inner = text.substr(at + 1, close - at - 1);
             at = close + 1;
