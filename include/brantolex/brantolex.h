@@ -41,6 +41,9 @@ Study readstudy(const ImportOptions& options);
 // (".", "sex", "time", "sex*time", "sex+time", a covariate of covnames added to a survival term,
 // "=v" a constant) and the options PI2, DELTA2 and DELTAnone.
 ModelSpec parsemodel(const std::string& text, const std::vector<std::string>& covnames);
+// parsemodelfor: the same, with the names of every covariate of the study: individual (numeric or text),
+// time-varying and occasion covariates.
+ModelSpec parsemodelfor(const std::string& text, const Study& study);
 
 // makestructure: the parameter structure of spec on study: PIMs, design matrix, the labels of the
 // real parameters and design columns, and the fixed constants.

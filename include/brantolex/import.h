@@ -12,4 +12,7 @@ struct ImportOptions {
     int nyrs = 0;                         // occasions: every history has exactly this many
     std::string groups;                   // .inp files: "MF" or "FM" (two count columns), "" (one)
     std::vector<std::string> covariates;  // names of the covariates, in order (design codes -101, -102, ...)
+    bool text = false;                    // CSV files: a covariate column holding a value that is no number
+                                          // is a text covariate (its levels numbered 0, 1, ... in order of
+                                          // first appearance); false: every value must be a number
 };

@@ -30,6 +30,37 @@ struct PimCell {
     int occasion = 0;
 };
 
+// The design data of one real parameter of a model built from design data (-1: the term does not
+// tell it apart): its kind, sex, group (the combination of the levels of the text covariates the
+// terms use), cohort (occasion of first capture), age (occasions since first capture), occasion
+// (survival: the start of its interval) and trap (capture caught at the occasion before).
+struct RealData {
+    PimKind kind = PimKind::phi;
+    int sex = -1, group = -1, cohort = -1, age = -1, occasion = -1, trap = -1;
+    int ageclasses = 0;  // k of age(k): age k stands for k or more
+};
+
+// The parameter structure of a model whose parameters differ by more than sex and occasion: by
+// group, cohort (or age) or trap, or by the cell (covariates on any kind), or a study with intervals
+// of unequal length. The likelihood then evaluates every cell on its own: the real parameter of a
+// position is pim[at(kind, group, cohort, trap, sex, t)] (t as in the PIMs: survival the interval
+// from t, the sex proportion the occasion of first capture), its design row read for the cell.
+struct CellLayout {
+    bool on = false;
+    int nyrs = 0;
+    int groups = 1;                        // combinations of the levels of groupcovs
+    std::vector<int> groupcovs;            // the text covariates (0-based) that make the groups
+    std::vector<int> grouplevels;          // their numbers of levels
+    int cohorts = 1;                       // nyrs + 1 when the PIMs differ by cohort, else 1
+    int traps = 1;                         // 2 when capture differs by trap
+    std::vector<int> pim;
+    std::vector<RealData> reals;           // reals[v]: the design data of real parameter v (0 unused)
+    int at(PimKind kind, int group, int cohort, int trap, int sex, int t) const {
+        const int c = cohorts == 1 ? 0 : cohort, tr = traps == 1 ? 0 : trap, s = sex < 0 ? 0 : sex;
+        return ((((static_cast<int>(kind) * groups + group) * cohorts + c) * traps + tr) * 2 + s) * (nyrs + 1) + t;
+    }
+};
+
 struct Structure {
     std::array<std::vector<int>, 2> jsrv;   // survival PIM of sex s, interval k+1 -> k+2 at k
     std::array<std::vector<int>, 2> jp;     // capture PIM of sex s, occasion k+2 at k
@@ -46,4 +77,5 @@ struct Structure {
     int nreal = 0;                            // bound of real-parameter indices: the script's largest ROWS
     std::vector<double> fix = std::vector<double>(fixed_constants, 0.0);  // PIM v <= 0 reads fix[1 - v]
     int nfixed = 2;                           // fixed constants the report lists: fix[1..nfixed]
+    CellLayout layout;                        // models built from design data (layout.on); else unused
 };

@@ -26,6 +26,18 @@ struct Study {
     SexRecord sexrecord = SexRecord::capture;               // the observation model of the sex
     std::vector<std::vector<char>> lost;                    // lost[c][j]: 1 when cell j's animals were not
                                                             // released after their last capture; empty: none
+    // The design data beyond the histories (PROC MODEL's OCCASIONS=, COVARIATES= and INTERVALS=).
+    std::vector<double> years;                   // years[t-1]: the year of occasion t; empty: the occasions' numbers
+    std::vector<std::string> occnames;           // occasion covariates, by name
+    std::vector<std::vector<double>> occcov;     // occcov[q][t-1]: occasion covariate q at occasion t
+    std::vector<double> intervals;               // intervals[t-1]: length of the interval t -> t+1; empty: all 1
+    std::vector<std::vector<std::string>> levels;  // levels[q]: the levels of text covariate q + 1 in order of
+                                                   // first appearance (its values are their indices); empty: numeric
+    struct Varying {
+        std::string name;  // as terms name it
+        int first = 0;     // covariate first + t (1-based) holds its value at occasion t
+    };
+    std::vector<Varying> varying;                // time-varying covariates: columns name1..nameNYRS
     bool newkind = false;  // data from a file or SEXRECORD=: impossible cells are errors, cells at the floor warned
 };
 

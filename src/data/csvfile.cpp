@@ -190,19 +190,54 @@ Imported csvrows(const ImportOptions& options) {
             why += "; the header is one field holding \";\": fields must be separated by commas";
         Where{options, 1}.fail(why);
     }
+    // A covariate without a column of its name that has columns name1..nameNYRS is time-varying:
+    // it is read as those columns.
     std::vector<std::size_t> covs;
+    Imported rows;
     for (std::size_t q = 0; q < options.covariates.size(); ++q) {
-        covs.push_back(column(options.covariates[q]));
+        const std::string& name = options.covariates[q];
+        covs.push_back(column(name));
+        if (covs.back() == none && options.text && column(name + "1") != none) {
+            covs.pop_back();
+            for (int t = 1; t <= options.nyrs; ++t) {
+                covs.push_back(column(name + std::to_string(t)));
+                if (covs.back() == none)
+                    Where{options, 1}.fail("no column " + name + std::to_string(t) + " (the time-varying covariate " +
+                                           name + " has a column name1..name" + std::to_string(options.nyrs) +
+                                           " for each occasion)");
+                rows.covnames.push_back(name + std::to_string(t));
+            }
+            rows.varying.push_back(name);
+            continue;
+        }
         if (covs.back() == none)
-            Where{options, 1}.fail("no column " + options.covariates[q] + " (covariate " +
-                                            std::to_string(q + 1) + ")");
+            Where{options, 1}.fail("no column " + name + " (covariate " + std::to_string(q + 1) + ")");
+        rows.covnames.push_back(name);
     }
+    if (covs.size() > static_cast<std::size_t>(maxcov))
+        Where{options, 1}.fail(std::to_string(covs.size()) + " covariate columns; at most " + std::to_string(maxcov) +
+                               " are read (a time-varying covariate takes one per occasion)");
     std::vector<std::size_t> used = covs;
     for (std::size_t c : {ch, sex, freq, released, loss})
         if (c != none) used.push_back(c);
     const std::size_t width = *std::max_element(used.begin(), used.end()) + 1;
 
-    Imported rows;
+    // A covariate column with a value that is no number is text (when the options allow it): its
+    // values are numbered by level once every row is read.
+    std::vector<char> textcov(covs.size(), 0);
+    if (options.text)
+        for (std::size_t r = 1; r < records.size(); ++r)
+            for (std::size_t q = 0; q < covs.size(); ++q) {
+                double v = 0.0;
+                if (covs[q] < records[r].size() && !records[r][covs[q]].empty() && !realtoken(records[r][covs[q]], v))
+                    textcov[q] = 1;
+            }
+    struct TextValue {
+        std::size_t cell, q;
+        std::string text;
+    };
+    std::vector<TextValue> textrows;
+
     double animals = 0.0;  // the counts so far, kept below 2^53 so that their sums are exact
     for (std::size_t r = 1; r < records.size(); ++r) {
         const std::vector<std::string>& fields = records[r];
@@ -244,12 +279,27 @@ Imported csvrows(const ImportOptions& options) {
                 "the counts up to this row add up to 2^53 (9007199254740992) or more: counts that large are not "
                      "kept exactly");
         animals += cell.count;
-        for (std::size_t q = 0; q < covs.size(); ++q)
-            cell.covs[q] = number(Where{options, row, columnname(header, covs[q])}, fields[covs[q]]);
+        for (std::size_t q = 0; q < covs.size(); ++q) {
+            const std::string& field = fields[covs[q]];
+            double v = 0.0;
+            if (!textcov[q] && (!options.text || realtoken(field, v)))
+                cell.covs[q] = number(Where{options, row, columnname(header, covs[q])}, field);
+            else
+                textrows.push_back({rows.cells.size(), q, field});
+        }
         rows.cells.push_back(std::move(cell));
         ++rows.rows;
     }
     if (rows.rows == 0) Where{options}.fail("no data rows after the header");
+    rows.levels.assign(covs.size(), {});
+    for (const TextValue& v : textrows) {
+        std::vector<std::string>& levels = rows.levels[v.q];
+        if (v.text.empty())
+            Where{options, 0, columnname(header, covs[v.q])}.fail("a text covariate with an empty value");
+        auto at = std::find(levels.begin(), levels.end(), v.text);
+        if (at == levels.end()) at = levels.insert(levels.end(), v.text);
+        rows.cells[v.cell].covs[v.q] = static_cast<double>(at - levels.begin());
+    }
     rows.bytes = bytes;
     rows.nosex = sex == none;
     return rows;
@@ -263,4 +313,8 @@ std::string csvfield(const std::string& text) {
     std::string quoted(csv_write(nullptr, 0, text.data(), text.size()), '\0');
     csv_write(quoted.data(), quoted.size(), text.data(), text.size());
     return quoted;
+}
+
+std::vector<std::vector<std::string>> csvtable(const ImportOptions& options, double& bytes) {
+    return split(options, filetext(options, bytes));
 }

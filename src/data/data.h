@@ -24,3 +24,8 @@ Study readstudy(const ImportOptions& options);
 // tables sized for them, each cell in its cohort in the order given, then every cohort's complement
 // cell. Writes nothing to the report.
 void cellstudy(Sink& sink, int nyrs, const std::vector<ImportedCell>& cells, Study& study);
+
+// readoccasions: the occasions table named by options (options.nyrs rows, columns occasion, year
+// and the occasion covariates) into study's years, occnames and occcov. A fault of the file, rows
+// that do not cover 1..NYRS, or a value that is no number end the run naming the file.
+void readoccasions(const ImportOptions& options, Study& study);

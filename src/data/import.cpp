@@ -153,6 +153,9 @@ Imported importdata(const ImportOptions& options) {
     data.binaryrows = rows.binaryrows;
     data.letterrows = rows.letterrows;
     data.nosex = rows.nosex;
+    data.levels = std::move(rows.levels);
+    data.covnames = std::move(rows.covnames);
+    data.varying = std::move(rows.varying);
     for (const ImportedCell& row : rows.cells) data.animals += row.count;
     data.cells = mergecells(std::move(rows.cells));
     if (data.cells.empty()) file.fail("no animals: every count is 0");

@@ -30,6 +30,10 @@ struct Imported {
     long binaryrows = 0;              // rows whose history is written in 0 and 1 (sex per animal)
     long letterrows = 0;              // rows whose history is written in letters (sex per capture)
     bool nosex = false;               // nothing gives the sex of a 0/1 history: no sex column, no GROUPS=
+    std::vector<std::vector<std::string>> levels;  // per covariate: the levels of a text covariate; empty: numeric
+    std::vector<std::string> covnames;  // CSV files: the covariate columns read (a time-varying covariate
+                                        // name as name1..nameNYRS); empty: options.covariates
+    std::vector<std::string> varying;   // the time-varying covariates among them
 };
 
 // importdata: reads the file (CSV when its name ends in .csv, in any case; an .inp file otherwise).

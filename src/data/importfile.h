@@ -19,6 +19,9 @@ Imported inprows(const ImportOptions& options);
 // system's reason.
 std::string filetext(const ImportOptions& options, double& bytes);
 
+// csvtable: the records of a CSV file (its header first), its size added to bytes.
+std::vector<std::vector<std::string>> csvtable(const ImportOptions& options, double& bytes);
+
 // Where in the file a value stands: its row (0: the file as a whole) and column (empty: the row as
 // a whole). fail ends the run with "path, row R, column C: text".
 struct Where {

@@ -32,6 +32,27 @@ AnimalRates cellrates(const Likelihood& at, int c, int j) {
     const Structure& model = *at.model;
     const int years = at.study->nyrs;
     AnimalRates r;
+    const CellLayout& layout = model.layout;
+    if (layout.on) {
+        // The cell's group and cohort; survival over an interval of length d is phi^d.
+        int g = 0;
+        for (std::size_t i = 0; i < layout.groupcovs.size(); ++i)
+            g = g * layout.grouplevels[i] + static_cast<int>(at.study->icov[c][j][layout.groupcovs[i]]);
+        const std::vector<double>& d = at.study->intervals;
+        for (int s = 0; s < 2; ++s) {
+            for (int t = 1; t < years; ++t) {
+                const double phi = ss(at, layout.pim[layout.at(PimKind::phi, g, c, 0, s, t)], c, j);
+                r.phi[s].push_back(d.empty() ? phi : std::pow(phi, d[t - 1]));
+            }
+            for (int t = 2; t <= years; ++t) r.p[s].push_back(ss(at, layout.pim[layout.at(PimKind::p, g, c, 0, s, t)], c, j));
+            for (int t = 1; t <= years; ++t)
+                r.delta[s].push_back(model.dltaopt == DeltaOption::none
+                                         ? 0.0
+                                         : ss(at, layout.pim[layout.at(PimKind::dlta, g, c, 0, s, t)], c, j));
+        }
+        r.pi = ss(at, layout.pim[layout.at(PimKind::pi, g, c, 0, -1, c)], c, j);
+        return r;
+    }
     for (int s = 0; s < 2; ++s) {
         for (int t = 1; t < years; ++t) r.phi[s].push_back(ss(at, model.jsrv[s][t - 1], c, j));
         for (int t = 2; t <= years; ++t) r.p[s].push_back(ss(at, model.jp[s][t - 2], 1, 1));
@@ -120,6 +141,7 @@ void bootready(const FitOptions& opt, const Structure& model, const Study& study
                       : model.dltaopt == DeltaOption::none
                           ? "DELTAnone: its listed histories are normalised among themselves"
                           : nullptr;
+    if (!why && model.layout.traps == 2) why = "trap: its capture depends on the capture before";
     if (why)
         runerror("BOOTSTRAP: model " + name + " uses " + why +
                           ", so it defines no process that makes data and "
@@ -149,6 +171,7 @@ double deviance(const Study& study, const std::vector<std::vector<double>>& p, i
 }
 
 bool covariatemodel(const Structure& model) {
+    if (model.layout.groups > 1) return true;
     if (model.idmat == Design::identity) return false;
     for (int r = 1; r <= model.nrows && r < static_cast<int>(model.desmat.size()); ++r)
         for (int c = 1; c <= model.ncols && c < static_cast<int>(model.desmat[r].size()); ++c)

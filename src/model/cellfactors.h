@@ -84,4 +84,8 @@ inline double mixture(const Likelihood& lik, int f, double p1, double p2, double
 // occasion lastdep[g] depends on the cell's covariates; leaves chi as the last cell leaves it.
 void covariatecells(Likelihood& lik, bool dlta, const int lastdep[2]);
 
+// layoutcells: the probabilities of every history cell of a model built from design data
+// (Structure::layout), each cell evaluated on its own.
+void layoutcells(Likelihood& lik, bool dlta);
+
 }  // namespace likdetail

@@ -484,8 +484,32 @@ struct Pass {
 
 }  // namespace
 
+namespace {
+
+// A model built from design data has no adjoint written out: its gradient is taken by central
+// differences (steps of 1e-6 relative to each parameter), est's tables left as at ppar.
+double differences(Likelihood& lik, Sink& sink, const std::vector<double>& ppar, std::vector<double>& grad,
+                   bool evaluated) {
+    grad.assign(static_cast<std::size_t>(lik.nest) + 1, 0.0);
+    std::vector<double> x = ppar;
+    for (int i = 1; i <= lik.nest; ++i) {
+        const double h = 1e-6 * std::max(1.0, std::fabs(ppar[i]));
+        x[i] = ppar[i] + h;
+        const double up = est(lik, sink, x);
+        x[i] = ppar[i] - h;
+        const double down = est(lik, sink, x);
+        x[i] = ppar[i];
+        grad[i] = (up - down) / (2.0 * h);
+    }
+    const double value = est(lik, sink, ppar);
+    return evaluated ? 0.0 : value;
+}
+
+}  // namespace
+
 double gradient(Likelihood& lik, Sink& sink, const std::vector<double>& ppar, std::vector<double>& grad,
                 bool evaluated) {
+    if (lik.model->layout.on) return differences(lik, sink, ppar, grad, evaluated);
     double value = evaluated ? 0.0 : est(lik, sink, ppar);
     grad.assign(static_cast<std::size_t>(lik.nest) + 1, 0.0);
     Pass pass(lik);

@@ -18,7 +18,10 @@ std::vector<bool> idleparameters(const Structure& model, int nyrs, int nest) {
         for (const std::vector<int>& pim : *pims)
             for (int v : pim) bound = std::max(bound, v);
     for (int v : model.jpi) bound = std::max(bound, v);
+    for (int v : model.layout.pim) bound = std::max(bound, v);
     std::vector<bool> named(static_cast<std::size_t>(bound) + 1, false);
+    // A model built from design data names its reals in its layout (every group, cohort and trap).
+    name(model.layout.pim, static_cast<int>(model.layout.pim.size()), named);
     for (int s = 0; s < 2; ++s) {
         name(model.jsrv[s], nyrs - 1, named);
         name(model.jp[s], nyrs - 1, named);

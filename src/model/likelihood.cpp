@@ -34,6 +34,8 @@ using namespace likdetail;
 
 namespace {
 
+double loglikelihood(Likelihood& lik, Sink& sink, bool dlta, double eps);
+
 // Whether survival PIM value v depends on the cell: its design row names a covariate (an entry
 // below -100, so a block of zeros names none).
 bool namescovariate(const Likelihood& lik, int v) {
@@ -269,6 +271,10 @@ double est(Likelihood& lik, Sink& sink, const std::vector<double>& ppar) {
     bool finite = true;
     for (int i = 1; i < len(lik.par); ++i) finite = finite && std::isfinite(lik.par[i]);
     bool dlta = model.dltaopt != DeltaOption::none;
+    if (model.layout.on) {
+        layoutcells(lik, dlta);
+        return loglikelihood(lik, sink, dlta, eps);
+    }
     int lastdep[2] = {0, 0};  // highest occasion whose survival is evaluated per cell; 0: none
     for (int g = 0; g < 2; ++g) {
         std::vector<double>& phi = lik.estphi[g];
@@ -312,6 +318,15 @@ double est(Likelihood& lik, Sink& sink, const std::vector<double>& ppar) {
         covariatecells(lik, dlta, lastdep);
     }
 
+    return loglikelihood(lik, sink, dlta, eps);
+}
+
+namespace {
+
+// The negative log-likelihood from the cell probabilities: each cohort's complement cell, or its
+// cells normalised under DELTAnone.
+double loglikelihood(Likelihood& lik, Sink& sink, bool dlta, double eps) {
+    const Study& study = *lik.study;
     double xll = 0.0;
     for (int c = 1; c <= study.ncoht; ++c) {
         int cells = study.nclass[c];
@@ -334,3 +349,5 @@ double est(Likelihood& lik, Sink& sink, const std::vector<double>& ppar) {
     if ((lik.nfcalls & 0xff) == 1) sink.trace(textf("%d %f\n", lik.nfcalls, xll));
     return -xll;
 }
+
+}  // namespace

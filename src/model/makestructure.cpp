@@ -81,6 +81,23 @@ std::string reallabel(const Real& r) {
     return label;
 }
 
+std::string factortext(const Factor& f, const Study& study) {
+    switch (f.kind) {
+    case Factor::sex: return "sex";
+    case Factor::time: return "time";
+    case Factor::cohort: return "cohort";
+    case Factor::trap: return "trap";
+    case Factor::age: return textf("age(%d)", f.index);
+    case Factor::occasion:
+        return f.index >= 1 && f.index <= static_cast<int>(study.occnames.size()) ? study.occnames[f.index - 1]
+                                                                                 : textf("occasion%d", f.index);
+    case Factor::varying:
+        return f.index >= 1 && f.index <= static_cast<int>(study.varying.size()) ? study.varying[f.index - 1].name
+                                                                                : textf("varying%d", f.index);
+    default: return covname(study, f.index);
+    }
+}
+
 }  // namespace
 
 std::string termtext(const Term& term, const Study& study) {
@@ -89,17 +106,40 @@ std::string termtext(const Term& term, const Study& study) {
     for (const std::vector<Factor>& effect : term.effects) {
         std::string product;
         for (const Factor& f : effect)
-            product += (product.empty() ? "" : "*") +
-                       (f.kind == Factor::sex ? std::string("sex") : f.kind == Factor::time ? std::string("time")
-                                                                                             : covname(study, f.index));
+            product += (product.empty() ? "" : "*") + factortext(f, study);
         text += (text.empty() ? "" : "+") + (product.empty() ? std::string(".") : product);
     }
     return text.empty() ? "." : text;
 }
 
+namespace {
+
+// Whether spec needs its design data: more than sex, occasion and numeric covariates alone on
+// survival, or a study with intervals of unequal length.
+bool designdata(const ModelSpec& spec, const Study& study) {
+    if (!study.intervals.empty()) return true;
+    for (PimKind kind : kinds) {
+        const Term& term = spec.term(kind);
+        if (term.constant || (kind == PimKind::dlta && spec.delta == DeltaOption::none)) continue;
+        for (const std::vector<Factor>& effect : term.effects)
+            for (const Factor& f : effect) {
+                if (f.kind != Factor::sex && f.kind != Factor::time && f.kind != Factor::covariate) return true;
+                if (f.kind == Factor::covariate) {
+                    if (kind != PimKind::phi || effect.size() != 1) return true;
+                    if (f.index >= 1 && f.index <= static_cast<int>(study.levels.size()) && !study.levels[f.index - 1].empty())
+                        return true;
+                }
+            }
+    }
+    return false;
+}
+
+}  // namespace
+
 Structure makestructure(const ModelSpec& spec, const Study& study) {
     const int nyrs = study.nyrs;
     if (nyrs < 2) runerror("a model needs the study: PROC MODEL (with NYRS) must come before it");
+    if (designdata(spec, study)) return designstructure(spec, study);
     const bool deltanone = spec.delta == DeltaOption::none;
     Shape shapes[4];
     for (PimKind kind : kinds)

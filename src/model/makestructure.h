@@ -22,3 +22,14 @@ Structure makestructure(const ModelSpec& spec, const Study& study);
 // termtext: a term as the MODEL statement writes it (".", "sex*time", "sex+weight", "=0.5"), the
 // covariates named as study names them.
 std::string termtext(const Term& term, const Study& study);
+
+// designstructure: the structure of a model built from its design data (see CellLayout): every
+// kind's columns by treatment contrasts, labelled "PHI:(Intercept)", "PHI:flood", "PHI:age(1) 1+",
+// "P:trap", "PHI:sex F:age(1) 1+", "PI:site B"; the real parameters the distinct design rows of
+// each kind, labelled with the design data their term tells apart. makestructure calls it for any
+// model that needs more than sex and occasion.
+Structure designstructure(const ModelSpec& spec, const Study& study);
+
+// reallabel: the label of a real parameter from its design data ("PHI F age 1+", "P . 1983 trap",
+// "PI site B"); layout names the levels of its group.
+std::string reallabel(const RealData& d, const Study& study, const CellLayout* layout);

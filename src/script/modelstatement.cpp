@@ -14,7 +14,7 @@
 
 void readmodelstatement(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model) {
     if (study.nyrs == 0) runerror("a MODEL statement needs the study: PROC MODEL (with NYRS) must come before it");
-    Structure made = makestructure(parsemodel(rd.stmt, study.covnames), study);
+    Structure made = makestructure(parsemodelfor(rd.stmt, study), study);
 
     rep.trace(textf("\ngetpim: npar=%d nyrs=%d\n", sizes.npar, study.nyrs));
     writeblock(rep, made, study.nyrs);

@@ -19,6 +19,7 @@
 // NYRS of the script) above the bound on occasions, or NPAR above the bound on parameters, ends
 // the run with the allocation message of the table it sizes (N, phi[i], vcmat) before anything is
 // created.
+#include <cmath>
 #include <algorithm>
 #include <string_view>
 #include <unordered_map>
@@ -119,6 +120,14 @@ static void history(Reader& rd, const Sizes& sizes, Study& study, Filed& filed) 
 
 namespace {
 
+// A covariate may not take a name that a term of the MODEL statement has for itself.
+void shadowed(const std::string& what, const std::string& name, const std::string& stmt) {
+    for (const char* word : {"time", "sex", "age", "cohort", "trap"})
+        if (sameword(name, word))
+            runerror(what + " " + name + ": the name is a term of the MODEL statement (" + word +
+                     "), so a term could not name the covariate; rename it, in: " + stmt);
+}
+
 // What the cells say of the sex, in animals: sexed at every capture, at some captures only, never
 // sexed, sexed as both M and F; and lost on capture.
 struct SexCounts {
@@ -190,7 +199,8 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
         if (sameword(word(rd, i), "DATA")) data.path = word(rd, i + 2);
     if (data.path.empty()) createtables(rep, sizes.maxcht, sizes.nclass, study);
 
-    bool nyrsgiven = false, datagiven = false, recordgiven = false;
+    bool nyrsgiven = false, datagiven = false, recordgiven = false, intervalsgiven = false;
+    ImportOptions occasions;
     for (int i = 3; i <= rd.lstwrd; ++i) {
         const std::string& w = word(rd, i);
         const std::string& value = word(rd, i + 2);
@@ -230,9 +240,37 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
             }
             if (study.covnames.size() > static_cast<std::size_t>(maxcov))
                 runerror("COVARIATES names more than 20 covariates in: " + rd.stmt);
+            for (std::size_t q = 0; q < study.covnames.size(); ++q) {
+                shadowed("COVARIATES", study.covnames[q], rd.stmt);
+                for (std::size_t r = 0; r < q; ++r)
+                    if (sameword(study.covnames[r], study.covnames[q].c_str()))
+                        runerror("COVARIATES names " + study.covnames[q] + " twice, in: " + rd.stmt);
+            }
+        }
+        if (sameword(w, "OCCASIONS")) {
+            if (value.empty()) runerror("OCCASIONS: no file named in: " + rd.stmt);
+            occasions.path = value;
+        }
+        if (sameword(w, "INTERVALS")) {
+            intervalsgiven = true;
+            study.intervals.clear();
+            for (std::size_t from = 0; from <= value.size();) {
+                std::size_t comma = std::min(value.find(',', from), value.size());
+                double d = 0.0;
+                if (!realtoken(value.substr(from, comma - from), d) || !(d > 0.0) || !std::isfinite(d))
+                    runerror("INTERVALS: \"" + value.substr(from, comma - from) +
+                             "\" is not a length of time above 0, in: " + rd.stmt);
+                study.intervals.push_back(d);
+                from = comma + 1;
+            }
         }
     }
-    unknownoptions(rd, rep, "MODEL", {"NPAR", "NYRS", "DATA", "GROUPS", "COVARIATES", "SEXRECORD"}, {});
+    unknownoptions(rd, rep, "MODEL", {"NPAR", "NYRS", "DATA", "GROUPS", "COVARIATES", "SEXRECORD", "OCCASIONS", "INTERVALS"}, {});
+    if (intervalsgiven && static_cast<int>(study.intervals.size()) != study.nyrs - 1)
+        runerror("INTERVALS gives " + std::to_string(study.intervals.size()) + " lengths; NYRS=" +
+                 std::to_string(study.nyrs) + " has " + std::to_string(study.nyrs - 1) + " intervals, in: " + rd.stmt);
+    if (std::all_of(study.intervals.begin(), study.intervals.end(), [](double d) { return d == 1.0; }))
+        study.intervals.clear();
     if (!nyrsgiven) runerror("PROC MODEL without NYRS (the number of occasions): " + rd.stmt);
     if (study.nyrs < 2)
         runerror("PROC MODEL with NYRS=" + std::to_string(study.nyrs) + ", fewer than 2 occasions: " + rd.stmt);
@@ -248,7 +286,15 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
         data.open = beside(rd.name, data.path);
         data.nyrs = study.nyrs;
         data.covariates = study.covnames;
+        data.text = true;
         imported = importdata(data);
+        if (!imported.covnames.empty()) study.covnames = imported.covnames;
+        study.levels = imported.levels;
+        for (const std::string& name : imported.varying) {
+            Study::Varying v{name, 0};
+            while (study.covnames[v.first] != name + "1") ++v.first;
+            study.varying.push_back(v);
+        }
         rep.inputbytes += imported.bytes;
         if (!recordgiven && imported.binaryrows > 0 && imported.letterrows > 0)
             runerror("DATA=" + data.path + ": " + std::to_string(imported.binaryrows) +
@@ -259,7 +305,19 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
         if (!recordgiven) study.sexrecord = imported.binaryrows > 0 ? SexRecord::animal : SexRecord::capture;
         filedata(rep, imported.cells, study);
     }
-    study.newkind = datagiven || recordgiven;
+    if (!occasions.path.empty()) {
+        occasions.open = beside(rd.name, occasions.path);
+        occasions.nyrs = study.nyrs;
+        readoccasions(occasions, study);
+        for (const std::string& name : study.occnames) {
+            shadowed("OCCASIONS=" + occasions.path + ": the column", name, rd.stmt);
+            for (const std::string& c : study.covnames)
+                if (sameword(c, name.c_str()))
+                    runerror("OCCASIONS=" + occasions.path + ": " + name +
+                             " is both an occasion covariate and an individual covariate (COVARIATES=), in: " + rd.stmt);
+        }
+    }
+    study.newkind = datagiven || recordgiven || !occasions.path.empty() || intervalsgiven;
 
     getcmd(rd, rep);
 

@@ -49,6 +49,9 @@ void getpim(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& mo
 // and the ";") for a study whose covariates are named covnames; a term or option it does not know,
 // a kind missing or given twice, or a covariate outside survival ends the run naming it.
 ModelSpec parsemodel(const std::string& statement, const std::vector<std::string>& covnames);
+// parsemodelfor: the same, with the names of every covariate of the study: individual (numeric or text),
+// time-varying and occasion covariates.
+ModelSpec parsemodelfor(const std::string& text, const Study& study);
 
 // readmodelstatement: the MODEL statement in rd as the model of PROC ESTIMATE: its structure into
 // model (the fixed constants of an earlier FIXED kept beyond its own), the block it stands for

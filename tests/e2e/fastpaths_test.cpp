@@ -22,8 +22,10 @@ std::string example(const std::string& name) {
     text << in.rdbuf();
     std::string script = text.str();
     // Data files beside the example, named from anywhere.
-    for (std::size_t at = 0; (at = script.find("DATA=", at)) != std::string::npos; at += 5)
-        if (script[at + 5] != '/') script.insert(at + 5, std::string(BRANTOLEX_SOURCE_DIR) + "/examples/");
+    for (const std::string option : {"DATA=", "OCCASIONS="})
+        for (std::size_t at = 0; (at = script.find(option, at)) != std::string::npos; at += option.size())
+            if (script[at + option.size()] != '/')
+                script.insert(at + option.size(), std::string(BRANTOLEX_SOURCE_DIR) + "/examples/");
     return script;
 }
 

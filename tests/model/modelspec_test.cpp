@@ -224,17 +224,18 @@ TEST(ModelSpec, SpecsItCannotBuildEndTheRunNamingTheTerm) {
     Study study;
     study.nyrs = 4;
     study.covnames = {"weight"};
+    study.varying = {{"temp", 0}};
     struct Case {
         PimKind kind;
         Term term;
         const char* message;
     } cases[] = {
         {PimKind::pi, {false, 0.0, {{{Factor::sex}}}}, "MODEL PI(sex): the sex proportion takes . or time"},
-        {PimKind::p, {false, 0.0, {{{Factor::covariate, 1}}}}, "MODEL P(weight): covariates may enter survival only (PHI)"},
         {PimKind::phi, {false, 0.0, {{{Factor::covariate, 2}}}},
          "MODEL PHI(covariate2): covariate 2 is not one of the study's 1"},
-        {PimKind::phi, {false, 0.0, {{{Factor::sex}, {Factor::covariate, 1}}}},
-         "MODEL PHI(sex*weight): a covariate enters alone, as a term added to the others"},
+        {PimKind::phi, {false, 0.0, {{{Factor::covariate, 1}, {Factor::varying, 1}}}},
+         "MODEL PHI(weight*temp): a product of an individual covariate with another covariate cannot be built; "
+         "enter the product as a covariate of its own"},
         {PimKind::dlta, {false, 0.0, {{{Factor::sex}}, {{Factor::time}}}},
          "MODEL DLTA(sex+time): DLTA takes ., sex, time or sex*time"},
         {PimKind::phi, {true, 1.5, {}}, "MODEL PHI(=1.5): a constant is written =v with v a probability, 0 to 1"},
@@ -258,9 +259,12 @@ TEST(ModelStatement, StatementsItDoesNotUnderstandEndTheRun) {    struct Case {
         {"MODEL PHI(.) P(.) PI(.);", "MODEL: no term for DLTA; write DLTA(.) for one parameter"},
         {"MODEL PHI(.) P(.) PI(.) DLTA(.) DLTA(sex);", "MODEL: DLTA is given twice"},
         {"MODEL PHI(age) P(.) PI(.) DLTA(.);",
-         "MODEL PHI(age): \"age\" is not a term (., sex, time, sex*time, sex+time or =v, weight)"},
-        {"MODEL PHI(.) P(weight) PI(.) DLTA(.);", "MODEL P(weight): covariates may enter survival only (PHI)"},
-        {"MODEL PHI(.) P(.) PI(sex) DLTA(.);", "MODEL PI(sex): the sex proportion takes . or time"},
+         "MODEL PHI(age): \"age\" is not a term (., sex, time, sex*time, sex+time, cohort, age(k), trap or =v, weight)"},
+        {"MODEL PHI(trap) P(.) PI(.) DLTA(.);", "MODEL PHI(trap): trap (caught at the occasion before) is a term of capture, P, only"},
+        {"MODEL PHI(.) P(.) PI(age(1)) DLTA(.);",
+         "MODEL PI(age(1)): the sex proportion belongs to the first capture, where every animal has age 0"},
+        {"MODEL PHI(sex*sex) P(.) PI(.) DLTA(.);", "MODEL PHI(sex*sex): sex is named twice in sex*sex"},
+        {"MODEL PHI(.) P(.) PI(sex) DLTA(.);", "MODEL PI(sex): the sex proportion takes no sex term: it is the share of the sexes"},
         {"MODEL PHI(.) P(.) PI(.) DLTA(sex+time);", "MODEL DLTA(sex+time): DLTA takes ., sex, time or sex*time"},
         {"MODEL PHI(sex*time+sex) P(.) PI(.) DLTA(.);", "MODEL PHI(sex*time+sex): sex*time already holds sex and time"},
         {"MODEL PHI(.) P(.) PI(=1.5) DLTA(.);", "MODEL PI(=1.5): a constant is written =v with v a probability, 0 to 1"},
