@@ -274,6 +274,17 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
             return 1;
         }
     }
+    // The figure library is loaded before the run, so that a missing one stops it before any work.
+    const PlotsApi* plots = nullptr;
+    if (!plotdir.empty()) {
+        std::string why;
+        plots = loadplots(why);
+        if (!plots) {
+            std::fprintf(err, "\n *** ERROR: --plots %s: the figures cannot be drawn: %s\n", plotdir.c_str(),
+                         why.c_str());
+            return 1;
+        }
+    }
     if (threads > 0) st.rep.threads = threads;
     FILE* sink = nullptr;
     if (quiet) {
@@ -300,7 +311,7 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
             st.rep.where.clear();
             if (!json.empty()) writejson(st.log, info, json, st.rep);
             if (!csvdir.empty()) writecsv(st.log, csvdir, st.rep);
-            if (!plotdir.empty()) writeplots(st.log, plotdir, st.rep);
+            if (plots) writeplots(*plots, st.log, plotdir, st.rep);
         });
     });
     if (st.rd.F) std::fclose(st.rd.F);
