@@ -1,15 +1,17 @@
 // csvrows: the rows of a CSV file as spreadsheets and R write it. libcsv splits the text into
-// records and fields (quotes, CRLF line ends; blank lines give no record), then each record after
-// the header row is read by the names of its columns: ch (the history), sex, freq (the count, 1
-// when there is no such column), released or loss (whether the animals were released after their
-// last capture) and the covariates; other columns are left alone. A record whose
-// fields are all empty (a spreadsheet's row of separators) is passed over. Rows are numbered as
-// records, the header being row 1. csvfield, for the CSV tables the exports write, quotes a field
-// through libcsv too.
+// records and fields as the file is read (quotes, CRLF line ends; blank lines give no record), and
+// each record is read when it is complete, by the names of its columns: ch (the history), sex,
+// freq (the count, 1 when there is no such column), released or loss (whether the animals were
+// released after their last capture) and the covariates; other columns are left alone. Only the
+// record being read is kept as text. A record whose fields are all empty (a spreadsheet's row of
+// separators) is passed over. Rows are numbered as records, the header being row 1. csvfield, for
+// the CSV tables the exports write, quotes a field through libcsv too.
 #include <csv.h>
 
 #include <algorithm>
-#include <new>
+#include <exception>
+#include <string>
+#include <vector>
 
 #include "../core/reader.h"
 #include "csvwrite.h"
@@ -17,57 +19,11 @@
 
 namespace {
 
-// What libcsv hands over: the finished records and the fields of the one being read.
-struct Split {
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::string> fields;
-    bool nomemory = false;
-};
-
-// libcsv's callbacks: no exception may leave them through the C library.
-void onfield(void* text, std::size_t size, void* data) {
-    Split& split = *static_cast<Split*>(data);
-    try {
-        split.fields.emplace_back(static_cast<const char*>(text), size);
-    } catch (const std::bad_alloc&) {
-        split.nomemory = true;
-    }
-}
-
-void onrecord(int, void* data) {
-    Split& split = *static_cast<Split*>(data);
-    try {
-        split.records.push_back(std::move(split.fields));
-    } catch (const std::bad_alloc&) {
-        split.nomemory = true;
-    }
-    split.fields.clear();
-}
+constexpr std::size_t none = static_cast<std::size_t>(-1);
 
 // A column's name for messages: its header text, or its position when that is empty.
 std::string columnname(const std::vector<std::string>& header, std::size_t i) {
     return i < header.size() && !header[i].empty() ? header[i] : std::to_string(i + 1);
-}
-
-// The records of the file's text, through libcsv in strict mode: a quote inside a field that does
-// not begin with one, text after a closing quote or a quoted field left open end the run.
-std::vector<std::vector<std::string>> split(const ImportOptions& options, Report& rep, const std::string& text) {
-    Split split;
-    csv_parser parser;
-    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) Where{options}.fail(rep, "out of memory");
-    bool whole = csv_parse(&parser, text.data(), text.size(), onfield, onrecord, &split) == text.size();
-    if (whole && !split.nomemory) whole = csv_fini(&parser, onfield, onrecord, &split) == 0;
-    int error = csv_error(&parser);
-    csv_free(&parser);
-    if (split.nomemory || (!whole && error != CSV_EPARSE)) Where{options}.fail(rep, "out of memory");
-    if (!whole) {
-        const std::vector<std::string> none;
-        const auto& header = split.records.empty() ? none : split.records.front();
-        Where at{options, static_cast<long>(split.records.size()) + 1, columnname(header, split.fields.size())};
-        at.fail(rep, "a quote inside a field that does not begin with one, text after a closing quote,"
-                     " or a quoted field that is not closed");
-    }
-    return std::move(split.records);
 }
 
 char sexcode(Report& rep, const Where& at, const std::string& text) {
@@ -91,98 +47,175 @@ int yesno(Report& rep, const Where& at, const std::string& text) {
                      (sameword(at.column, "loss") ? "not lost)" : "released)"));
 }
 
-}  // namespace
+// The reading of one file: libcsv's callbacks hand over the fields of a record, and the record is
+// read when it ends: the header names the columns, every later record is a row for the merger.
+class Reading {
+public:
+    Reading(const ImportOptions& options, Report& rep, CellMerger& merger)
+        : options(options), rep(rep), merger(merger) {}
 
-Imported csvrows(const ImportOptions& options, Report& rep) {
-    const std::string text = filetext(options, rep);
-    const std::vector<std::vector<std::string>> records = split(options, rep, text);
-    if (records.empty()) Where{options}.fail(rep, "the file is empty");
+    // libcsv's callbacks: no exception may leave them through the C library. The first failure is
+    // kept (its message already written) and thrown again once libcsv has returned; the rest of
+    // the text is then passed over.
+    static void onfield(void* text, std::size_t size, void* data) {
+        Reading& r = *static_cast<Reading*>(data);
+        if (r.failure) return;
+        try {
+            if (r.count == r.fields.size()) r.fields.emplace_back();
+            r.fields[r.count++].assign(static_cast<const char*>(text), size);
+        } catch (...) {
+            r.failure = std::current_exception();
+        }
+    }
+    static void onrecord(int, void* data) {
+        Reading& r = *static_cast<Reading*>(data);
+        if (r.failure) return;
+        try {
+            if (r.records == 0)
+                r.header();
+            else
+                r.row();
+            ++r.records;
+        } catch (...) {
+            r.failure = std::current_exception();
+        }
+        r.count = 0;
+    }
+    void rethrow() const {
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    long records = 0;        // records read, the header included
+    std::size_t count = 0;   // fields of the record being read
+    std::vector<std::string> columns;  // the header's fields
+    Imported rows;           // the counts of rows and animals
+    double animals = 0.0;    // the counts so far, kept below 2^53 so that their sums are exact
+
+private:
+    std::string name(std::size_t i) const { return columnname(columns, i); }
 
     // The columns read, by name (case ignored); none: not in the file.
-    const std::vector<std::string>& header = records.front();
-    constexpr std::size_t none = static_cast<std::size_t>(-1);
-    auto column = [&](const std::string& name) {
+    std::size_t column(const std::string& name) const {
         std::size_t found = none;
-        for (std::size_t i = 0; i < header.size(); ++i)
-            if (sameword(header[i], name.c_str())) {
-                if (found != none) Where{options, 1, columnname(header, i)}.fail(rep, "a second column " + name);
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (sameword(columns[i], name.c_str())) {
+                if (found != none) Where{options, 1, this->name(i)}.fail(rep, "a second column " + name);
                 found = i;
             }
         return found;
-    };
-    const std::size_t ch = column("ch"), sex = column("sex"), freq = column("freq");
-    const std::size_t released = column("released"), loss = column("loss");
-    if (released != none && loss != none)
-        Where{options, 1, columnname(header, loss)}.fail(
-            rep, "both a column released and a column loss: give one of them (released 0, or loss 1, for an animal "
-                 "not released after its last capture)");
-    if (ch == none) {
-        std::string why = "no column ch (the capture histories)";
-        if (header.size() == 1 && header[0].find(';') != std::string::npos)
-            why += "; the header is one field holding \";\": fields must be separated by commas";
-        Where{options, 1}.fail(rep, why);
     }
-    std::vector<std::size_t> covs;
-    for (std::size_t q = 0; q < options.covariates.size(); ++q) {
-        covs.push_back(column(options.covariates[q]));
-        if (covs.back() == none)
-            Where{options, 1}.fail(rep, "no column " + options.covariates[q] + " (covariate " +
-                                            std::to_string(q + 1) + ")");
-    }
-    std::vector<std::size_t> used = covs;
-    for (std::size_t c : {ch, sex, freq, released, loss})
-        if (c != none) used.push_back(c);
-    const std::size_t width = *std::max_element(used.begin(), used.end()) + 1;
 
-    Imported rows;
-    double animals = 0.0;  // the counts so far, kept below 2^53 so that their sums are exact
-    for (std::size_t r = 1; r < records.size(); ++r) {
-        const std::vector<std::string>& fields = records[r];
-        const long row = static_cast<long>(r) + 1;
-        if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); })) continue;
-        if (fields.size() < width) {
+    void header() {
+        columns.assign(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(count));
+        ch = column("ch"), sex = column("sex"), freq = column("freq");
+        released = column("released"), loss = column("loss");
+        if (released != none && loss != none)
+            Where{options, 1, name(loss)}.fail(
+                rep, "both a column released and a column loss: give one of them (released 0, or loss 1, for an animal "
+                     "not released after its last capture)");
+        if (ch == none) {
+            std::string why = "no column ch (the capture histories)";
+            if (columns.size() == 1 && columns[0].find(';') != std::string::npos)
+                why += "; the header is one field holding \";\": fields must be separated by commas";
+            Where{options, 1}.fail(rep, why);
+        }
+        for (std::size_t q = 0; q < options.covariates.size(); ++q) {
+            covs.push_back(column(options.covariates[q]));
+            if (covs.back() == none)
+                Where{options, 1}.fail(rep, "no column " + options.covariates[q] + " (covariate " +
+                                                std::to_string(q + 1) + ")");
+        }
+        used = covs;
+        for (std::size_t c : {ch, sex, freq, released, loss})
+            if (c != none) used.push_back(c);
+        width = *std::max_element(used.begin(), used.end()) + 1;
+    }
+
+    void row() {
+        const long row = records + 1;
+        bool blank = true;
+        for (std::size_t i = 0; i < count; ++i) blank = blank && fields[i].empty();
+        if (blank) return;
+        if (count < width) {
             std::size_t first = none;
             for (std::size_t c : used)
-                if (c >= fields.size()) first = std::min(first, c);
-            Where{options, row, columnname(header, first)}.fail(
-                rep, "missing: the row has " + std::to_string(fields.size()) + " fields, the header " +
-                         std::to_string(header.size()));
+                if (c >= count) first = std::min(first, c);
+            Where{options, row, name(first)}.fail(rep, "missing: the row has " + std::to_string(count) +
+                                                           " fields, the header " + std::to_string(columns.size()));
         }
-        for (std::size_t i = header.size(); i < fields.size(); ++i)
+        for (std::size_t i = columns.size(); i < count; ++i)
             if (!fields[i].empty())
-                Where{options, row, columnname(header, i)}.fail(
-                    rep, "the row has " + std::to_string(fields.size()) + " fields, the header " +
-                             std::to_string(header.size()) + " (a comma inside a field that is not quoted?)");
+                Where{options, row, name(i)}.fail(rep, "the row has " + std::to_string(count) + " fields, the header " +
+                                                           std::to_string(columns.size()) +
+                                                           " (a comma inside a field that is not quoted?)");
 
-        const Where at{options, row, columnname(header, ch)};
-        ImportedCell cell;
+        const Where at{options, row, name(ch)};
         cell.history = fields[ch];
         Coding written = coding(rep, at, cell.history);
         char code = 'U';
         if (sex != none) {
-            const Where atsex{options, row, columnname(header, sex)};
+            const Where atsex{options, row, name(sex)};
             code = sexcode(rep, atsex, fields[sex]);
             if (written == Coding::letters && !agrees(cell.history, code))
                 atsex.fail(rep, "\"" + fields[sex] + "\" contradicts the history " + cell.history);
         }
-        if (written == Coding::binary) cell.history = sexed(cell.history, code);
+        if (written == Coding::binary) std::replace(cell.history.begin(), cell.history.end(), '1', code);
         ++(written == Coding::binary ? rows.binaryrows : rows.letterrows);
-        if (released != none)
-            cell.lost = yesno(rep, Where{options, row, columnname(header, released)}, fields[released]) == 0;
-        if (loss != none) cell.lost = yesno(rep, Where{options, row, columnname(header, loss)}, fields[loss]) == 1;
-        cell.count = freq == none ? 1.0 : count(rep, Where{options, row, columnname(header, freq)}, fields[freq]);
+        cell.lost = false;
+        if (released != none) cell.lost = yesno(rep, Where{options, row, name(released)}, fields[released]) == 0;
+        if (loss != none) cell.lost = yesno(rep, Where{options, row, name(loss)}, fields[loss]) == 1;
+        cell.count = freq == none ? 1.0 : ::count(rep, Where{options, row, name(freq)}, fields[freq]);
         if (cell.count >= 9007199254740992.0 - animals)
-            Where{options, row, freq == none ? "" : columnname(header, freq)}.fail(
+            Where{options, row, freq == none ? "" : name(freq)}.fail(
                 rep, "the counts up to this row add up to 2^53 (9007199254740992) or more: counts that large are not "
                      "kept exactly");
         animals += cell.count;
         for (std::size_t q = 0; q < covs.size(); ++q)
-            cell.covs[q] = number(rep, Where{options, row, columnname(header, covs[q])}, fields[covs[q]]);
-        rows.cells.push_back(std::move(cell));
+            cell.covs[q] = number(rep, Where{options, row, name(covs[q])}, fields[covs[q]]);
+        merger.add(cell);
         ++rows.rows;
     }
-    if (rows.rows == 0) Where{options}.fail(rep, "no data rows after the header");
-    return rows;
+
+    const ImportOptions& options;
+    Report& rep;
+    CellMerger& merger;
+    std::vector<std::string> fields;  // the record being read: its first count (the rest kept for their room)
+    std::exception_ptr failure;
+    std::size_t ch = none, sex = none, freq = none, released = none, loss = none, width = 0;
+    std::vector<std::size_t> covs, used;  // the covariates' columns; every column read
+    ImportedCell cell;                    // the row being read
+};
+
+}  // namespace
+
+Imported csvrows(const ImportOptions& options, Report& rep, CellMerger& merger) {
+    Reading reading(options, rep, merger);
+    csv_parser parser;
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) Where{options}.fail(rep, "out of memory");
+    struct Free {
+        csv_parser& p;
+        ~Free() { csv_free(&p); }
+    } freed{parser};
+    // A parse error: where the record that could not be split begins.
+    auto malformed = [&] {
+        if (csv_error(&parser) != CSV_EPARSE) Where{options}.fail(rep, "out of memory");
+        Where{options, reading.records + 1, columnname(reading.columns, reading.count)}.fail(
+            rep, "a quote inside a field that does not begin with one, text after a closing quote,"
+                 " or a quoted field that is not closed");
+    };
+    readfile(options, rep, [&](std::string_view piece) {
+        const std::size_t parsed = csv_parse(&parser, piece.data(), piece.size(), Reading::onfield, Reading::onrecord,
+                                             &reading);
+        reading.rethrow();
+        if (parsed != piece.size()) malformed();
+    });
+    const bool whole = csv_fini(&parser, Reading::onfield, Reading::onrecord, &reading) == 0;
+    reading.rethrow();
+    if (!whole) malformed();
+    if (reading.records == 0) Where{options}.fail(rep, "the file is empty");
+    if (reading.rows.rows == 0) Where{options}.fail(rep, "no data rows after the header");
+    reading.rows.animals = reading.animals;
+    return reading.rows;
 }
 
 std::string csvfield(const std::string& text) {
