@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "data/import.h"
@@ -81,10 +82,14 @@ std::vector<ImportedCell> sortedmerge(std::vector<ImportedCell> rows) {
     return cells;
 }
 
+// Each form is handed its own copy of the rows, made outside the timing, as the reader once
+// handed over its vector of rows.
 void merge(benchmark::State& state, bool sorted) {
-    const std::vector<ImportedCell>& cells = data().cells;
     for (auto _ : state) {
-        std::vector<ImportedCell> merged = sorted ? sortedmerge(cells) : mergecells(cells);
+        state.PauseTiming();
+        std::vector<ImportedCell> rows = data().cells;
+        state.ResumeTiming();
+        std::vector<ImportedCell> merged = sorted ? sortedmerge(std::move(rows)) : mergecells(std::move(rows));
         benchmark::DoNotOptimize(merged.data());
     }
 }
