@@ -126,9 +126,9 @@ void peranimal(benchmark::State& state, bool covariate) {
     Study& s = study(covariate);
     ::Study animal = s.st.study;
     animal.sexrecord = SexRecord::animal;
-    const Histories hist = encode(animal, s.st.rep);
+    const Histories hist = encode(animal);
     Likelihood lik = s.st.lik;
-    bind(lik, s.st.rep, animal, hist, s.st.model);
+    bind(lik, animal, hist, s.st.model);
     for (auto _ : state) benchmark::DoNotOptimize(est(lik, s.st.rep, s.ppar));
     counters(state, s);
 }
@@ -172,7 +172,7 @@ struct Dipper : Prepared {
     Dipper()
         : Prepared("PROC MODEL NYRS=7 DATA=" + std::string(BRANTOLEX_SOURCE_DIR) +
                    "/examples/dipper.csv;\nPROC ESTIMATE NAME=SEX;\nMODEL PHI(sex) P(sex) PI(.) DLTA(=1);\nPROC STOP;\n") {
-        runfit(st, work, result);
+        result = runfit(st);
         st.opt.bootstrap = replicates;
         st.opt.seed = 1;
     }
@@ -187,7 +187,7 @@ void bootstrapdipper(benchmark::State& state) {
     Dipper& d = dipper();
     for (auto _ : state) {
         FitResult r = d.result;
-        bootstrap(d.st.rep, d.st.opt, d.st.lik, r);
+        bootstrap(d.st.opt, d.st.lik, r);
         if (r.bootstrap.failed == r.bootstrap.count) state.SkipWithError("every refit failed");
     }
     state.counters["replicates/s"] =

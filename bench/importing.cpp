@@ -61,8 +61,7 @@ void importfile(benchmark::State& state) {
     options.nyrs = occasions;
     options.covariates = {"wing"};
     for (auto _ : state) {
-        Bench b;
-        Imported imported = importdata(options, b.st.rep);
+        Imported imported = importdata(options);
         if (imported.rows != rows) state.SkipWithError("rows missing");
         state.counters["cells"] = static_cast<double>(imported.cells.size());
     }

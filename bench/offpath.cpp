@@ -171,7 +171,7 @@ Pooling& poolingstudy() {
     return pool;
 }
 
-using Evaluation = double (*)(Likelihood&, Report&, const std::vector<double>&);
+using Evaluation = double (*)(Likelihood&, Sink&, const std::vector<double>&);
 
 // One evaluation of est or of reference::est, each on a copy of the study's likelihood. The first
 // run checks that both give the same value and cell probabilities.
@@ -195,30 +195,29 @@ void evaluation(benchmark::State& state, Generated& (*study)(), bool reference) 
     state.counters["cells"] = static_cast<double>(g.cells);
 }
 
-using Pool = double (*)(Report&, std::vector<double>&, std::vector<double>&, int&, int);
+using Pool = double (*)(std::vector<double>&, std::vector<double>&, int&, int);
 
 // Every cohort's pooling, as gofstep runs it (on copies of the cells); the sum of the chi-squares.
-double poolall(Pooling& pool, Report& rep, Pool f, std::vector<double>& observ, std::vector<double>& expect) {
+double poolall(Pooling& pool, Pool f, std::vector<double>& observ, std::vector<double>& expect) {
     double total = 0.0;
     for (int c = 1; c < static_cast<int>(pool.expect.size()); ++c) {
         observ = pool.observ[c];
         expect = pool.expect[c];
         int ncell = static_cast<int>(expect.size()) - 1, ndf = ncell - 1;
-        total += f(rep, observ, expect, ndf, ncell);
+        total += f(observ, expect, ndf, ncell);
     }
     return total;
 }
 
 void pooling(benchmark::State& state, bool reference) {
     Pooling& pool = poolingstudy();
-    Report& rep = pool.g->st.rep;
     std::vector<double> observ, expect;
     Pool f = reference ? static_cast<Pool>(reference::cspool) : static_cast<Pool>(cspool);
-    if (!samebits(poolall(pool, rep, cspool, observ, expect), poolall(pool, rep, reference::cspool, observ, expect))) {
+    if (!samebits(poolall(pool, cspool, observ, expect), poolall(pool, reference::cspool, observ, expect))) {
         state.SkipWithError("cspool and reference::cspool differ");
         return;
     }
-    for (auto _ : state) benchmark::DoNotOptimize(poolall(pool, rep, f, observ, expect));
+    for (auto _ : state) benchmark::DoNotOptimize(poolall(pool, f, observ, expect));
     state.counters["cells"] = static_cast<double>(pool.cells);
 }
 

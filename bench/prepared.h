@@ -1,11 +1,13 @@
 // What every benchmark starts from: a script read up to its first PROC ESTIMATE, that model set up
 // as PROC ESTIMATE sets it up (the statement stage of the fit), the report and the console going
-// to the null device and the diagnostic dump of the first evaluations off.
+// to the null device and the diagnostic dump of the first evaluations off; the run state's
+// likelihood bound to the model, and the work vectors of a fit made for it.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
+#include "estimate/estimate.h"
 #include "support/support.h"
 
 struct Prepared {
@@ -21,8 +23,10 @@ struct Prepared {
         startup(st);
         if (threads > 0) st.rep.threads = threads;
         readscript(st, script);
-        startfit(st, work, result);
-        st.rep.debug = 0;
+        startfit(st);
+        st.rep.debug = st.opt.debug = 0;
+        st.lik.nest = st.model.ncols;
+        makework(st.model, st.opt.start, st.lik, work);
     }
     ~Prepared() {
         if (sink) std::fclose(sink);

@@ -23,7 +23,7 @@ struct Fitted : Prepared {
     Fitted()
         : Prepared("PROC MODEL NYRS=7 DATA=" + std::string(BRANTOLEX_SOURCE_DIR) +
                    "/examples/dipper.csv;\nPROC ESTIMATE NAME=SEX;\nMODEL PHI(sex) P(sex) PI(.) DLTA(=1);\nPROC STOP;\n") {
-        runfit(st, work, result);
+        result = runfit(st);
         st.opt.bootstrap = replicates;
         st.opt.seed = 1;
     }
@@ -51,7 +51,7 @@ void bootstrapparts(benchmark::State& state) {
             FitOptions opt = f.st.opt;
             opt.shard = Shard{k, parts};
             FitResult r = f.result;
-            bootstrap(f.st.rep, opt, f.st.lik, r);
+            bootstrap(opt, f.st.lik, r);
         }
 }
 
@@ -59,7 +59,7 @@ void bootstrapwhole(benchmark::State& state) {
     Fitted& f = fitted();
     for (auto _ : state) {
         FitResult r = f.result;
-        bootstrap(f.st.rep, f.st.opt, f.st.lik, r);
+        bootstrap(f.st.opt, f.st.lik, r);
     }
 }
 
@@ -74,13 +74,13 @@ void mergeparts(benchmark::State& state) {
         FitOptions opt = f.st.opt;
         opt.shard = Shard{k, parts};
         auto r = std::make_shared<FitResult>(f.result);
-        bootstrap(f.st.rep, opt, f.st.lik, *r);
+        bootstrap(opt, f.st.lik, *r);
         Runlog log;
         log.fits.push_back(r);
         names.push_back((dir / ("part-" + std::to_string(k) + ".json")).string());
-        writejson(log, RunInfo{"bench", "dipper", "part.out", opt.shard, {}}, names.back(), f.st.rep);
+        writejson(log, RunInfo{"bench", "dipper", "part.out", opt.shard, {}}, names.back());
     }
-    for (auto _ : state) merge(names, (dir / "merged.json").string(), "", f.st.rep);
+    for (auto _ : state) merge(names, (dir / "merged.json").string(), "");
     state.counters["bytes/replicate"] = static_cast<double>(std::filesystem::file_size(dir / "merged.json")) / replicates;
     std::filesystem::remove_all(dir);
 }

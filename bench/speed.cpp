@@ -75,7 +75,7 @@ void alternate(benchmark::State& state, const std::string& text) {
             for (int threads : {1, 2}) {
                 Prepared prepared(text, threads);
                 const auto start = std::chrono::steady_clock::now();
-                runfit(prepared.st, prepared.work, prepared.result);
+                prepared.result = runfit(prepared.st);
                 const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
                 (threads == 1 ? onethread : twothreads).push_back(took.count());
             }

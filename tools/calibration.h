@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/results.h"
+#include "brantolex/results.h"
 #include "study.h"
 
 struct CalibrationPlan {

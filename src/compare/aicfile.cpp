@@ -78,11 +78,11 @@ bool parse(const std::string& line, modsave& rec) {
 }
 
 // Files rec as the next model, adding a record to the table when it is full.
-void append(Report& rep, Saved& saved, int npar, const modsave& rec) {
+void append(Sink& sink, Saved& saved, int npar, const modsave& rec) {
     ++saved.modnum;
     while (saved.modnum >= static_cast<int>(saved.modsav.size())) {
         saved.modsav.push_back(modsave{});
-        rep.tmem += modsave_bytes + 128 + 8 * (static_cast<long>(npar) + 1);
+        sink.tmem += modsave_bytes + 128 + 8 * (static_cast<long>(npar) + 1);
     }
     modsave& to = saved.modsav[saved.modnum];
     to.modnam = rec.modnam;
@@ -264,27 +264,27 @@ AicFile::~AicFile() {
     ::close(fd);
 }
 
-bool aicread(Report& rep, Saved& saved, int npar, AicFile& file) {
+bool aicread(Sink& sink, Saved& saved, int npar, AicFile& file) {
     switch (lockfile(file)) {
     case Opened::locked:
         break;
     case Opened::missing:
-        runwarn(rep, "old AIC file not found.");
+        file.warnings.push_back("old AIC file not found.");
         return true;
     case Opened::unreadable:
-        runwarn(rep, "can't read AIC file " + file.name + "; it is left as it was.");
+        file.warnings.push_back("can't read AIC file " + file.name + "; it is left as it was.");
         return false;
     case Opened::notregular:
-        runwarn(rep, "AIC file " + file.name + " is not a regular file (a device, a pipe or a socket); it is "
+        file.warnings.push_back("AIC file " + file.name + " is not a regular file (a device, a pipe or a socket); it is "
                      "neither read nor written.");
         return false;
     case Opened::busy:
-        runwarn(rep, "AIC file " + file.name + textf(" stayed locked by another run for %g seconds; ", file.wait) +
+        file.warnings.push_back("AIC file " + file.name + textf(" stayed locked by another run for %g seconds; ", file.wait) +
                          "it is neither read nor written.");
         return false;
     }
     if (file.created) {
-        runwarn(rep, "old AIC file not found.");
+        file.warnings.push_back("old AIC file not found.");
         return true;
     }
     const int own = saved.modnum;
@@ -300,26 +300,26 @@ bool aicread(Report& rep, Saved& saved, int npar, AicFile& file) {
         ++record;
         modsave rec;
         if (!parse(line, rec)) {
-            runwarn(rep, "AIC file " + file.name + ": record " + std::to_string(record) +
+            file.warnings.push_back("AIC file " + file.name + ": record " + std::to_string(record) +
                              " is malformed; the records before it are merged and the file is left as it was.");
             return false;
         }
         bool known = false;
         for (int j = 1; j <= own && !known; ++j) known = saved.modsav[j].modnam == rec.modnam;
-        if (!known) append(rep, saved, npar, rec);
+        if (!known) append(sink, saved, npar, rec);
     }
     return true;
 }
 
-void aicwrite(Report& rep, const Saved& saved, AicFile& file, const std::vector<std::array<double, 5>>& aic) {
+void aicwrite(const Saved& saved, AicFile& file, const std::vector<std::array<double, 5>>& aic) {
     const std::string failed = "writing AIC file " + file.name + " failed; it is left as it was.";
     // Every model needs its criteria; anything less would drop records from the file.
     if (saved.modnum >= static_cast<int>(aic.size()) || saved.modnum >= static_cast<int>(saved.modsav.size())) {
-        runwarn(rep, failed);
+        file.warnings.push_back(failed);
         return;
     }
     if (file.fd < 0 || !file.canwrite) {
-        runwarn(rep, "can't open old AIC file for output.");
+        file.warnings.push_back("can't open old AIC file for output.");
         return;
     }
     std::string text;
@@ -328,7 +328,7 @@ void aicwrite(Report& rep, const Saved& saved, AicFile& file, const std::vector<
         // A number that is not finite would make the file malformed for every later run.
         for (double v : {aic[i][1], rec.xllval, rec.modgof, rec.gofg})
             if (!std::isfinite(v)) {
-                runwarn(rep, failed);
+                file.warnings.push_back(failed);
                 return;
             }
         text += textf("%s %.17g %.17g %d %d %.17g %.17g %d\n", rec.modnam.c_str(), aic[i][1], rec.xllval, rec.ndfsav,
@@ -338,7 +338,7 @@ void aicwrite(Report& rep, const Saved& saved, AicFile& file, const std::vector<
     struct stat old, now;
     if (!resolve(file.name, path) || ::fstat(file.fd, &old) != 0 || ::stat(path.c_str(), &now) != 0 ||
         !same(old, now)) {
-        runwarn(rep, "can't replace AIC file " + file.name + "; it is left as it was.");
+        file.warnings.push_back("can't replace AIC file " + file.name + "; it is left as it was.");
         return;
     }
     switch (replace(path, old, text)) {
@@ -346,7 +346,7 @@ void aicwrite(Report& rep, const Saved& saved, AicFile& file, const std::vector<
         file.written = true;
         return;
     case Put::failed:
-        runwarn(rep, failed);
+        file.warnings.push_back(failed);
         return;
     case Put::inplace:
         break;
@@ -356,26 +356,29 @@ void aicwrite(Report& rep, const Saved& saved, AicFile& file, const std::vector<
         file.written = true;
         break;
     case InPlace::restored:
-        runwarn(rep, failed);
+        file.warnings.push_back(failed);
         break;
     case InPlace::damaged:
         file.written = true;
-        runwarn(rep, "writing AIC file " + file.name + " failed part way and its old records could not be put "
+        file.warnings.push_back("writing AIC file " + file.name + " failed part way and its old records could not be put "
                      "back; check it before the next run saves to it.");
         break;
     }
 }
 
-bool aicread(Report& rep, Saved& saved, int npar, const std::string& name) {
+bool aicread(Sink& sink, Saved& saved, int npar, const std::string& name, std::vector<std::string>& warnings) {
     AicFile file(name);
-    return aicread(rep, saved, npar, file);
+    const bool whole = aicread(sink, saved, npar, file);
+    warnings = file.warnings;
+    return whole;
 }
 
-void aicwrite(Report& rep, const Saved& saved, const std::string& name, const std::vector<std::array<double, 5>>& aic) {
+void aicwrite(const Saved& saved, const std::string& name, const std::vector<std::array<double, 5>>& aic,
+              std::vector<std::string>& warnings) {
     AicFile file(name);
-    if (lockfile(file) != Opened::locked) {
-        runwarn(rep, "can't open old AIC file for output.");
-        return;
-    }
-    aicwrite(rep, saved, file, aic);
+    if (lockfile(file) != Opened::locked)
+        file.warnings.push_back("can't open old AIC file for output.");
+    else
+        aicwrite(saved, file, aic);
+    warnings = file.warnings;
 }

@@ -43,7 +43,7 @@ std::string positionlabel(const PimCell& cell) {
 
 }  // namespace
 
-void modeltable(Report& rep, TestResult& result) {
+void modeltable(TestResult& result) {
     std::vector<Compared>& table = result.table;
     table = result.models;
     weigh(table, &Compared::aicc, &Compared::daicc, &Compared::waicc, &Compared::eraicc);
@@ -51,34 +51,15 @@ void modeltable(Report& rep, TestResult& result) {
     double Compared::*key = result.cgiven ? &Compared::qaicc : &Compared::aicc;
     std::stable_sort(table.begin(), table.end(), [&](const Compared& a, const Compared& b) { return a.*key < b.*key; });
 
-    FILE* G = rep.G;
-    std::fprintf(G, "\n  Model table: best first by %s; Akaike weights and evidence ratios against the best\n",
-                 result.cgiven ? "QAICc (c given)" : "AICc");
-    std::fprintf(G, "  %-10s %6s %9s %13s %12s %9s %10s", "Model", "K", "Estimable", "AICc", "Delta AICc", "Weight",
-                 "Evidence");
-    if (result.cgiven) std::fprintf(G, " %13s %12s %9s %10s", "QAICc", "Delta QAICc", "Weight", "Evidence");
-    std::fprintf(G, "\n  %-10s %6s %9s %13s %12s %9s %10s", "----------", "------", "---------", "------------",
-                 "-----------", "--------", "---------");
-    if (result.cgiven) std::fprintf(G, " %13s %12s %9s %10s", "------------", "-----------", "--------", "---------");
-    std::fprintf(G, "\n");
-    for (const Compared& m : table) {
-        std::fprintf(G, "  %-10s %6d %9d %13.6f %12.6f %9.6f %10.3g", m.name.c_str(), m.nest, m.estimable, m.aicc,
-                     m.daicc, m.waicc, m.eraicc);
-        if (result.cgiven) std::fprintf(G, " %13.6f %12.6f %9.6f %10.3g", m.qaicc, m.dqaicc, m.wqaicc, m.erqaicc);
-        std::fprintf(G, "\n");
-    }
-    std::fprintf(G, "  Number of models: %d\n", static_cast<int>(table.size()));
 }
 
-void average(Report& rep, TestResult& result) {
+void average(TestResult& result) {
     // The models whose fits this run holds, with their weights among themselves.
     std::vector<Compared> models;
     for (const Compared& m : result.models)
         if (m.fit) models.push_back(m);
-    FILE* G = rep.G;
-    const char* criterion = result.cgiven ? "QAICc" : "AICc";
     if (models.empty()) {
-        runwarn(rep, "AVERAGE: no model of this comparison was fitted in this run; nothing to average.");
+        result.averagewarning = "AVERAGE: no model of this comparison was fitted in this run; nothing to average.";
         return;
     }
     if (result.cgiven)
@@ -107,14 +88,6 @@ void average(Report& rep, TestResult& result) {
         }
     }
 
-    std::fprintf(G, "\n  Model-averaged real parameters: %d models with %s weights; unconditional standard errors\n",
-                 static_cast<int>(models.size()), criterion);
-    std::fprintf(G, "  (Burnham and Anderson 2002, eq. 4.9)%s\n",
-                 result.cgiven ? "; the models' variances multiplied by c" : "");
-    std::fprintf(G, "  %-20s %13s %12s %12s %12s  %6s\n", "Parameter", "Estimate", "Std. Error", "Lower", "Upper",
-                 "Models");
-    std::fprintf(G, "  %-20s %13s %12s %12s %12s  %6s\n", "--------------------", "------------", "-----------",
-                 "-----------", "-----------", "------");
     for (const Sum& s : sums) {
         double total = 0.0;
         for (const auto& [w, p] : s.terms) total += w;
@@ -129,8 +102,6 @@ void average(Report& rep, TestResult& result) {
         }
         a.lower = a.estimate - 1.96 * a.se;
         a.upper = a.estimate + 1.96 * a.se;
-        std::fprintf(G, "  %-20s %13.6f %12.6f %12.6f %12.6f  %6d\n", a.label.c_str(), a.estimate, a.se, a.lower,
-                     a.upper, a.models);
         result.averaged.push_back(a);
     }
 }

@@ -6,15 +6,15 @@
 #include <stdexcept>
 #include <string>
 
-#include "report.h"
+#include "errors.h"
 
 template <class Make>
-void allocate(Report& rep, const std::string& name, Make make) {
+void allocate(const std::string& name, Make make) {
     try {
         make();
     } catch (const std::bad_alloc&) {
-        runerror(rep, "allocating memory for " + name);
+        runerror("allocating memory for " + name);
     } catch (const std::length_error&) {
-        runerror(rep, "allocating memory for " + name);
+        runerror("allocating memory for " + name);
     }
 }

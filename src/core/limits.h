@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "report.h"
+#include "errors.h"
 
 // The largest matrix of a model the report prints, in rows: a matrix of more parameters would make
 // a report of hundreds of megabytes from a script of a few lines (the JSON export still holds it).
@@ -27,7 +27,6 @@ constexpr int maxevaluations = 5000;          // MAXFN above it is lowered to it
 constexpr double maxinput = 1048576.0;        // 1 MiB
 #endif
 
-// roomfor: ends the run through runerror with "allocating memory for " table when needed (a count
-// of unit: occasions, parameters or bytes) is above most; a warning in the report first says what
-// the script asked for.
-void roomfor(Report& rep, const std::string& table, double needed, double most, const char* unit);
+// roomfor: ends the run with "allocating memory for " table when needed (a count of unit:
+// occasions, parameters or bytes) is above most; the error's warning says what the script asked for.
+void roomfor(const std::string& table, double needed, double most, const char* unit);

@@ -5,11 +5,10 @@
 
 #include "limits.h"
 
-void roomfor(Report& rep, const std::string& table, double needed, double most, const char* unit) {
+void roomfor(const std::string& table, double needed, double most, const char* unit) {
     if (needed <= most) return;
     char text[240];
     std::snprintf(text, sizeof text, "%s would need %.0f %s; a run takes at most %.0f", table.c_str(), needed, unit,
                   most);
-    if (rep.G) runwarn(rep, text);
-    runerror(rep, "allocating memory for " + table);
+    throw FatalError("allocating memory for " + table, text);
 }

@@ -11,9 +11,11 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <cstring>
 #include <vector>
 
-#include "../core/reader.h"
+#include "../core/text.h"
+#include "../core/textf.h"
 #include "csvwrite.h"
 #include "importfile.h"
 
@@ -26,36 +28,84 @@ std::string columnname(const std::vector<std::string>& header, std::size_t i) {
     return i < header.size() && !header[i].empty() ? header[i] : std::to_string(i + 1);
 }
 
-char sexcode(Report& rep, const Where& at, const std::string& text) {
+char sexcode(const Where& at, const std::string& text) {
     for (const char* male : {"M", "Male"})
         if (sameword(text, male)) return 'M';
     for (const char* female : {"F", "Female"})
         if (sameword(text, female)) return 'F';
     if (text.empty() || sameword(text, "U") || sameword(text, "Unknown")) return 'U';
-    at.fail(rep, "\"" + text + "\" is not a sex (M, F, Male, Female; U, Unknown or empty when not known)");
+    at.fail("\"" + text + "\" is not a sex (M, F, Male, Female; U, Unknown or empty when not known)");
 }
 
 // A yes-or-no field of the released or loss column: 1, TRUE, T, yes (any case) or 0, FALSE, F, no;
 // empty when not said. Returns 1, 0, or -1 for empty.
-int yesno(Report& rep, const Where& at, const std::string& text) {
+int yesno(const Where& at, const std::string& text) {
     if (text.empty()) return -1;
     for (const char* yes : {"1", "TRUE", "T", "yes", "Y"})
         if (sameword(text, yes)) return 1;
     for (const char* no : {"0", "FALSE", "F", "no", "N"})
         if (sameword(text, no)) return 0;
-    at.fail(rep, "\"" + text + "\" is not a yes or no (1, TRUE, yes; 0, FALSE, no; empty: " +
+    at.fail("\"" + text + "\" is not a yes or no (1, TRUE, yes; 0, FALSE, no; empty: " +
                      (sameword(at.column, "loss") ? "not lost)" : "released)"));
+}
+
+// Characters that do not show, or show as a blank, and that a spreadsheet or an editor may leave
+// in a header: a name holding one would never match the column it looks like. (libcsv drops the
+// ordinary blanks and tabs around a field.)
+struct Mark {
+    const char* bytes;
+    const char* name;
+};
+constexpr Mark marks[] = {
+    {"\xEF\xBB\xBF", "U+FEFF (a byte-order mark)"},  {"\xE2\x80\x8B", "U+200B (a zero-width space)"},
+    {"\xE2\x80\x8C", "U+200C (a zero-width non-joiner)"}, {"\xE2\x80\x8D", "U+200D (a zero-width joiner)"},
+    {"\xE2\x81\xA0", "U+2060 (a word joiner)"},      {"\xC2\xA0", "U+00A0 (a no-break space)"},
+    {"\xC2\xAD", "U+00AD (a soft hyphen)"},            {"\xE2\x80\x8E", "U+200E (a left-to-right mark)"},
+    {"\xE2\x80\x8F", "U+200F (a right-to-left mark)"}, {"\xE2\x80\xAF", "U+202F (a narrow no-break space)"},
+    {"\xE3\x80\x80", "U+3000 (an ideographic space)"}, {"\xE1\xA0\x8E", "U+180E (a Mongolian vowel separator)"},
+};
+
+// The name without its marks (and the other format characters U+202A..U+202E, U+2061..U+2069,
+// U+2000..U+200A); what the first of them is, in why, empty when the name has none.
+std::string unmarked(const std::string& name, std::string& why) {
+    std::string plain;
+    why.clear();
+    for (std::size_t at = 0; at < name.size();) {
+        std::size_t skip = 0;
+        for (const Mark& m : marks)
+            if (name.compare(at, std::strlen(m.bytes), m.bytes) == 0) {
+                skip = std::strlen(m.bytes);
+                if (why.empty()) why = m.name;
+                break;
+            }
+        if (!skip && name.compare(at, 2, "\xE2\x80") == 0 && at + 2 < name.size()) {
+            const unsigned char third = static_cast<unsigned char>(name[at + 2]);
+            if ((third >= 0x80 && third <= 0x8A) || (third >= 0xAA && third <= 0xAE)) skip = 3;
+        }
+        if (!skip && name.compare(at, 2, "\xE2\x81") == 0 && at + 2 < name.size()) {
+            const unsigned char third = static_cast<unsigned char>(name[at + 2]);
+            if (third >= 0xA1 && third <= 0xA9) skip = 3;
+        }
+        if (skip) {
+            if (why.empty()) why = textf("U+%04X (a format character)",
+                                         ((name[at] & 0x0F) << 12) | ((name[at + 1] & 0x3F) << 6) | (name[at + 2] & 0x3F));
+            at += skip;
+        } else {
+            plain += name[at++];
+        }
+    }
+    return plain;
 }
 
 // The reading of one file: libcsv's callbacks hand over the fields of a record, and the record is
 // read when it ends: the header names the columns, every later record is a row for the merger.
 class Reading {
 public:
-    Reading(const ImportOptions& options, Report& rep, CellMerger& merger)
-        : options(options), rep(rep), merger(merger) {}
+    Reading(const ImportOptions& options, CellMerger& merger)
+        : options(options), merger(merger) {}
 
     // libcsv's callbacks: no exception may leave them through the C library. The first failure is
-    // kept (its message already written) and thrown again once libcsv has returned; the rest of
+    // kept and thrown again once libcsv has returned; the rest of
     // the text is then passed over.
     static void onfield(void* text, std::size_t size, void* data) {
         Reading& r = *static_cast<Reading*>(data);
@@ -99,7 +149,7 @@ private:
         std::size_t found = none;
         for (std::size_t i = 0; i < columns.size(); ++i)
             if (sameword(columns[i], name.c_str())) {
-                if (found != none) Where{options, 1, this->name(i)}.fail(rep, "a second column " + name);
+                if (found != none) Where{options, 1, this->name(i)}.fail("a second column " + name);
                 found = i;
             }
         return found;
@@ -107,22 +157,39 @@ private:
 
     void header() {
         columns.assign(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(count));
+        // A name that is a column's the run reads once its invisible marks are gone: named, not passed over.
+        {
+            std::vector<std::string> known = {"ch", "sex", "freq", "released", "loss"};
+            known.insert(known.end(), options.covariates.begin(), options.covariates.end());
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                std::string why;
+                const std::string plain = unmarked(columns[i], why);
+                if (why.empty()) continue;
+                for (const std::string& k : known)
+                    if (sameword(plain, k.c_str()))
+                        Where{options, 1, std::to_string(i + 1)}.fail(
+                            "the column name \"" + plain + "\" holds " + why +
+                            ", which is easy to miss; the column is read as " + k +
+                            " only under exactly that name: retype the header");
+            }
+        }
         ch = column("ch"), sex = column("sex"), freq = column("freq");
         released = column("released"), loss = column("loss");
+        rows.nosex = sex == none;
         if (released != none && loss != none)
             Where{options, 1, name(loss)}.fail(
-                rep, "both a column released and a column loss: give one of them (released 0, or loss 1, for an animal "
+                "both a column released and a column loss: give one of them (released 0, or loss 1, for an animal "
                      "not released after its last capture)");
         if (ch == none) {
             std::string why = "no column ch (the capture histories)";
             if (columns.size() == 1 && columns[0].find(';') != std::string::npos)
                 why += "; the header is one field holding \";\": fields must be separated by commas";
-            Where{options, 1}.fail(rep, why);
+            Where{options, 1}.fail(why);
         }
         for (std::size_t q = 0; q < options.covariates.size(); ++q) {
             covs.push_back(column(options.covariates[q]));
             if (covs.back() == none)
-                Where{options, 1}.fail(rep, "no column " + options.covariates[q] + " (covariate " +
+                Where{options, 1}.fail("no column " + options.covariates[q] + " (covariate " +
                                                 std::to_string(q + 1) + ")");
         }
         used = covs;
@@ -140,44 +207,43 @@ private:
             std::size_t first = none;
             for (std::size_t c : used)
                 if (c >= count) first = std::min(first, c);
-            Where{options, row, name(first)}.fail(rep, "missing: the row has " + std::to_string(count) +
+            Where{options, row, name(first)}.fail("missing: the row has " + std::to_string(count) +
                                                            " fields, the header " + std::to_string(columns.size()));
         }
         for (std::size_t i = columns.size(); i < count; ++i)
             if (!fields[i].empty())
-                Where{options, row, name(i)}.fail(rep, "the row has " + std::to_string(count) + " fields, the header " +
+                Where{options, row, name(i)}.fail("the row has " + std::to_string(count) + " fields, the header " +
                                                            std::to_string(columns.size()) +
                                                            " (a comma inside a field that is not quoted?)");
 
         const Where at{options, row, name(ch)};
         cell.history = fields[ch];
-        Coding written = coding(rep, at, cell.history);
+        Coding written = coding(at, cell.history);
         char code = 'U';
         if (sex != none) {
             const Where atsex{options, row, name(sex)};
-            code = sexcode(rep, atsex, fields[sex]);
+            code = sexcode(atsex, fields[sex]);
             if (written == Coding::letters && !agrees(cell.history, code))
-                atsex.fail(rep, "\"" + fields[sex] + "\" contradicts the history " + cell.history);
+                atsex.fail("\"" + fields[sex] + "\" contradicts the history " + cell.history);
         }
         if (written == Coding::binary) std::replace(cell.history.begin(), cell.history.end(), '1', code);
         ++(written == Coding::binary ? rows.binaryrows : rows.letterrows);
         cell.lost = false;
-        if (released != none) cell.lost = yesno(rep, Where{options, row, name(released)}, fields[released]) == 0;
-        if (loss != none) cell.lost = yesno(rep, Where{options, row, name(loss)}, fields[loss]) == 1;
-        cell.count = freq == none ? 1.0 : ::count(rep, Where{options, row, name(freq)}, fields[freq]);
+        if (released != none) cell.lost = yesno(Where{options, row, name(released)}, fields[released]) == 0;
+        if (loss != none) cell.lost = yesno(Where{options, row, name(loss)}, fields[loss]) == 1;
+        cell.count = freq == none ? 1.0 : ::count(Where{options, row, name(freq)}, fields[freq]);
         if (cell.count >= 9007199254740992.0 - animals)
             Where{options, row, freq == none ? "" : name(freq)}.fail(
-                rep, "the counts up to this row add up to 2^53 (9007199254740992) or more: counts that large are not "
+                "the counts up to this row add up to 2^53 (9007199254740992) or more: counts that large are not "
                      "kept exactly");
         animals += cell.count;
         for (std::size_t q = 0; q < covs.size(); ++q)
-            cell.covs[q] = number(rep, Where{options, row, name(covs[q])}, fields[covs[q]]);
+            cell.covs[q] = number(Where{options, row, name(covs[q])}, fields[covs[q]]);
         merger.add(cell);
         ++rows.rows;
     }
 
     const ImportOptions& options;
-    Report& rep;
     CellMerger& merger;
     std::vector<std::string> fields;  // the record being read: its first count (the rest kept for their room)
     std::exception_ptr failure;
@@ -188,22 +254,22 @@ private:
 
 }  // namespace
 
-Imported csvrows(const ImportOptions& options, Report& rep, CellMerger& merger) {
-    Reading reading(options, rep, merger);
+Imported csvrows(const ImportOptions& options, CellMerger& merger) {
+    Reading reading(options, merger);
     csv_parser parser;
-    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) Where{options}.fail(rep, "out of memory");
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) Where{options}.fail("out of memory");
     struct Free {
         csv_parser& p;
         ~Free() { csv_free(&p); }
     } freed{parser};
     // A parse error: where the record that could not be split begins.
     auto malformed = [&] {
-        if (csv_error(&parser) != CSV_EPARSE) Where{options}.fail(rep, "out of memory");
+        if (csv_error(&parser) != CSV_EPARSE) Where{options}.fail("out of memory");
         Where{options, reading.records + 1, columnname(reading.columns, reading.count)}.fail(
-            rep, "a quote inside a field that does not begin with one, text after a closing quote,"
+            "a quote inside a field that does not begin with one, text after a closing quote,"
                  " or a quoted field that is not closed");
     };
-    readfile(options, rep, [&](std::string_view piece) {
+    reading.rows.bytes = readfile(options, [&](std::string_view piece) {
         const std::size_t parsed = csv_parse(&parser, piece.data(), piece.size(), Reading::onfield, Reading::onrecord,
                                              &reading);
         reading.rethrow();
@@ -212,8 +278,8 @@ Imported csvrows(const ImportOptions& options, Report& rep, CellMerger& merger) 
     const bool whole = csv_fini(&parser, Reading::onfield, Reading::onrecord, &reading) == 0;
     reading.rethrow();
     if (!whole) malformed();
-    if (reading.records == 0) Where{options}.fail(rep, "the file is empty");
-    if (reading.rows.rows == 0) Where{options}.fail(rep, "no data rows after the header");
+    if (reading.records == 0) Where{options}.fail("the file is empty");
+    if (reading.rows.rows == 0) Where{options}.fail("no data rows after the header");
     reading.rows.animals = reading.animals;
     return reading.rows;
 }

@@ -1,20 +1,26 @@
-// Data definition: PROC MODEL with its cohorts, cells and capture histories, and labels blocks.
+// Data definition: a study built from its cells.
 #pragma once
 
-#include "../core/reader.h"
-#include "../core/sizes.h"
-#include "../core/study.h"
+#include "brantolex/sink.h"
+#include "brantolex/study.h"
 #include "import.h"
 
-// model: PROC MODEL, with its statement in rd: reads the study into study (NPAR into sizes).
-// Returns with the next procedure statement in rd.
-void model(Reader& rd, Report& rep, Sizes& sizes, Study& study);
+// createtables: the cohort tables of study: maxcht + 1 cohorts, each row with room for room's count
+// of cells (complement cell included) plus the unused element 0; nclass then counts the cells filed.
+void createtables(Sink& sink, int maxcht, const std::vector<int>& room, Study& study);
+// filedata: the cells of a data file filed as history lines would be, the tables sized for them.
+void filedata(Sink& sink, const std::vector<ImportedCell>& cells, Study& study);
+// complements: the complement cell of every cohort 1..ncoht, count 0: it takes what the listed
+// histories leave.
+void complements(Study& study);
+
+// readstudy: the study of a data file (importdata) with options.nyrs occasions, filed as PROC MODEL
+// files it; its covariates are named as options names them. options.open empty: options.path.
+// Fewer than 2 occasions, and any fault of the file, end the run naming it.
+Study readstudy(const ImportOptions& options);
 
 // cellstudy: the study over nyrs occasions of a list of cells (a history of "0MFU", a count and
 // covariates, as importdata gives them), filed as PROC MODEL files the cells of a data file: the
 // tables sized for them, each cell in its cohort in the order given, then every cohort's complement
 // cell. Writes nothing to the report.
-void cellstudy(Report& rep, int nyrs, const std::vector<ImportedCell>& cells, Study& study);
-
-// labels: a labels block of PROC MODEL, up to the next PROC or COHORT statement.
-void labels(Reader& rd, Report& rep);
+void cellstudy(Sink& sink, int nyrs, const std::vector<ImportedCell>& cells, Study& study);

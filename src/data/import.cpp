@@ -16,18 +16,18 @@
 #include <string_view>
 
 #include "../core/limits.h"
-#include "../core/reader.h"
+#include "../core/text.h"
 #include "../core/textf.h"
 #include "importfile.h"
 
-void Where::fail(Report& rep, const std::string& text) const {
+void Where::fail(const std::string& text) const {
     std::string place = options.path;
     if (row > 0) place += ", row " + std::to_string(row);
     if (!column.empty()) place += ", column " + column;
-    runerror(rep, place + ": " + text);
+    runerror(place + ": " + text);
 }
 
-void readfile(const ImportOptions& options, Report& rep, const std::function<void(std::string_view)>& take) {
+double readfile(const ImportOptions& options, const std::function<void(std::string_view)>& take) {
     const Where file{options};
     // Opened without waiting: a FIFO that nothing writes to reads as empty instead of blocking the
     // run; reads then wait as usual. A device that never ends (/dev/zero) is stopped at maxinput.
@@ -37,7 +37,7 @@ void readfile(const ImportOptions& options, Report& rep, const std::function<voi
             if (fd >= 0) ::close(fd);
         }
     } d{::open(options.open.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-    if (d.fd < 0) file.fail(rep, std::string("cannot be opened: ") + std::strerror(errno));
+    if (d.fd < 0) file.fail(std::string("cannot be opened: ") + std::strerror(errno));
     const int flags = ::fcntl(d.fd, F_GETFL);
     if (flags >= 0) ::fcntl(d.fd, F_SETFL, flags & ~O_NONBLOCK);
     std::vector<char> buffer(readpiece);
@@ -73,25 +73,25 @@ void readfile(const ImportOptions& options, Report& rep, const std::function<voi
         }
     }
     if (reason == EFBIG)
-        file.fail(rep, textf("is larger than %.0f bytes, the most a data file may hold", maxinput));
-    if (reason != 0) file.fail(rep, std::string("cannot be read: ") + std::strerror(reason));
+        file.fail(textf("is larger than %.0f bytes, the most a data file may hold", maxinput));
+    if (reason != 0) file.fail(std::string("cannot be read: ") + std::strerror(reason));
     if (!started && !head.empty()) take(head);  // a file of one or two bytes
-    rep.inputbytes += total;
+    return total;
 }
 
-Coding coding(Report& rep, const Where& at, const std::string& text) {
+Coding coding(const Where& at, const std::string& text) {
     const std::size_t nyrs = static_cast<std::size_t>(at.options.nyrs);
-    if (text.empty()) at.fail(rep, "no capture history");
+    if (text.empty()) at.fail("no capture history");
     bool binary = text.find_first_not_of("01") == std::string::npos;
     if (!binary && text.find_first_not_of("0MFUmfu") != std::string::npos)
-        at.fail(rep, "\"" + text + "\" is not a capture history (the digits 0 and 1, or the letters 0, M, F and U)");
+        at.fail("\"" + text + "\" is not a capture history (the digits 0 and 1, or the letters 0, M, F and U)");
     if (text.size() != nyrs) {
         std::string why = "capture history \"" + text + "\" has " + std::to_string(text.size()) + " occasions, not " +
                           std::to_string(nyrs) + " (NYRS)";
         if (binary && text.size() < nyrs)
             why += "; a spreadsheet that reads histories as numbers drops their leading zeros:"
                    " store the column as text";
-        at.fail(rep, why);
+        at.fail(why);
     }
     return binary ? Coding::binary : Coding::letters;
 }
@@ -106,21 +106,21 @@ bool agrees(const std::string& history, char sex) {
     return history.find(sex == 'M' ? 'F' : 'M') == std::string::npos;
 }
 
-double number(Report& rep, const Where& at, const std::string& text) {
-    if (text.empty()) at.fail(rep, "no value");
+double number(const Where& at, const std::string& text) {
+    if (text.empty()) at.fail("no value");
     double value = 0.0;
-    if (!realtoken(text, value)) at.fail(rep, "\"" + text + "\" is not a number");
-    if (!std::isfinite(value)) at.fail(rep, "\"" + text + "\" is not a finite number");
+    if (!realtoken(text, value)) at.fail("\"" + text + "\" is not a number");
+    if (!std::isfinite(value)) at.fail("\"" + text + "\" is not a finite number");
     return value;
 }
 
-double count(Report& rep, const Where& at, const std::string& text) {
-    double value = number(rep, at, text);
-    if (value < 0.0) at.fail(rep, "the count " + text + " is negative; a count is a number of animals, 0 or more");
+double count(const Where& at, const std::string& text) {
+    double value = number(at, text);
+    if (value < 0.0) at.fail("the count " + text + " is negative; a count is a number of animals, 0 or more");
     // Below 2^53 a double holds every whole number (2^53 + 1 reads as 2^53): counts and their sums
     // stay exact.
     if (value >= 9007199254740992.0)
-        at.fail(rep, "the count " + text + " is 2^53 (9007199254740992) or more: counts that large are not kept exactly");
+        at.fail("the count " + text + " is 2^53 (9007199254740992) or more: counts that large are not kept exactly");
     return value;
 }
 
@@ -152,27 +152,23 @@ bool cellorder(const ImportedCell& a, const ImportedCell& b) {
         if (ta != tb) return ta;
     }
     if (a.history != b.history) return a.history < b.history;
-    // Covariates by value; equal values of different bits (0 and -0) by their bits, so that the
-    // order tells apart exactly the cells that merging tells apart.
-    for (std::size_t q = 0; q < a.covs.size(); ++q) {
+    // Covariates by value (mergecells has made every -0 a 0, so equal values have equal bits).
+    for (std::size_t q = 0; q < a.covs.size(); ++q)
         if (a.covs[q] != b.covs[q]) return a.covs[q] < b.covs[q];
-        auto ba = std::bit_cast<std::uint64_t>(a.covs[q]), bb = std::bit_cast<std::uint64_t>(b.covs[q]);
-        if (ba != bb) return ba < bb;
-    }
     return !a.lost && b.lost;
 }
 
-Imported importdata(const ImportOptions& options, Report& rep) {
+Imported importdata(const ImportOptions& options) {
     const Where file{options};
     if (options.covariates.size() > static_cast<std::size_t>(maxcov))
-        file.fail(rep, std::to_string(options.covariates.size()) + " covariates named; at most " +
+        file.fail(std::to_string(options.covariates.size()) + " covariates named; at most " +
                            std::to_string(maxcov) + " are allowed");
     const std::string& path = options.path;
     bool csv = path.size() >= 4 && sameword(path.substr(path.size() - 4), ".csv");
     CellMerger merger;
-    Imported data = csv ? csvrows(options, rep, merger) : inprows(options, rep, merger);
+    Imported data = csv ? csvrows(options, merger) : inprows(options, merger);
     data.cells = merger.take();
-    if (data.cells.empty()) file.fail(rep, "no animals: every count is 0");
+    if (data.cells.empty()) file.fail("no animals: every count is 0");
     return data;
 }
 
@@ -189,6 +185,15 @@ CellMerger::CellMerger() : table(0, Hash{&cells}, Same{&cells}) {}
 
 void CellMerger::add(const ImportedCell& row) {
     if (row.count == 0.0) return;
+    // -0 is the number 0: the same cell as 0, whatever the file's text.
+    for (double v : row.covs)
+        if (v == 0.0 && std::signbit(v)) {
+            ImportedCell plain = row;
+            for (double& w : plain.covs)
+                if (w == 0.0) w = 0.0;
+            add(plain);
+            return;
+        }
     auto found = table.find(row);
     if (found != table.end()) {
         cells[*found].count += row.count;

@@ -8,16 +8,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "../core/report.h"
-#include "../core/study.h"
-
-struct ImportOptions {
-    std::string path;                     // the file as the script names it (messages quote it)
-    std::string open;                     // the file to open (path resolved against the script's folder)
-    int nyrs = 0;                         // occasions: every history has exactly this many
-    std::string groups;                   // .inp files: "MF" or "FM" (two count columns), "" (one)
-    std::vector<std::string> covariates;  // names of the covariates, in order (design codes -101, -102, ...)
-};
+#include "../core/errors.h"
+#include "brantolex/import.h"
+#include "brantolex/study.h"
 
 // One cell: a history over "0MFU" (occasion t at position t-1), its count and its covariates, and
 // whether its animals were lost on capture (not released after their last capture). The lower-case
@@ -33,18 +26,20 @@ struct Imported {
     std::vector<ImportedCell> cells;  // distinct (history, covariates, lost), in the order of cellorder
     long rows = 0;                    // data rows (records) read
     double animals = 0.0;             // the sum of their counts
+    double bytes = 0.0;               // bytes of the file read
     long binaryrows = 0;              // rows whose history is written in 0 and 1 (sex per animal)
     long letterrows = 0;              // rows whose history is written in letters (sex per capture)
+    bool nosex = false;               // nothing gives the sex of a 0/1 history: no sex column, no GROUPS=
 };
 
 // importdata: reads the file (CSV when its name ends in .csv, in any case; an .inp file otherwise).
 // Bad input ends the run through runerror with a message naming the file, the row (the record; the
 // line for .inp files) and the column.
-Imported importdata(const ImportOptions& options, Report& rep);
+Imported importdata(const ImportOptions& options);
 
 // CellMerger: rows merged into distinct (history, covariates, lost) cells as they come, through a
 // hash table keyed by the cell: the counts of a cell added in the order of the rows, rows of count
-// 0 passed over. Memory grows with the distinct cells, not with the rows.
+// 0 passed over, a covariate -0 read as 0. Memory grows with the distinct cells, not with the rows.
 class CellMerger {
 public:
     CellMerger();
@@ -79,7 +74,8 @@ private:
 };
 
 // mergecells: rows without those of count 0, merged into distinct (history, covariates, lost) cells
-// (the counts of a cell added in the order of the rows) and put in cell order.
+// (the counts of a cell added in the order of the rows) and put in cell order. Covariates compare
+// as numbers: a -0 becomes 0.
 std::vector<ImportedCell> mergecells(std::vector<ImportedCell> rows);
 
 // cellorder: the order of imported cells: by cohort (first capture), then animals of known sex
@@ -87,5 +83,5 @@ std::vector<ImportedCell> mergecells(std::vector<ImportedCell> rows);
 // descending order (a capture before no capture at the first occasion where two differ), then the
 // history text, then the covariates, then animals released before those lost on capture.
 // A history without a capture is cohort 0, first; sex counts upper-case M and F only; covariates
-// compare by value, and equal values of different bits (0 and -0) by their bits.
+// compare by value (0 and -0 are one value: mergecells reads -0 as 0).
 bool cellorder(const ImportedCell& a, const ImportedCell& b);

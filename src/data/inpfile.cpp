@@ -9,7 +9,7 @@
 // only the record being read is kept as text.
 #include <span>
 
-#include "../core/reader.h"
+#include "../core/text.h"
 #include "importfile.h"
 
 namespace {
@@ -22,7 +22,7 @@ struct Token {
 bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 // One record, tokens[0] the history: its rows handed to merger.
-void record(const ImportOptions& options, Report& rep, const std::string& sexes, std::span<const Token> tokens,
+void record(const ImportOptions& options, const std::string& sexes, std::span<const Token> tokens,
             Imported& rows, CellMerger& merger, double& animals) {
     const long row = tokens.front().line;
     auto at = [&](std::size_t k) { return Where{options, row, std::to_string(k + 1)}; };
@@ -33,23 +33,23 @@ void record(const ImportOptions& options, Report& rep, const std::string& sexes,
         const std::string& text = tokens[k].text;
         if (tokens[k].line > tokens[k - 1].line && text.size() == static_cast<std::size_t>(options.nyrs) &&
             text.find_first_not_of("01MFUmfu") == std::string::npos)
-            at(k).fail(rep, "\"" + text + "\" on line " + std::to_string(tokens[k].line) +
+            at(k).fail("\"" + text + "\" on line " + std::to_string(tokens[k].line) +
                                 " looks like a capture history: is the \";\" at the end of line " +
                                 std::to_string(tokens[k - 1].line) + " missing?");
     }
     if (tokens.size() < 1 + counts) {
         std::size_t k = tokens.size();
         std::string which = counts == 1 ? "" : sexes[k - 1] == 'M' ? "male " : "female ";
-        at(k).fail(rep, "the " + which + "count is missing");
+        at(k).fail("the " + which + "count is missing");
     }
     const std::size_t covs = tokens.size() - 1 - counts;
     if (named > 0 && covs < named)
-        at(tokens.size()).fail(rep, "covariate " + std::to_string(covs + 1) + " (" + options.covariates[covs] +
+        at(tokens.size()).fail("covariate " + std::to_string(covs + 1) + " (" + options.covariates[covs] +
                                         ") is missing");
     if (named > 0 && covs > named) {
         std::string list;
         for (const std::string& name : options.covariates) list += (list.empty() ? "" : ", ") + name;
-        at(1 + counts + named).fail(rep, "more columns than the history, the count" +
+        at(1 + counts + named).fail("more columns than the history, the count" +
                                              std::string(counts == 1 ? "" : "s") + " and the " +
                                              std::to_string(named) + " covariate" + (named == 1 ? "" : "s") + " (" +
                                              list + ")");
@@ -57,27 +57,27 @@ void record(const ImportOptions& options, Report& rep, const std::string& sexes,
     // Columns nobody named would be read as covariates without a word: a count for each sex needs
     // GROUPS=, covariates their names.
     if (named == 0 && covs > 0)
-        at(1 + counts).fail(rep, std::string("more columns than the history and the count") + (counts == 1 ? "" : "s") +
+        at(1 + counts).fail(std::string("more columns than the history and the count") + (counts == 1 ? "" : "s") +
                                      ": a count for each sex needs GROUPS=MF or GROUPS=FM, covariates their names in "
                                      "COVARIATES=");
 
     const std::string& history = tokens[0].text;
-    const Coding written = coding(rep, at(0), history);
+    const Coding written = coding(at(0), history);
     ++(written == Coding::binary ? rows.binaryrows : rows.letterrows);
     ImportedCell cell;
-    for (std::size_t q = 0; q < covs; ++q) cell.covs[q] = number(rep, at(1 + counts + q), tokens[1 + counts + q].text);
+    for (std::size_t q = 0; q < covs; ++q) cell.covs[q] = number(at(1 + counts + q), tokens[1 + counts + q].text);
     for (std::size_t g = 0; g < counts; ++g) {
         // A leading minus: the animals were not released after their last capture.
         const std::string& text = tokens[1 + g].text;
-        cell.lost = !text.empty() && text[0] == '-' && number(rep, at(1 + g), text) < 0.0;
-        cell.count = count(rep, at(1 + g), cell.lost ? text.substr(1) : text);
+        cell.lost = !text.empty() && text[0] == '-' && number(at(1 + g), text) < 0.0;
+        cell.count = count(at(1 + g), cell.lost ? text.substr(1) : text);
         if (cell.count >= 9007199254740992.0 - animals)
-            at(1 + g).fail(rep, "the counts up to this row add up to 2^53 (9007199254740992) or more: counts that "
+            at(1 + g).fail("the counts up to this row add up to 2^53 (9007199254740992) or more: counts that "
                                 "large are not kept exactly");
         animals += cell.count;
         char sex = sexes[g];
         if (written == Coding::letters && cell.count > 0.0 && !agrees(history, sex))
-            at(1 + g).fail(rep, std::string("the history ") + history + " has " + (sex == 'M' ? "F" : "M") +
+            at(1 + g).fail(std::string("the history ") + history + " has " + (sex == 'M' ? "F" : "M") +
                                     " captures but a count in the " + (sex == 'M' ? "male" : "female") + " column");
         cell.history = written == Coding::binary ? sexed(history, sex) : history;
         merger.add(cell);
@@ -89,8 +89,8 @@ void record(const ImportOptions& options, Report& rep, const std::string& sexes,
 // read when its ";" comes.
 class Lexer {
 public:
-    Lexer(const ImportOptions& options, Report& rep, const std::string& sexes, CellMerger& merger)
-        : options(options), rep(rep), sexes(sexes), merger(merger) {}
+    Lexer(const ImportOptions& options, const std::string& sexes, CellMerger& merger)
+        : options(options), sexes(sexes), merger(merger) {}
 
     void take(std::string_view text) {
         for (char c : text) {
@@ -123,11 +123,11 @@ public:
 
     // The end of the file: what is left open is an error.
     Imported finish() {
-        if (incomment) Where{options, commentline}.fail(rep, "the comment \"/*\" begun here is not closed");
+        if (incomment) Where{options, commentline}.fail("the comment \"/*\" begun here is not closed");
         if (slash) character('/');
-        if (count > 0) Where{options, tokens.front().line}.fail(rep, "the record does not end with \";\"");
+        if (count > 0) Where{options, tokens.front().line}.fail("the record does not end with \";\"");
         if (rows.rows == 0)
-            Where{options}.fail(rep, "no records (a history, its counts and covariates, ending with \";\")");
+            Where{options}.fail("no records (a history, its counts and covariates, ending with \";\")");
         rows.animals = animals;
         return rows;
     }
@@ -138,7 +138,7 @@ private:
             line += c == '\n';
             intoken = false;
         } else if (c == ';') {
-            if (count > 0) record(options, rep, sexes, std::span<const Token>(tokens.data(), count), rows, merger, animals);
+            if (count > 0) record(options, sexes, std::span<const Token>(tokens.data(), count), rows, merger, animals);
             count = 0;
             intoken = false;
         } else {
@@ -153,7 +153,6 @@ private:
     }
 
     const ImportOptions& options;
-    Report& rep;
     const std::string& sexes;
     CellMerger& merger;
     Imported rows;
@@ -166,12 +165,15 @@ private:
 
 }  // namespace
 
-Imported inprows(const ImportOptions& options, Report& rep, CellMerger& merger) {
+Imported inprows(const ImportOptions& options, CellMerger& merger) {
     const std::string groups = upper(options.groups);
     if (groups != "" && groups != "MF" && groups != "FM")
-        Where{options}.fail(rep, "GROUPS=" + options.groups + ": the count columns of an .inp file are MF, FM or one");
+        Where{options}.fail("GROUPS=" + options.groups + ": the count columns of an .inp file are MF, FM or one");
     const std::string sexes = groups.empty() ? "U" : groups;
-    Lexer lexer(options, rep, sexes, merger);
-    readfile(options, rep, [&](std::string_view piece) { lexer.take(piece); });
-    return lexer.finish();
+    Lexer lexer(options, sexes, merger);
+    const double bytes = readfile(options, [&](std::string_view piece) { lexer.take(piece); });
+    Imported rows = lexer.finish();
+    rows.bytes = bytes;
+    rows.nosex = groups.empty();
+    return rows;
 }

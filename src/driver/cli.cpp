@@ -5,7 +5,10 @@
 // script is read once, whole, into memory, and the run reads it from there: a pipe or a FIFO reads
 // as a file does. A script that cannot be opened or read, a report that cannot be created, or a
 // report path that is the script itself or the AIC file of one of its PROC TEST statements ends the
-// run before anything is written, naming the path and the system's reason. --shard K/N runs part K
+// run before anything is written, naming the path and the system's reason; so does any output that
+// is an input or another output (clash.cpp), a value of --json, --csv or --plots that begins with
+// "-" (an option whose value was forgotten), and a third file name. The exports are staged and put
+// into place together as the run's last step (core/staged.h). --shard K/N runs part K
 // of N of every STARTS= and BOOTSTRAP= (a job of a job array) and needs --json, where the part's
 // replicates are kept; brantolex merge --json OUT [--csv DIR] PART.json ... joins the parts.
 #include <CLI/CLI.hpp>
@@ -54,46 +57,38 @@ bool readall(FILE* f, std::string& text) {
     return !std::ferror(f);
 }
 
-// The file names of the AICSAVE= options of the script's PROC TEST statements, as PROC TEST takes
-// them (the fifth word). Read through the statement reader on a copy of its own; a script the
-// reader stops on gives the names before that point, and the run reports the fault.
-std::vector<std::string> aicfiles(const std::string& text) {
-    std::vector<std::string> names;
-    const char key[] = "AICSAVE";
-    auto same = [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; };
-    if (std::search(text.begin(), text.end(), key, key + sizeof key - 1, same) == text.end()) return names;
-    Reader rd;
-    Report rep;
-    rep.out = rep.err = rep.info = nullptr;
-    rd.F = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
-    if (!rd.F) return names;
-    try {
-        while (getcmd(rd, rep))
-            if (sameword(word(rd, 1), "PROC") && procnum(upper(word(rd, 2))) == proc_test &&
-                sameword(word(rd, 3), "AICSAVE") && word(rd, 4) == "=" && !word(rd, 5).empty())
-                names.push_back(word(rd, 5));
-    } catch (const FatalError&) {
-    }
-    std::fclose(rd.F);
-    return names;
-}
-
-// Whether two paths name one file: the same device and inode when both exist, else the same place
-// once made absolute with their links resolved (a file that one of them is about to create).
-bool samefile(const std::string& a, const std::string& b) {
-    std::error_code ec;
-    if (std::filesystem::equivalent(a, b, ec)) return true;
-    if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec)) return false;
-    const std::filesystem::path pa = std::filesystem::weakly_canonical(std::filesystem::absolute(a, ec), ec);
-    if (ec) return false;
-    const std::filesystem::path pb = std::filesystem::weakly_canonical(std::filesystem::absolute(b, ec), ec);
-    return !ec && pa == pb;
+// The options that take a file or a folder: a value that begins with "-" is an option whose value
+// was forgotten (--plots --json r.json ...), not a name. The message when one of args has such a
+// value, else empty.
+std::string pathvalues(const std::vector<std::string>& args, bool plots) {
+    static const std::pair<const char*, const char*> all[] = {
+        {"--json", "a file name"}, {"--csv", "a folder name"}, {"--plots", "a folder name"}};
+    for (std::size_t i = 0; i < args.size(); ++i)
+        for (const auto& [option, what] : all) {
+            const std::string o = option;
+            if (o == "--plots" && !plots) continue;
+            std::string value;
+            if (args[i] == o) {
+                if (i + 1 >= args.size()) break;  // CLI11 says that the value is missing
+                value = args[i + 1];
+            } else if (args[i].compare(0, o.size() + 1, o + "=") == 0) {
+                value = args[i].substr(o.size() + 1);
+            } else {
+                continue;
+            }
+            if (!value.empty() && value[0] == '-')
+                return o + " needs " + what + ", but \"" + value + "\" follows it (a name that begins with \"-\" is "
+                       "written ./" + value + ")";
+        }
+    return "";
 }
 
 // Opens the script, reads it into text (which the reader's memory stream then reads), and opens
 // the report. False, with the message written, when the run cannot start.
-bool openfiles(RunState& st, std::string& text, const std::string& infile, const std::string& outfile) {
+bool openfiles(RunState& st, std::string& text, RunFiles& files) {
     Report& rep = st.rep;
+    const std::string& infile = files.script;
+    const std::string& outfile = files.report;
     std::error_code ec;
     if (std::filesystem::is_directory(infile, ec)) {
         std::fprintf(rep.err, "\n *** ERROR: input file (%s) is a folder\n", infile.c_str());
@@ -133,17 +128,16 @@ bool openfiles(RunState& st, std::string& text, const std::string& infile, const
     }
     st.rd.name = infile;
     rep.inputbytes = static_cast<double>(text.size());
-    // Creating the report would truncate the script before it is read.
-    if (std::filesystem::equivalent(infile, outfile, ec)) {
-        std::fprintf(rep.err, "\n *** ERROR: output file is the input file\n");
+    // Nothing is written over the script, a data file or an AIC file, or over another output.
+    scriptfiles(text, files);
+    if (const std::string why = clash(files); !why.empty()) {
+        std::fprintf(rep.err, "\n *** ERROR: %s\n", why.c_str());
         return false;
     }
-    // PROC TEST would write its AIC file over the report (or read the report as saved models).
-    for (const std::string& name : aicfiles(text))
-        if (samefile(outfile, name)) {
-            std::fprintf(rep.err, "\n *** ERROR: output file is the AIC file of PROC TEST AICSAVE=%s\n", name.c_str());
-            return false;
-        }
+    if (std::string why; !files.csv.empty() && !csvfolder(files.csv, why)) {
+        std::fprintf(rep.err, "\n *** ERROR: %s\n", why.c_str());
+        return false;
+    }
     errno = 0;
     rep.G = openwrite(outfile);
     if (!rep.G) {
@@ -184,6 +178,11 @@ int mergecommand(int argc, char** argv, FILE* out, FILE* err) {
     app.add_option("--csv", csvdir, "write the whole run's models.csv, estimates.csv (and averages.csv) into DIR")
         ->type_name("DIR");
     app.add_option("parts", parts, "the parts' JSON documents, one for each of 1..N")->required();
+    if (const std::string why = pathvalues(std::vector<std::string>(argv + 2, argv + argc), false);
+        !why.empty()) {
+        std::fprintf(err, "\n *** ERROR: merge: %s\n", why.c_str());
+        return 1;
+    }
     try {
         app.parse(argc - 1, argv + 1);
     } catch (const CLI::CallForHelp&) {
@@ -197,11 +196,21 @@ int mergecommand(int argc, char** argv, FILE* out, FILE* err) {
         std::fprintf(err, "\n *** ERROR: merge: nothing to write: give --json FILE, --csv DIR or both\n");
         return 1;
     }
+    RunFiles files;
+    files.json = json;
+    files.csv = csvdir;
+    files.parts = parts;
+    std::string why = clash(files);
+    if (why.empty() && !csvdir.empty()) csvfolder(csvdir, why);
+    if (!why.empty()) {
+        std::fprintf(err, "\n *** ERROR: merge: %s\n", why.c_str());
+        return 1;
+    }
     Report rep;
     rep.out = out;
     rep.err = rep.info = err;
     const int status = guarded(rep, [&] {
-        merge(parts, json, csvdir, rep);
+        merge(parts, json, csvdir);
         return 0;
     });
     std::fflush(out);
@@ -245,8 +254,13 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
     app.set_version_flag("-V,--version", "brantolex " + st.rep.version);
     app.footer(std::string("brantolex merge --json FILE [--csv DIR] PART.json ... joins the parts of a sharded run.\n") +
                "The user's guide: docs/guide.md of the source, installed as " + BRANTOLEX_GUIDE + ".");
-    std::vector<std::string> ignored;  // further arguments, as the command line has always ignored them
-    app.add_option("ignored", ignored)->group("");
+    std::vector<std::string> extra;  // further arguments: refused
+    app.add_option("extra", extra)->group("");
+    if (const std::string why = pathvalues(std::vector<std::string>(argv + 1, argv + argc), true);
+        !why.empty()) {
+        std::fprintf(err, "\n *** ERROR: %s\n", why.c_str());
+        return 1;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
@@ -260,6 +274,14 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
         return 1;
     }
 
+    if (!extra.empty()) {
+        std::string names;
+        for (const std::string& e : extra) names += " " + e;
+        std::fprintf(err, "\n *** ERROR: more files named than a script and its report:%s\n usage: brantolex "
+                          "[options] infile [outfile] (brantolex --help shows the options)\n",
+                     names.c_str());
+        return 1;
+    }
     if (!shard.empty()) {
         if (!shardvalue(shard, st.opt.shard)) {
             std::fprintf(err, "\n *** ERROR: --shard %s: give the part as K/N, whole numbers with 1 <= K <= N <= %d "
@@ -294,7 +316,13 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
     const std::string script = argname(infile, 'I'), report = argname(outfile, 'L');
     std::string text;  // the script, read whole; the reader's stream reads it
     int status = guarded(st.rep, [&] {
-        if (!openfiles(st, text, script, report)) return 1;
+        RunFiles files;
+        files.script = script;
+        files.report = report;
+        files.json = json;
+        files.csv = csvdir;
+        files.plots = plotdir;
+        if (!openfiles(st, text, files)) return 1;
         st.log.script = sha256(text);
         const Shard& part = st.opt.shard;
         if (part.sharded()) {
@@ -309,9 +337,12 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
         return run(st, [&] {
             const RunInfo info{st.rep.version, script, report, part, {}};
             st.rep.where.clear();
-            if (!json.empty()) writejson(st.log, info, json, st.rep);
-            if (!csvdir.empty()) writecsv(st.log, csvdir, st.rep);
-            if (plots) writeplots(*plots, st.log, plotdir, st.rep);
+            // Each written beside its place, then all put into place together.
+            Staged staged;
+            if (!json.empty()) writejson(st.log, info, json, &staged);
+            if (!csvdir.empty()) writecsv(st.log, csvdir, &staged);
+            if (plots) writeplots(*plots, st.log, plotdir, &staged);
+            commit(staged);
         });
     });
     if (st.rd.F) std::fclose(st.rd.F);

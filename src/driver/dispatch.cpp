@@ -10,9 +10,9 @@
 #include <new>
 #include <thread>
 
-#include "../compare/compare.h"
 #include "../core/limits.h"
-#include "../data/data.h"
+#include "../export/export.h"
+#include "../script/script.h"
 #include "driver.h"
 
 namespace {
@@ -21,9 +21,9 @@ double cpuseconds() { return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
 
 void createmodsav(RunState& st) {
     const int npar = st.sizes.npar;
-    roomfor(st.rep, "modsav[].ipar", npar, maxparameters, "parameters");
+    roomfor("modsav[].ipar", npar, maxparameters, "parameters");
     const double recordbytes = sizeof(modsave) + 128.0 + 8.0 * (std::max(npar, 0) + 1);
-    roomfor(st.rep, "modsav", (st.sizes.maxmod + 1.0) * recordbytes, maxtable, "bytes");
+    roomfor("modsav", (st.sizes.maxmod + 1.0) * recordbytes, maxtable, "bytes");
     st.saved.modsav.assign(static_cast<std::size_t>(st.sizes.maxmod) + 1, modsave{});
     for (int i = 0; i <= st.sizes.maxmod; ++i) {
         st.saved.modsav[i].modnam = "SUBMODEL" + std::to_string(i);
@@ -66,7 +66,7 @@ int dispatch(RunState& st, const std::function<void()>& atend) {
     }
 
     while (rd.cmdeof == 0) {
-        if (!sameword(word(rd, 1), "PROC")) runerror(rep, "expected a PROC statement, found: " + rd.stmt);
+        if (!sameword(word(rd, 1), "PROC")) runerror("expected a PROC statement, found: " + rd.stmt);
         rd.indent = 1;
         rep.debug = sameword(word(rd, 3), "DEBUG") ? 1000 : -1;
         if (rd.words.size() > 2) rd.words[2] = upper(rd.words[2]);
@@ -77,7 +77,7 @@ int dispatch(RunState& st, const std::function<void()>& atend) {
             loaded(st);
             break;
         case proc_kastelo:
-            runerror(rep, "\n *** ERROR: KASTELO not implemented in brantolex\n");
+            runerror("\n *** ERROR: KASTELO not implemented in brantolex\n");
         case proc_estimate:
             estmat(st);
             break;
@@ -88,7 +88,7 @@ int dispatch(RunState& st, const std::function<void()>& atend) {
             getcmd(rd, rep);
             break;
         case proc_samplesize:
-            runerror(rep, "SAMPLESIZE not implemented in brantolex");
+            runerror("SAMPLESIZE not implemented in brantolex");
         case proc_title:
             title(rep, rd.lststr);
             headng(rep, st.sizes, st.study.nyrs != 0 ? st.study.nclass : st.sizes.nclass);
@@ -96,9 +96,9 @@ int dispatch(RunState& st, const std::function<void()>& atend) {
             getcmd(rd, rep);
             break;
         case proc_bmdpar:
-            runerror(rep, "BMDPAR not implemented in brantolex\n");
+            runerror("BMDPAR not implemented in brantolex\n");
         case proc_identf:
-            runerror(rep, "IDENTF not implemented in brantolex\n");
+            runerror("IDENTF not implemented in brantolex\n");
         case proc_stop:
             if (atend) atend();
             std::fprintf(rep.G, "\n     CPU time in minutes for this job was %8.2f\n", rep.tcumul / 60);
@@ -145,24 +145,17 @@ void startup(RunState& st) {
     // The word table counts as its 140 buffers of 80 bytes, as the memory lines have always shown
     // it; the words themselves are held without a limit.
     st.rep.tmem += 140 * 80;
-    st.hist = encode(st.study, st.rep);
-    bind(st.lik, st.rep, st.study, st.hist, st.model);
 }
 
 void loaded(RunState& st) {
     st.saved.modnum = 0;
-    st.hist = encode(st.study, st.rep);
-    bind(st.lik, st.rep, st.study, st.hist, st.model);
-    st.log.occasions = st.study.nyrs;
-    st.log.cohorts = std::max(st.study.ncoht, 0);
-    st.log.cells = static_cast<int>(st.hist.cells.size());
-    st.log.animals = 0.0;
-    for (int c = 1; c <= st.study.ncoht; ++c) st.log.animals += st.study.n[c];
-    st.log.sexrecord = st.study.sexrecord;
-    st.log.lost = 0.0;
-    for (int c = 1; c <= st.study.ncoht; ++c)
-        for (int j = 1; j < st.study.nclass[c]; ++j)
-            if (lostcell(st.study, c, j)) st.log.lost += st.study.obs[c][j];
+    const Runlog study = runlog(st.study);
+    st.log.occasions = study.occasions;
+    st.log.cohorts = study.cohorts;
+    st.log.cells = study.cells;
+    st.log.animals = study.animals;
+    st.log.sexrecord = study.sexrecord;
+    st.log.lost = study.lost;
     st.log.data.push_back(datadigest(st.study));
 }
 
@@ -180,19 +173,14 @@ int run(RunState& st, const std::function<void()>& atend) {
 int guarded(Report& rep, const std::function<int()>& body) {
     try {
         return body();
-    } catch (const FatalError&) {
+    } catch (const FatalError& e) {
+        writefault(rep, e);
         return 1;
     } catch (const std::bad_alloc&) {
-        try {
-            runerror(rep, "allocating memory for tables");
-        } catch (const FatalError&) {
-        }
+        writefault(rep, FatalError("allocating memory for tables"));
         return 1;
     } catch (const std::exception& e) {
-        try {
-            internalerror(rep, "the run", e.what());
-        } catch (const FatalError&) {
-        }
+        writefault(rep, InternalError(std::string("in the run: ") + e.what()));
         return 1;
     } catch (...) {
         return 1;

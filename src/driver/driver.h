@@ -5,12 +5,12 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "../estimate/estimate.h"
+#include "../script/script.h"
 #include "runstate.h"
 
-// startup: the start-up values of a run, the version text and the word table's memory count; the
-// likelihood is bound to the (still empty) study.
+// startup: the start-up values of a run, the version text and the word table's memory count.
 void startup(RunState& st);
 // prescan: the pre-scan of the open script rd.F and the table of models it sizes; the script is
 // left rewound.
@@ -20,18 +20,18 @@ void prescan(RunState& st);
 // messages written.
 int run(RunState& st, const std::function<void()>& atend = {});
 
-// loaded: PROC MODEL has read the study: its histories are parsed and the likelihood bound to it.
+// loaded: PROC MODEL has read the study: a new table of models, and the study's figures in the log.
 void loaded(RunState& st);
 
 // estmat: PROC ESTIMATE with its statement in st.rd: reads the model (startfit), fits it
 // (runfit) and saves the result as the next model. Returns with the next procedure statement.
 void estmat(RunState& st);
 // startfit: the statement stage: echo, the model's record and name, the defaults, the options and
-// the sub-statements; result gets the model's number and name, work the vectors of the fit.
-void startfit(RunState& st, Work& work, FitResult& result);
-// runfit: the fit of the model read into st: minimiser, variance step, goodness-of-fit step and
-// the log-likelihood line; result gets every figure.
-void runfit(RunState& st, Work& work, FitResult& result);
+// the sub-statements, into st.opt and st.model.
+void startfit(RunState& st);
+// runfit: the fit of the model read into st (fitmodel) and its report; a fault has the report
+// written as far as the fit came, and is thrown on.
+FitResult runfit(RunState& st);
 
 // title: the text between the first two single quotes of the statement becomes the title.
 void title(Report& rep, const std::string& lststr);
@@ -63,6 +63,24 @@ bool shardvalue(const std::string& text, Shard& shard);
 // datadigest: the SHA-256 of the data of study, cell by cell (history, count, covariates) with the
 // covariates' names: the same for the same data from history lines or from a file.
 std::string datadigest(const Study& study);
+
+// What a run reads and writes, by the names given: the check that no output is an input or another
+// output (clash.cpp).
+struct RunFiles {
+    std::string script, report, json, csv, plots;  // empty: not written
+    std::vector<std::string> data;   // the data files of DATA= (read against the script's folder)
+    std::vector<std::string> aic;    // the AIC files of PROC TEST AICSAVE= (read and written)
+    std::vector<std::string> parts;  // brantolex merge: the parts' documents
+};
+// scriptfiles: the data and AIC files that the script's text names, added to files (files.script
+// is the script's name, against whose folder DATA= names are read).
+void scriptfiles(const std::string& text, RunFiles& files);
+// clash: the message naming the first output that is an input or another output (or lies inside
+// the CSV folder, or has a figure's name in the figures folder); empty when there is none.
+std::string clash(const RunFiles& files);
+// samefile: whether two names are one file: the same device and inode when both exist, else the
+// same place once made absolute with their links resolved.
+bool samefile(const std::string& a, const std::string& b);
 
 // guarded: runs body and returns its exit status; a fatal error, an internal error, exhausted
 // memory or any other exception gives status 1 with a message.

@@ -2,12 +2,13 @@
 // mutable globals: two runs, in one thread or in two, never share anything.
 #pragma once
 
-#include "../core/options.h"
-#include "../core/reader.h"
-#include "../core/results.h"
-#include "../core/sizes.h"
-#include "../core/structure.h"
-#include "../core/study.h"
+#include "../core/saved.h"
+#include "brantolex/options.h"
+#include "../script/reader.h"
+#include "brantolex/results.h"
+#include "../script/sizes.h"
+#include "brantolex/structure.h"
+#include "brantolex/study.h"
 #include "../model/histories.h"
 #include "../model/likelihood.h"
 
@@ -16,12 +17,15 @@ struct RunState {
     Reader rd;        // the script and the statement being read
     Sizes sizes;      // table sizes from the pre-scan
     Study study;      // the data of PROC MODEL
-    Histories hist;   // its capture histories, parsed for the likelihood
     Structure model;  // the parameter structure of the current model
     FitOptions opt;   // the options of the current PROC ESTIMATE
-    Likelihood lik;   // the likelihood of model on study, with its work tables
+    std::string at;   // where its PROC ESTIMATE statement stands, for the faults of the model as a whole
     Saved saved;      // the fitted models PROC TEST compares
     Runlog log;       // every fit and comparison of the run, for the exports
+    // The likelihood of the current model on the study, for the callers that evaluate it step by
+    // step (the tests and the benchmarks bind it); a fit binds its own.
+    Histories hist;
+    Likelihood lik;
 
     // The likelihood points into this state, so a run state is never copied.
     RunState() = default;

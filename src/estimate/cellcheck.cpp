@@ -20,9 +20,7 @@ bool currentlanguage(const Likelihood& lik) { return lik.study->newkind || !lik.
 // lik evaluated at working on a report that writes nothing; false when the evaluation ended the run
 // (the fit's own evaluation then says why).
 bool evaluate(Likelihood& lik, const std::vector<double>& working) {
-    Report none;
-    none.G = none.out = none.err = none.info = nullptr;
-    none.debug = 0;
+    NullSink none;
     lik.nfcalls = 0;
     try {
         est(lik, none, working);
@@ -72,11 +70,11 @@ bool sexingfixedat(const Structure& model, double value) {
 
 }  // namespace
 
-void impossiblecells(Report& rep, const Likelihood& lik, const std::string& modnam) {
+void impossiblecells(const Likelihood& lik, const std::string& modnam) {
     // DELTAnone divides the listed histories by their sum: a loss, a decision the model does not
     // describe, would then weigh on every other history of its cohort.
     if (!lik.study->lost.empty() && lik.model->dltaopt == DeltaOption::none)
-        runerror(rep, "model " + modnam + " uses DELTAnone, whose listed histories are normalised among themselves, "
+        runerror("model " + modnam + " uses DELTAnone, whose listed histories are normalised among themselves, "
                       "but the study holds animals lost on capture, whose removal the model does not describe; fit "
                       "the sexing probabilities (DLTA(sex), DLTA(.) or DLTA(=1) when every capture was sexed)");
     if (!currentlanguage(lik) || lik.nest < 0) return;
@@ -105,12 +103,13 @@ void impossiblecells(Report& rep, const Likelihood& lik, const std::string& modn
         why = "fixed constants make these histories impossible (PIM values 0 and -1 and the FIXED values: a "
               "survival or capture fixed at 0 or 1, a sex proportion fixed at 0 or 1); correct the constants or the "
               "data";
-    runerror(rep, textf("model %s: %.10g animals in %d cells (%s) have probability 0 whatever the parameters: ",
+    runerror(textf("model %s: %.10g animals in %d cells (%s) have probability 0 whatever the parameters: ",
                         modnam.c_str(), found.animals, found.cells, found.named.c_str()) +
                       why);
 }
 
-void floorcells(Report& rep, const Likelihood& lik, const std::vector<double>& working, const std::string& modnam) {
+void floorcells(const Likelihood& lik, const std::vector<double>& working, FitResult& result) {
+    const std::string& modnam = result.modnam;
     if (!currentlanguage(lik) || lik.nest < 0) return;
     Likelihood at = lik;
     if (!evaluate(at, working)) return;
@@ -118,7 +117,7 @@ void floorcells(Report& rep, const Likelihood& lik, const std::vector<double>& w
     const Found found = cellsbelow(at, eps);
     if (found.cells == 0) return;
     // Below the floor the log-likelihood counts ln(eps) for them, whatever the parameters do.
-    scriptwarn(rep, textf("model %s: %.10g animals in %d cells (%s) have a probability below the floor %g (10^-NSIG) "
+    result.scriptwarn(textf("model %s: %.10g animals in %d cells (%s) have a probability below the floor %g (10^-NSIG) "
                           "at the estimates: the model gives their histories next to no chance, and the fit does not "
                           "see them; check the model's fixed values against these animals",
                           modnam.c_str(), found.animals, found.cells, found.named.c_str(), eps));

@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <queue>
 
-#include "estimate.h"
+#include "minimiser.h"
 
 namespace {
 
@@ -103,9 +103,9 @@ double pooled(std::vector<double>& observ, std::vector<double>& expect, int& ndf
 
 }  // namespace
 
-double cspool(Report& rep, std::vector<double>& observ, std::vector<double>& expect, int& ndf, int ncell) {
+double cspool(std::vector<double>& observ, std::vector<double>& expect, int& ndf, int ncell) {
     if (ncell >= static_cast<int>(observ.size()) || ncell >= static_cast<int>(expect.size()))
-        internalerror(rep, "cspool", "ncell " + std::to_string(ncell) + " beyond the " +
+        internalerror("cspool", "ncell " + std::to_string(ncell) + " beyond the " +
                                          std::to_string(std::min(observ.size(), expect.size())) + " entries of the cells");
     if (ncell < 1) return 0.0;
     // One scan settles a cohort that pools nothing.

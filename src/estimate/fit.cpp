@@ -1,7 +1,7 @@
-// fit: the estimation stage of PROC ESTIMATE. Prints the fixed values and the initial values
+// fit: the estimation stage of PROC ESTIMATE. Takes the fixed values and the initial values
 // (converted to the working scale, with the real value each gives), evaluates the likelihood at the
-// start and warns about cohorts whose cells do not sum to 1, minimises the negative log-likelihood
-// and writes the minimiser's result lines and warnings. An initial value that has no working value
+// start and notes the cohorts whose cells do not sum to 1, minimises the negative log-likelihood
+// and keeps the minimiser's result and warnings, for the report. An initial value that has no working value
 // under the logit or sine link ends the run, as does an unknown result code of the minimiser. A fit
 // whose estimates are its starting values bit for bit, from a start where every cell that holds
 // animals lies at the probability floor (a flat likelihood, gradient zero), is warned about. In a
@@ -17,63 +17,52 @@
 
 namespace {
 
-[[noreturn]] void noworking(const Structure& model, Report& rep, int i, double v, const char* what) {
+[[noreturn]] void noworking(const Structure& model, int i, double v, const char* what) {
     char text[200];
     std::snprintf(text, sizeof text, "initial value %g of parameter %d (%s) %s", v, i,
                   i < static_cast<int>(model.slabel.size()) ? model.slabel[i].c_str() : "", what);
-    runerror(rep, text);
+    runerror(text);
 }
 
 // Working-scale value of the real initial value v of parameter i.
-double working(const Structure& model, Report& rep, Link itrans, int i, double v) {
+double working(const Structure& model, Link itrans, int i, double v) {
     if (itrans == Link::sine) {
         // The arcsine of a value outside -1..1 is not a number, and the fit would start from it.
-        if (v < 0.0 || v > 1.0) noworking(model, rep, i, v, "lies outside 0..1: it has no sine-link value");
+        if (v < 0.0 || v > 1.0) noworking(model, i, v, "lies outside 0..1: it has no sine-link value");
         return std::asin((v - 0.5) * 2);
     }
     if (itrans == Link::logit) {
-        if (v >= 1.0) noworking(model, rep, i, v, "is 1 or more: it has no logit");
+        if (v >= 1.0) noworking(model, i, v, "is 1 or more: it has no logit");
         if (v > 0) return std::log(v / (1 - v));
     }
     return v;
 }
 
-void initialvalues(Report& rep, Likelihood& lik, Work& work) {
+void initialvalues(Likelihood& lik, Work& work, FitResult& result) {
     const Structure& model = *lik.model;
-    std::fprintf(rep.G, "\n ===== FIXED VALUES:(NEGATIVE PIMS)\n");
-    for (int k = 0; k < work.nfixed; ++k) std::fprintf(rep.G, "%5d %14.8f\n", -k, model.fix[k + 1]);
-
-    std::fprintf(rep.G, "\n      Number of parameters in model  = %d\n", model.nrows);
-    std::fprintf(rep.G, "                           Lower    Upper\n");
-    std::fprintf(rep.G, "   I   Parameter   S(I)    Bound    Bound  Label\n");
-    std::fprintf(rep.G, "  ---  ---------  ------   -----    -----  --------------------\n");
+    for (int k = 0; k < model.nfixed; ++k) result.fixed.push_back(model.fix[k + 1]);
     for (int i = 1; i <= lik.nest; ++i) lik.par[i] = work.ppar[i];
 
-    std::fprintf(rep.G, "\n       ==== INITIAL VALUES:(TRANSFORM=%d)\n", static_cast<int>(lik.itrans));
     for (int i = 1; i <= model.nrows; ++i) {
         double v = lik.par[i];
-        work.ppar[i] = working(model, rep, lik.itrans, i, v);
+        work.ppar[i] = working(model, lik.itrans, i, v);
         lik.par[i] = work.ppar[i];
-        double r = ss(lik, rep, i, 1, 1);
-        std::fprintf(rep.G, "%5d%20s %14.8f %14.8f %19.8f\n", i, model.slabel[i].c_str(), v, work.ppar[i], r);
+        double r = ss(lik, i, 1, 1);
+        result.initial.push_back({model.slabel[i], v, work.ppar[i], r});
     }
     for (int i = model.nrows + 1; i <= model.ncols; ++i) {
         lik.par[i] = work.ppar[i];
-        std::fprintf(rep.G, "%5d                     %14.8f\n", i, work.ppar[i]);
+        result.initial.push_back({"", 0.0, work.ppar[i], 0.0});
     }
 }
 
-void sumcheck(Report& rep, const Likelihood& lik) {
+void sumcheck(const Likelihood& lik, FitResult& result) {
     const Study& study = *lik.study;
     for (int j = 1; j <= study.ncoht; ++j) {
         double s = 0.0;
         for (int k = 1; k <= study.nclass[j]; ++k) s += lik.p[j][k];
         if (dabs(1 - s) <= 0.0001) continue;
-        std::fprintf(rep.G, "\n *** WARNING : Cell probabilities do not sm to 1.0 for at least one cohort.\n");
-        std::fprintf(rep.G, "     Cohort %d does not sum to 1.0.(sum=%e)\n", j, s);
-        std::fprintf(rep.G, "\n *** WARNING : Results will be incorrect.\n");
-        std::fprintf(rep.G, "        P =");
-        for (int k = 1; k <= study.nclass[j] - 1; ++k) std::fprintf(rep.G, " %15.8e", lik.p[j][k]);
+        result.cellsums.push_back({j, s, std::vector<double>(lik.p[j].begin() + 1, lik.p[j].begin() + study.nclass[j])});
     }
 }
 
@@ -81,25 +70,25 @@ void sumcheck(Report& rep, const Likelihood& lik) {
 // numbers (a likelihood that could not be evaluated) reached none.
 int digits(double w3) { return std::isfinite(w3) && std::fabs(w3) < 1e6 ? static_cast<int>(w3) : 0; }
 
-void resultwarnings(Report& rep, int ieropt) {
+void resultwarnings(FitResult& result, int ieropt) {
     switch (ieropt) {
     case 0:
         break;
     case 129:
-        runwarn(rep, "Hessian matrix was not initialized positive definite for Model");
+        result.warn("Hessian matrix was not initialized positive definite for Model");
         break;
     case 130:
-        runwarn(rep, "Rounding errors became dominant before parameters estimated");
-        runwarn(rep, "to NSIG digits for Model");
-        runwarn(rep, "Check to be sure the parameters are identifiable,");
-        runwarn(rep, "but the problem may just be ill-conditioned.");
+        result.warn("Rounding errors became dominant before parameters estimated");
+        result.warn("to NSIG digits for Model");
+        result.warn("Check to be sure the parameters are identifiable,");
+        result.warn("but the problem may just be ill-conditioned.");
         break;
     case 131:
-        runwarn(rep, "Number of function evaluations exceed MAXFN limit before");
-        runwarn(rep, "parameters estimated to NSIG digits for Model");
+        result.warn("Number of function evaluations exceed MAXFN limit before");
+        result.warn("parameters estimated to NSIG digits for Model");
         break;
     default:
-        runerror(rep, "Unknown error message from OPMIZ subroutine.");
+        runerror("Unknown error message from OPMIZ subroutine.");
     }
 }
 
@@ -119,7 +108,7 @@ bool atfloor(const Likelihood& lik) {
 }
 
 // Names the working parameters the likelihood does not depend on.
-void idlewarning(Report& rep, const Likelihood& lik, const std::string& modnam) {
+void idlewarning(const Likelihood& lik, FitResult& result) {
     const Structure& model = *lik.model;
     const std::string list = idlelist(idleparameters(model, lik.study->nyrs, lik.nest));
     if (list.empty()) return;
@@ -130,7 +119,7 @@ void idlewarning(Report& rep, const Likelihood& lik, const std::string& modnam) 
                                 ? "no PIM value names " + them
                                 : std::string(several ? "their columns" : "its column") + " of the design matrix " +
                                       (several ? "are" : "is") + " 0 in every row a PIM value names";
-    runwarn(rep, "model " + modnam + ": working parameter" + (several ? "s " : " ") + shown +
+    result.warn("model " + result.modnam + ": working parameter" + (several ? "s " : " ") + shown +
                      (several ? " enter" : " enters") + " no cell probability (" + why + "): the fit leaves " + them +
                      " at the starting value" + (several ? "s" : "") + ", with no standard error; leave " + them +
                      " out of ROWS and COLS");
@@ -138,29 +127,27 @@ void idlewarning(Report& rep, const Likelihood& lik, const std::string& modnam) 
 
 }  // namespace
 
-void fit(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result) {
+void fit(Sink& sink, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result) {
     lik.itrans = opt.itrans;
     lik.nsig = opt.nsig;
-    impossiblecells(rep, lik, result.modnam);
+    impossiblecells(lik, result.modnam);
+    advance(result, lik, Step::initial);
     if (lik.study->newkind) {
-        const bool animal = lik.study->sexrecord == SexRecord::animal;
-        std::fprintf(rep.G, "\n     Observation model of the sex: %s\n",
-                     animal ? "per animal (SEXRECORD=ANIMAL: an animal's sex known from one capture or more)"
-                            : "per capture (SEXRECORD=CAPTURE: each capture's letter is its sexing)");
+        result.sexline = true;
         // Summed over the histories each allows, DELTA2 and the default give a per-animal record one probability.
-        if (animal && lik.model->dltaopt == DeltaOption::delta2)
-            std::fprintf(rep.G, "     With the sex recorded per animal, DELTA2 gives the same likelihood as the default "
-                                "sexing: a record says only that the sex became known at one capture or more.\n");
+        result.delta2same = lik.study->sexrecord == SexRecord::animal && lik.model->dltaopt == DeltaOption::delta2;
     }
-    initialvalues(rep, lik, work);
-    idlewarning(rep, lik, result.modnam);
-    double f0 = est(lik, rep, work.ppar);
-    sumcheck(rep, lik);
+    initialvalues(lik, work, result);
+    idlewarning(lik, result);
+    advance(result, lik, Step::start);
+    double f0 = est(lik, sink, work.ppar);
+    sumcheck(lik, result);
     // A start where the likelihood is flat: the estimates below are the start itself, unless the
     // minimiser (or a random start) got away from it.
     const bool flat = lik.nest >= 1 && atfloor(lik);
     const std::vector<double> start = flat ? work.ppar : std::vector<double>{};
 
+    advance(result, lik, Step::minimise);
     double xll;
     int ieropt;
     if (lik.nest < 1) {
@@ -169,30 +156,28 @@ void fit(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitRes
         work.w[2] = 0;
         xll = f0;
     } else {
-        Team team(lik, rep, rep.threads);
-        Objective obj = objectives(lik, rep, team, opt.exactgrad);
-        ieropt = optmiz(rep, obj, lik.nest, opt.nsig, opt.maxfn, 0, work.ppar, work.h, work.g, &xll, work.w);
+        Team team(lik, sink, opt.threads);
+        Objective obj = objectives(lik, sink, team, opt.exactgrad);
+        ieropt = optmiz(obj, lik.nest, opt.nsig, opt.maxfn, 0, work.ppar, work.h, work.g, &xll, work.w);
+        result.optier = ieropt;
+        if (ieropt != 0) result.warn(optmizwarning(ieropt));
     }
     for (int i = 1; i <= lik.nest; ++i) lik.par[i] = work.ppar[i];
 
     result.fval = xll;
     result.ieropt = ieropt;
-    if (opt.starts > 0 && lik.nest >= 1) multistart(rep, opt, lik, work, result);
-    xll = result.fval;
-    ieropt = result.ieropt;
+    if (opt.starts > 0 && lik.nest >= 1) multistart(opt, lik, work, result);
     result.digits = digits(work.w[3]);
     result.evaluations = static_cast<int>(work.w[2]);
     result.working.assign(work.ppar.begin(), work.ppar.begin() + lik.nest + 1);
-    if (rep.detail) {
-        std::fprintf(rep.G, "\n     Final function value %14.8f (Error Return = %d)\n", xll, ieropt);
-        std::fprintf(rep.G, "     Number of significant digits   %5d\n", result.digits);
-        std::fprintf(rep.G, "     Number of function evaluations %5d\n", result.evaluations);
-    }
-    resultwarnings(rep, ieropt);
-    if (flat && std::equal(start.begin() + 1, start.begin() + lik.nest + 1, work.ppar.begin() + 1))
-        runwarn(rep, "model " + result.modnam + " did not move from its starting values: there every cell that holds "
-                     "animals has a probability below the floor " + textf("%g", std::pow(10.0, -opt.nsig)) +
-                     " (10^-NSIG), where the likelihood is flat; give starting values nearer the data with INIT");
-    if (result.starts.count > 0) multistartreport(rep, result, opt.shard);
-    floorcells(rep, lik, result.working, result.modnam);
+    advance(result, lik, Step::minimised);
+    resultwarnings(result, result.ieropt);
+    result.flat = flat && std::equal(start.begin() + 1, start.begin() + lik.nest + 1, work.ppar.begin() + 1);
+    if (result.flat)
+        result.warn("model " + result.modnam + " did not move from its starting values: there every cell that holds "
+                    "animals has a probability below the floor " + textf("%g", std::pow(10.0, -opt.nsig)) +
+                    " (10^-NSIG), where the likelihood is flat; give starting values nearer the data with INIT");
+    advance(result, lik, Step::starts);
+    if (result.starts.count > 0 && result.starts.bestfrom > 0) result.warn(startswarning(result.starts));
+    floorcells(lik, result.working, result);
 }

@@ -59,7 +59,7 @@ void beststart(Starts& s) {
     if (std::fabs(s.given - s.best) <= s.tolerance) s.bestfrom = 0;
 }
 
-void multistart(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result) {
+void multistart(const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result) {
     Starts& s = result.starts;
     s.count = opt.starts;
     s.seed = opt.seed;
@@ -82,9 +82,11 @@ void multistart(Report& rep, const FitOptions& opt, Likelihood& lik, Work& work,
             x[j] = identity ? working(opt.itrans, 0.1 + 0.8 * uniform(rng)) : -1.5 + 3.0 * uniform(rng);
     }
     std::vector<Refit> fits(static_cast<std::size_t>(m));
-    parallel(m, rep.threads, [&](int i) { fits[i] = refit(lik, opt, points[i]); });
+    parallel(m, opt.threads, [&](int i) { fits[i] = refit(lik, opt, points[i]); });
     for (const Refit& f : fits) s.fvals.push_back(f.fval);
     beststart(s);
+    s.part = opt.shard.part;
+    s.parts = opt.shard.parts;
 
     if (s.bestfrom > 0) {
         const Refit& best = fits[std::find(s.indices.begin(), s.indices.end(), s.bestfrom) - s.indices.begin()];
@@ -103,21 +105,4 @@ std::string startswarning(const Starts& s) {
     return textf("random start %d reached a lower function value (%.8f) than the given starting values (%.8f): its "
                  "estimates are kept",
                  s.bestfrom, s.best, s.given);
-}
-
-void multistartreport(Report& rep, const FitResult& result, const Shard& shard) {
-    const Starts& s = result.starts;
-    const int ran = static_cast<int>(s.indices.size());
-    if (ran == s.count)
-        std::fprintf(rep.G, "\n     Multiple starts: the given start and %d random ones (SEED=%llu): %d of %d reached the best\n",
-                     s.count, s.seed, s.reached, s.count + 1);
-    else
-        std::fprintf(rep.G,
-                     "\n     Multiple starts, part %d of %d: the given start and %d of the %d random ones (SEED=%llu): %d of "
-                     "%d reached this part's best\n",
-                     shard.part, shard.parts, ran, s.count, s.seed, s.reached, ran + 1);
-    std::fprintf(rep.G, "     function value %14.8f (within %.3g)", s.best, s.tolerance);
-    if (s.failed > 0) std::fprintf(rep.G, "; %d could not be evaluated", s.failed);
-    std::fprintf(rep.G, ".\n");
-    if (s.bestfrom > 0) runwarn(rep, startswarning(s));
 }

@@ -10,14 +10,15 @@
 // gradient, h B multiplied out, w(1) the gradient's norm, w(2) the evaluations used and w(3) the
 // significant digits reached (0 when the run ended before its first search direction).
 // A start from a caller-supplied matrix is not provided: any iopt other than 0 returns 129 at
-// once, with x, h, g and rf untouched. Every nonzero result is written as a warning line.
+// once, with x, h, g and rf untouched. The caller warns of a nonzero result (optmizwarning).
 // Vectors shorter than n needs, or n < 1, are an internal error.
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "../core/packed.h"
-#include "estimate.h"
+#include "minimiser.h"
 
 namespace {
 
@@ -136,12 +137,6 @@ void multiply(int n, std::vector<double>& h) {
 
 // The steps of the run, each naming the one that follows.
 enum class step { gradient, iterate, trial, accept, extrapolate, cutback, check, finish, change, update, stop, results };
-
-void warn(Report& rep, int ier) {
-    char text[128];
-    std::snprintf(text, sizeof text, "*** ERROR MESSAGE IER=%d FROM ROUTINE %s\n", ier, "OPTMIZ");
-    runwarn(rep, text);
-}
 
 // One run of the minimiser: its vectors, its run state and one member per step.
 struct Run {
@@ -329,24 +324,29 @@ struct Run {
 
 }  // namespace
 
-int optmiz(Report& rep, const objective& fn, int n, int nsig, int maxfn, int iopt, std::vector<double>& x,
-           std::vector<double>& h, std::vector<double>& g, double* rf, std::vector<double>& w) {
-    Objective obj;
-    obj.value = fn;
-    return optmiz(rep, obj, n, nsig, maxfn, iopt, x, h, g, rf, w);
+std::string optmizwarning(int ier) {
+    char text[128];
+    std::snprintf(text, sizeof text, "*** ERROR MESSAGE IER=%d FROM ROUTINE %s\n", ier, "OPTMIZ");
+    return text;
 }
 
-int optmiz(Report& rep, const Objective& obj, int n, int nsig, int maxfn, int iopt, std::vector<double>& x,
-           std::vector<double>& h, std::vector<double>& g, double* rf, std::vector<double>& w) {
+int optmiz(const objective& fn, int n, int nsig, int maxfn, int iopt, std::vector<double>& x, std::vector<double>& h,
+           std::vector<double>& g, double* rf, std::vector<double>& w) {
+    Objective obj;
+    obj.value = fn;
+    return optmiz(obj, n, nsig, maxfn, iopt, x, h, g, rf, w);
+}
+
+int optmiz(const Objective& obj, int n, int nsig, int maxfn, int iopt, std::vector<double>& x, std::vector<double>& h,
+           std::vector<double>& g, double* rf, std::vector<double>& w) {
     const std::size_t un = n < 1 ? 0 : static_cast<std::size_t>(n);
     if (n < 1 || x.size() < un + 1 || g.size() < un + 1 || h.size() < un * (un + 1) / 2 + 1 ||
         w.size() < 3 * un + 1)
-        internalerror(rep, "optmiz", "called for " + std::to_string(n) + " parameters without room for them");
+        internalerror("optmiz", "called for " + std::to_string(n) + " parameters without room for them");
     if (iopt != 0) {
         w[1] = -1.0;
         w[2] = 0.0;
         w[3] = 0.0;
-        warn(rep, 129);
         return 129;
     }
 
@@ -373,7 +373,6 @@ int optmiz(Report& rep, const Objective& obj, int n, int nsig, int maxfn, int io
     w[3] = run.directed ? -std::log10(dmax(reps, run.relx)) : 0.0;
     multiply(n, h);
 
-    if (run.ier != 0) warn(rep, run.ier);
     *rf = run.f;
     return run.ier;
 }

@@ -7,7 +7,7 @@
 // update that would make A indefinite keeps the small pivot eps/sig instead, or with eps 0 a
 // zero one. Nothing is checked: a holds n(n+1)/2 positions and z, w n, all from 1.
 #include "../core/packed.h"
-#include "estimate.h"
+#include "minimiser.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// refit: the minimiser from a starting point on a copy of a fit's likelihood, writing nothing: the
+// refit: the minimiser from a starting point on a copy of a fit's likelihood, with no console: the
 // refits of multiple starts and of the bootstrap. A refit whose evaluation fails (a fatal error of
 // the likelihood) comes back with a function value that is not a number. Refits take the exact
 // gradient.
@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "../core/packed.h"
-#include "estimate.h"
+#include "minimiser.h"
 
 Refit refit(const Likelihood& lik, const FitOptions& opt, const std::vector<double>& start) {
     Refit r;
@@ -14,9 +14,9 @@ Refit refit(const Likelihood& lik, const FitOptions& opt, const std::vector<doub
     copy.nfcalls = 0;
     copy.itrans = opt.itrans;  // after the variance step an identity fit's likelihood works on reals
     copy.nsig = opt.nsig;
-    Report quiet;
-    quiet.out = quiet.err = quiet.info = nullptr;
-    quiet.debug = 0;
+    copy.debug = 0;
+    copy.dumped.clear();
+    NullSink quiet;
     const int n = copy.nest;
     const std::size_t m = static_cast<std::size_t>(std::max(n, 1)) + 1;
     r.x.assign(std::max(start.size(), m), 0.0);
@@ -28,7 +28,7 @@ Refit refit(const Likelihood& lik, const FitOptions& opt, const std::vector<doub
         // Refits run side by side already, and take the exact gradient, whatever the fit took.
         Team team(copy, quiet, 1);
         Objective obj = objectives(copy, quiet, team, true);
-        r.ieropt = optmiz(quiet, obj, n, opt.nsig, opt.maxfn, 0, r.x, r.h, r.g, &r.fval, r.w);
+        r.ieropt = optmiz(obj, n, opt.nsig, opt.maxfn, 0, r.x, r.h, r.g, &r.fval, r.w);
     } catch (const FatalError&) {
         r.fval = NAN;
     }

@@ -17,7 +17,7 @@
 #include "../model/idle.h"
 #include "estimate.h"
 
-void workbudget(Report& rep, const FitOptions& opt, const Likelihood& lik, const std::string& modnam) {
+void workbudget(const FitOptions& opt, const Likelihood& lik) {
     const Study& study = *lik.study;
     const Structure& model = *lik.model;
     double cells = 0.0;
@@ -38,9 +38,9 @@ void workbudget(Report& rep, const FitOptions& opt, const Likelihood& lik, const
     const double matrix = 2.0 * k * k * k;
     const double refits = (static_cast<double>(opt.starts) + static_cast<double>(opt.bootstrap)) * opt.maxfn * occasions;
     const double work = variance + matrix + refits;
-    const double allowed = std::max(2e10, 2e5 * rep.inputbytes);
+    const double allowed = std::max(2e10, 2e5 * opt.inputbytes);
     if (work <= allowed) return;
-    runerror(rep, "model " + modnam + textf(" asks for about %.2g units of work (%.0f working parameters on %.0f", work, k,
+    throw ModelError("model " + opt.name + textf(" asks for about %.2g units of work (%.0f working parameters on %.0f", work, k,
                                            occasions) +
                       textf(" cell-occasions: %.2g for the variance step, %.2g for its matrices, %.2g for STARTS and "
                             "BOOTSTRAP), more than this run's input allows (%.2g); ",

@@ -1,7 +1,8 @@
 // writecsv: the run's results as CSV tables for spreadsheets and R, one header row each. Numbers
 // are written to the last bit (%.17g), a number that is not finite as NaN, Inf or -Inf (as R
 // reads them); a value that does not apply is an empty field (R reads it as NA). Text fields are
-// quoted when they must be (csvfield).
+// quoted when they must be (csvfield). The tables are written into a new folder beside the named
+// one, which then takes its place whole (core/staged.h): the folder holds one run's tables.
 //
 // models.csv, one row per fit of the run:
 //   fit (its place in the run, from 1), number (its record in the table of models), name, link,
@@ -111,10 +112,12 @@ void shared(Table& t, const std::vector<PimCell>& cells) {
         t.none();
 }
 
-void write(const std::string& path, const std::string& text, Report& rep) {
+// A table written to file, its final place path named in messages.
+void write(const std::filesystem::path& file, const std::filesystem::path& place, const std::string& text) {
+    const std::string path = place.string();
     errno = 0;
-    FILE* f = openwrite(path);
-    if (!f) runerror(rep, "writing CSV file (" + path + "): " + whyfailed(errno));
+    FILE* f = openwrite(file.string());
+    if (!f) runerror("writing CSV file (" + path + "): " + whyfailed(errno));
     std::fwrite(text.data(), 1, text.size(), f);
     bool failed = std::ferror(f) != 0;
     int errnum = errno;
@@ -122,7 +125,7 @@ void write(const std::string& path, const std::string& text, Report& rep) {
         failed = true;
         errnum = errno;
     }
-    if (failed) runerror(rep, "writing CSV file (" + path + "): " + (errnum ? std::strerror(errnum) : "write error"));
+    if (failed) runerror("writing CSV file (" + path + "): " + (errnum ? std::strerror(errnum) : "write error"));
 }
 
 std::string models(const Runlog& log) {
@@ -224,15 +227,22 @@ std::string averages(const Runlog& log) {
 
 }  // namespace
 
-void writecsv(const Runlog& log, const std::string& dir, Report& rep) {
+void writecsv(const Runlog& log, const std::string& dir, Staged* staged) {
+    std::string why;
+    if (!csvfolder(dir, why)) runerror(why);
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec) runerror(rep, "creating CSV folder (" + dir + "): " + ec.message());
-    if (!std::filesystem::is_directory(dir, ec))
-        runerror(rep, "creating CSV folder (" + dir + "): " + std::strerror(ENOTDIR));
-    const std::filesystem::path folder(dir);
-    write((folder / "models.csv").string(), models(log), rep);
-    write((folder / "estimates.csv").string(), estimates(log), rep);
+    const std::filesystem::path parent = std::filesystem::absolute(dir, ec).parent_path();
+    if (!ec) std::filesystem::create_directories(parent, ec);
+    if (ec) runerror("creating CSV folder (" + dir + "): " + ec.message());
+    Staged own;
+    Staged& into = staged ? *staged : own;
+    errno = 0;
+    const std::string temp = into.folder(dir);
+    if (temp.empty()) runerror("creating CSV folder (" + dir + "): " + std::strerror(errno));
+    const std::filesystem::path folder(temp), named(dir);
+    write(folder / "models.csv", named / "models.csv", models(log));
+    write(folder / "estimates.csv", named / "estimates.csv", estimates(log));
     if (std::any_of(log.tests.begin(), log.tests.end(), [](const TestResult& t) { return !t.averaged.empty(); }))
-        write((folder / "averages.csv").string(), averages(log), rep);
+        write(folder / "averages.csv", named / "averages.csv", averages(log));
+    if (!staged) commit(own);
 }

@@ -549,7 +549,7 @@ json identity(const Runlog& log) {
 
 }  // namespace
 
-void writejson(const Runlog& log, const RunInfo& info, const std::string& path, Report& rep) {
+std::string jsontext(const Runlog& log, const RunInfo& info) {
     json doc = json::object();
     doc["schema"] = "brantolex-results";
     doc["schema_version"] = json_schema_version;
@@ -577,16 +577,10 @@ void writejson(const Runlog& log, const RunInfo& info, const std::string& path, 
     doc["tests"] = std::move(tests);
 
     // Names from a script need not be UTF-8: a byte that is not becomes U+FFFD rather than an error.
-    const std::string text = doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
-    errno = 0;
-    FILE* f = openwrite(path);
-    if (!f) runerror(rep, "writing JSON file (" + path + "): " + whyfailed(errno));
-    std::fwrite(text.data(), 1, text.size(), f);
-    bool failed = std::ferror(f) != 0;
-    int errnum = errno;
-    if (std::fclose(f) != 0 && !failed) {
-        failed = true;
-        errnum = errno;
-    }
-    if (failed) runerror(rep, "writing JSON file (" + path + "): " + (errnum ? std::strerror(errnum) : "write error"));
+    return doc.dump(1, ' ', false, json::error_handler_t::replace) + "\n";
 }
+
+void writejson(const Runlog& log, const RunInfo& info, const std::string& path, Staged* staged) {
+    stagetext(path, jsontext(log, info), "JSON file", staged);
+}
+

@@ -78,25 +78,25 @@ std::string difference(const Document& a, const Document& b) {
 }
 
 // The parts in the order of K, after the checks that they are the N parts of one run.
-std::vector<const Document*> ordered(const std::vector<Document>& parts, Report& rep) {
-    if (parts.empty()) runerror(rep, "merge: no part documents given");
+std::vector<const Document*> ordered(const std::vector<Document>& parts) {
+    if (parts.empty()) runerror("merge: no part documents given");
     for (const Document& d : parts)
         if (!d.info.shard.sharded())
-            runerror(rep, "merge: " + d.path + " is not a part of a sharded run (it has no \"shard\" member: the parts " +
+            runerror("merge: " + d.path + " is not a part of a sharded run (it has no \"shard\" member: the parts " +
                               "are written by brantolex --shard K/N --json PART.json)");
     const Document& first = parts.front();
     for (const Document& d : parts) {
         const std::string why = difference(first, d);
         if (!why.empty())
-            runerror(rep, "merge: " + first.path + " and " + d.path + " are parts of different runs: " + why);
+            runerror("merge: " + first.path + " and " + d.path + " are parts of different runs: " + why);
     }
     const int n = first.info.shard.parts;
     std::vector<const Document*> byk(static_cast<std::size_t>(n) + 1, nullptr);
     for (const Document& d : parts) {
         const int k = d.info.shard.part;
-        if (k < 1 || k > n) runerror(rep, textf("merge: %s says it is part %d of %d", d.path.c_str(), k, n));
+        if (k < 1 || k > n) runerror(textf("merge: %s says it is part %d of %d", d.path.c_str(), k, n));
         if (byk[k])
-            runerror(rep, textf("merge: %s and %s are both part %d of %d: give each part once", byk[k]->path.c_str(),
+            runerror(textf("merge: %s and %s are both part %d of %d: give each part once", byk[k]->path.c_str(),
                                 d.path.c_str(), k, n));
         byk[k] = &d;
     }
@@ -108,7 +108,7 @@ std::vector<const Document*> ordered(const std::vector<Document>& parts, Report&
             given.push_back(byk[k]->path + textf(" (part %d)", k));
     }
     if (!missing.empty())
-        runerror(rep, textf("merge: part%s ", missing.size() == 1 ? "" : "s") + listed(missing) +
+        runerror(textf("merge: part%s ", missing.size() == 1 ? "" : "s") + listed(missing) +
                           textf(" of %d missing (given: ", n) + listed(given) +
                           "); run the missing part again with --shard K/N and give every part");
     return std::vector<const Document*>(byk.begin() + 1, byk.end());
@@ -116,28 +116,28 @@ std::vector<const Document*> ordered(const std::vector<Document>& parts, Report&
 
 // The values of every replicate 1..count, gathered from the parts (a replicate that several parts
 // ran must have the same value in each).
-std::vector<double> gather(Report& rep, const std::string& what, int count,
+std::vector<double> gather(const std::string& what, int count,
                            const std::vector<std::pair<const std::vector<int>*, const std::vector<double>*>>& held) {
     std::vector<double> all(static_cast<std::size_t>(count), NAN);
     std::vector<char> seen(static_cast<std::size_t>(count), 0);
     for (const auto& [indices, values] : held)
         for (std::size_t i = 0; i < indices->size(); ++i) {
             const int k = (*indices)[i];
-            if (k < 1 || k > count) runerror(rep, "merge: " + what + textf(" lists replicate %d of %d", k, count));
+            if (k < 1 || k > count) runerror("merge: " + what + textf(" lists replicate %d of %d", k, count));
             if (seen[k - 1] && !samebits(all[k - 1], (*values)[i]))
-                runerror(rep, "merge: " + what + textf(": two parts give replicate %d different values", k));
+                runerror("merge: " + what + textf(": two parts give replicate %d different values", k));
             all[k - 1] = (*values)[i];
             seen[k - 1] = 1;
         }
     for (int k = 1; k <= count; ++k)
         if (!seen[k - 1])
-            runerror(rep, "merge: " + what + textf(": no part holds replicate %d (the parts were not run with the same "
+            runerror("merge: " + what + textf(": no part holds replicate %d (the parts were not run with the same "
                                                    "--shard N)", k));
     return all;
 }
 
 // The fit of model i in the whole run: its starts and bootstrap joined from the parts.
-FitResult joined(const std::vector<const Document*>& parts, std::size_t i, Report& rep) {
+FitResult joined(const std::vector<const Document*>& parts, std::size_t i) {
     const FitResult& first = *parts.front()->log.fits[i];
     const std::string what = "model " + first.modnam + textf(" (fit %zu)", i + 1);
     const FitResult* base = &first;
@@ -148,11 +148,11 @@ FitResult joined(const std::vector<const Document*>& parts, std::size_t i, Repor
         for (const Document* d : parts) {
             const Starts& s = d->log.fits[i]->starts;
             if (!samebits(s.given, first.starts.given))
-                runerror(rep, "merge: " + what + ": the given start's fit differs between " + parts.front()->path +
+                runerror("merge: " + what + ": the given start's fit differs between " + parts.front()->path +
                                   " and " + d->path);
             held.emplace_back(&s.indices, &s.fvals);
         }
-        starts.fvals = gather(rep, what + " STARTS", starts.count, held);
+        starts.fvals = gather(what + " STARTS", starts.count, held);
         starts.indices.clear();
         for (int k = 1; k <= starts.count; ++k) starts.indices.push_back(k);
         beststart(starts);
@@ -168,7 +168,7 @@ FitResult joined(const std::vector<const Document*>& parts, std::size_t i, Repor
             }
         }
         if (!base)
-            runerror(rep, "merge: " + what + textf(": no part kept the fit of start %d, the best", starts.bestfrom));
+            runerror("merge: " + what + textf(": no part kept the fit of start %d, the best", starts.bestfrom));
     }
 
     FitResult fit = *base;
@@ -179,12 +179,12 @@ FitResult joined(const std::vector<const Document*>& parts, std::size_t i, Repor
         for (const Document* d : parts) {
             const FitResult& f = *d->log.fits[i];
             if (!samebits(f.working, base->working) || !samebits(f.bootstrap.observed, base->bootstrap.observed))
-                runerror(rep, "merge: " + what + ": the estimates differ between " + parts.front()->path + " and " +
+                runerror("merge: " + what + ": the estimates differ between " + parts.front()->path + " and " +
                                   d->path + ", so their bootstrap replicates were simulated from different fits");
             held.emplace_back(&f.bootstrap.indices, &f.bootstrap.deviances);
         }
         Bootstrap& b = fit.bootstrap;
-        b.deviances = gather(rep, what + " BOOTSTRAP", b.count, held);
+        b.deviances = gather(what + " BOOTSTRAP", b.count, held);
         b.indices.clear();
         for (int k = 1; k <= b.count; ++k) b.indices.push_back(k);
         bootsummary(b);
@@ -213,7 +213,7 @@ FitResult joined(const std::vector<const Document*>& parts, std::size_t i, Repor
         }
         if (!now.empty()) {
             if (at < 0 || at > static_cast<std::ptrdiff_t>(w.size()))
-                runerror(rep, "merge: " + what + ": no part shows where the warning of its failed refits belongs");
+                runerror("merge: " + what + ": no part shows where the warning of its failed refits belongs");
             w.insert(w.begin() + at, now);
         }
     }
@@ -222,8 +222,8 @@ FitResult joined(const std::vector<const Document*>& parts, std::size_t i, Repor
 
 }  // namespace
 
-Runlog mergeparts(const std::vector<Document>& parts, Report& rep) {
-    const std::vector<const Document*> byk = ordered(parts, rep);
+Runlog mergeparts(const std::vector<Document>& parts) {
+    const std::vector<const Document*> byk = ordered(parts);
     const Runlog& first = byk.front()->log;
     Runlog log;
     log.script = first.script;
@@ -235,15 +235,9 @@ Runlog mergeparts(const std::vector<Document>& parts, Report& rep) {
     log.sexrecord = first.sexrecord;
     log.lost = first.lost;
     for (std::size_t i = 0; i < first.fits.size(); ++i)
-        log.fits.push_back(std::make_shared<const FitResult>(joined(byk, i, rep)));
+        log.fits.push_back(std::make_shared<const FitResult>(joined(byk, i)));
 
-    // Every PROC TEST again, on the joined fits; its tables and warnings go nowhere.
-    FILE* sink = std::fopen("/dev/null", "w");
-    if (!sink) runerror(rep, "merge: cannot open /dev/null");
-    Report quiet;
-    quiet.G = sink;
-    quiet.out = quiet.err = quiet.info = nullptr;
-    quiet.debug = 0;
+    // Every PROC TEST again, on the joined fits.
     for (const TestResult& t : first.tests) {
         TestInput input = t.input;
         for (auto& fit : input.fits)
@@ -253,29 +247,29 @@ Runlog mergeparts(const std::vector<Document>& parts, Report& rep) {
                     break;
                 }
         try {
-            log.tests.push_back(retest(quiet, input));
+            log.tests.push_back(retest(input));
         } catch (const FatalError& e) {
-            std::fclose(sink);
-            runerror(rep, std::string("merge: a PROC TEST could not be computed again: ") + e.what());
+            runerror(std::string("merge: a PROC TEST could not be computed again: ") + e.what());
         }
     }
-    std::fclose(sink);
     return log;
 }
 
-void merge(const std::vector<std::string>& paths, const std::string& json, const std::string& csvdir, Report& rep) {
+void merge(const std::vector<std::string>& paths, const std::string& json, const std::string& csvdir) {
     std::vector<Document> parts(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
         std::string why;
-        if (!readjson(paths[i], parts[i], why)) runerror(rep, "merge: " + paths[i] + ": " + why);
+        if (!readjson(paths[i], parts[i], why)) runerror("merge: " + paths[i] + ": " + why);
     }
-    const Runlog log = mergeparts(parts, rep);
+    const Runlog log = mergeparts(parts);
     RunInfo info;
     info.version = parts.front().info.version;
     info.script = parts.front().info.script;
     std::vector<const Document*> byk(parts.size());
     for (const Document& d : parts) byk[d.info.shard.part - 1] = &d;
     for (const Document* d : byk) info.parts.push_back(d->path);
-    if (!json.empty()) writejson(log, info, json, rep);
-    if (!csvdir.empty()) writecsv(log, csvdir, rep);
+    Staged staged;
+    if (!json.empty()) writejson(log, info, json, &staged);
+    if (!csvdir.empty()) writecsv(log, csvdir, &staged);
+    commit(staged);
 }

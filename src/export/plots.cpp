@@ -11,11 +11,16 @@
 // individual covariates 0 (as the fit gives them), and whether the fit wrote warnings. A PROC
 // TEST's figure shows its model table as horizontal bars of the Akaike weights (QAICc weights when
 // C was given), best model at the top, the weight printed at each bar and the difference in the
-// criterion in a column at the right.
+// criterion in a column at the right; past 40 models, a last row counts the rest, so the figure is
+// a page whatever the number of models.
 //
-// An empty model name, or one of dots only, is named "model"; a PROC TEST without models draws
-// nothing. A file that cannot be written (the folder, or any write, fclose included) ends the run
-// through runerror with the path and the system's reason, or cairo's when cairo failed.
+// Names are drawn as valid UTF-8 (a byte that is not becomes U+FFFD, as in the JSON document) and
+// shortened to their room by bisection over whole characters, at most 400 measured: the cost of a
+// name does not grow with the square of its length. An empty model name, or one of dots only, is
+// named "model"; a PROC TEST without models draws nothing. Every file is staged (core/staged.h) and
+// put into place with the run's other exports. A file that cannot be written (the folder, or any
+// write, fclose included) ends the run through runerror with the path and the system's reason, or
+// cairo's when cairo failed.
 //
 // Files: NN-NAME.svg/.png for the fits, NN their order in the run (the model numbers start afresh
 // after every PROC TEST, the order does not) and NAME the model's name with every character other
@@ -35,6 +40,7 @@
 
 #include "../core/openwrite.h"
 #include "../core/textf.h"
+#include "../core/utf8.h"
 #include "export.h"
 #include "plotsapi.h"
 
@@ -134,11 +140,26 @@ void textmid(Pen& cr, const std::string& s, double x, double y, double align = 0
     text(cr, s, x, y + capheight(cr) / 2, align);
 }
 
-// s shortened with "..." to at most width.
-std::string shorten(Pen& cr, std::string s, double width) {
-    if (textwidth(cr, s) <= width + 0.5) return s;
-    while (!s.empty() && textwidth(cr, s + "...") > width) s.pop_back();
-    return s + "...";
+// The most characters of a name a figure shows: no font fits more into the widest room a figure
+// gives a name, and measuring no more keeps the cost of a name of any length linear.
+constexpr std::size_t shown_chars = 400;
+
+// name as valid UTF-8 (as the JSON document writes it), shortened with "..." to at most width: the
+// longest run of whole characters that fits with "...", found by bisection.
+std::string shorten(Pen& cr, const std::string& name, double width) {
+    const std::string s = validutf8(name);
+    const std::vector<std::size_t> starts = charstarts(s);
+    const std::size_t n = starts.size() - 1;
+    if (n <= shown_chars && textwidth(cr, s) <= width + 0.5) return s;
+    std::size_t lo = 0, hi = std::min(n, shown_chars);
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (textwidth(cr, s.substr(0, starts[mid]) + "...") <= width)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return s.substr(0, starts[lo]) + "...";
 }
 
 void marker(Pen& cr, const Style& style, double x, double y, bool open) {
@@ -178,13 +199,13 @@ void line(Pen& cr, double x0, double y0, double x1, double y1) {
 // ----- output ---------------------------------------------------------------------------------
 
 // A FILE that cairo writes through, keeping the system's reason for a failed write.
-struct Sink {
+struct Written {
     FILE* f = nullptr;
     int errnum = 0;
 };
 
 cairo_status_t sinkwrite(void* closure, const unsigned char* data, unsigned int length) {
-    Sink* sink = static_cast<Sink*>(closure);
+    Written* sink = static_cast<Written*>(closure);
     errno = 0;
     if (std::fwrite(data, 1, length, sink->f) != length) {
         if (!sink->errnum) sink->errnum = errno ? errno : EIO;
@@ -195,12 +216,12 @@ cairo_status_t sinkwrite(void* closure, const unsigned char* data, unsigned int 
 
 using Drawing = std::function<void(Pen&)>;
 
-[[noreturn]] void failed(Report& rep, const fs::path& path, const std::string& reason) {
-    runerror(rep, "--plots: cannot write " + path.string() + ": " + reason);
+[[noreturn]] void failed(const fs::path& path, const std::string& reason) {
+    runerror("--plots: cannot write " + path.string() + ": " + reason);
 }
 
 // The reason for a failed write: the system's, when a write failed, else cairo's.
-std::string reason(const PlotsApi& api, const Sink& sink, cairo_status_t status) {
+std::string reason(const PlotsApi& api, const Written& sink, cairo_status_t status) {
     return sink.errnum ? std::string(std::strerror(sink.errnum)) : std::string(api.status_to_string(status));
 }
 
@@ -227,27 +248,28 @@ cairo_status_t paint(const PlotsApi& api, cairo_surface_t* surface, double scale
     return api.status(context.cr);
 }
 
-FILE* openfile(Report& rep, const fs::path& path) {
-    FILE* f = openwrite(path.string());
-    if (!f) failed(rep, path, whyfailed(errno));
+FILE* openfile(const fs::path& path, Staged& staged) {
+    errno = 0;
+    FILE* f = staged.file(path.string());
+    if (!f) failed(path, whyfailed(errno));
     return f;
 }
 
-void closefile(const PlotsApi& api, Report& rep, const fs::path& path, Sink& sink, cairo_status_t status) {
+void closefile(const PlotsApi& api, const fs::path& path, Written& sink, cairo_status_t status) {
     const bool flushed = std::fflush(sink.f) == 0;
     if (!flushed && !sink.errnum) sink.errnum = errno ? errno : EIO;
     const bool closed = std::fclose(sink.f) == 0;
     if (!closed && !sink.errnum) sink.errnum = errno ? errno : EIO;
     sink.f = nullptr;
-    if (status != CAIRO_STATUS_SUCCESS || sink.errnum) failed(rep, path, reason(api, sink, status));
+    if (status != CAIRO_STATUS_SUCCESS || sink.errnum) failed(path, reason(api, sink, status));
 }
 
 // The figure as stem.svg and stem.png in dir, width x height units.
-void render(const PlotsApi& api, Report& rep, const fs::path& dir, const std::string& stem, double width,
+void render(const PlotsApi& api, Staged& staged, const fs::path& dir, const std::string& stem, double width,
             double height, const Drawing& draw) {
     {
         const fs::path path = dir / (stem + ".svg");
-        Sink sink{openfile(rep, path)};
+        Written sink{openfile(path, staged)};
         cairo_status_t status;
         {
             Surface surface{api, api.svg_surface_create_for_stream(sinkwrite, &sink, width, height)};
@@ -257,11 +279,11 @@ void render(const PlotsApi& api, Report& rep, const fs::path& dir, const std::st
             api.surface_finish(surface.s);
             if (status == CAIRO_STATUS_SUCCESS) status = api.surface_status(surface.s);
         }
-        closefile(api, rep, path, sink, status);
+        closefile(api, path, sink, status);
     }
     {
         const fs::path path = dir / (stem + ".png");
-        Sink sink{openfile(rep, path)};
+        Written sink{openfile(path, staged)};
         cairo_status_t status;
         {
             Surface surface{api, api.image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(width * png_scale)),
@@ -271,7 +293,7 @@ void render(const PlotsApi& api, Report& rep, const fs::path& dir, const std::st
             api.surface_flush(surface.s);
             if (status == CAIRO_STATUS_SUCCESS) status = api.surface_write_to_png_stream(surface.s, sinkwrite, &sink);
         }
-        closefile(api, rep, path, sink, status);
+        closefile(api, path, sink, status);
     }
 }
 
@@ -587,8 +609,15 @@ void drawfit(Pen& cr, const FitResult& fit, const Runlog& log, int number, doubl
 // ----- a PROC TEST's figure -------------------------------------------------------------------
 
 constexpr double weight_row = 32;
+// The models a weights figure draws, best first: a page. A longer table ends with a row that
+// counts the rest; the report and the JSON document hold every model.
+constexpr std::size_t weight_models = 40;
 
-double weightsheight(const TestResult& test) { return 92 + weight_row * test.table.size() + 64; }
+std::size_t weightrows(const TestResult& test) {
+    return test.table.size() > weight_models ? weight_models + 1 : test.table.size();
+}
+
+double weightsheight(const TestResult& test) { return 92 + weight_row * weightrows(test) + 64; }
 
 void drawweights(Pen& cr, const TestResult& test, int number, double width) {
     const bool q = test.cgiven;
@@ -606,7 +635,9 @@ void drawweights(Pen& cr, const TestResult& test, int number, double width) {
     // Columns: the names at the left, the bars, the differences at the right.
     font(cr, 13, true);  // the best model's name is bold
     double names = 0.0;
-    for (const Compared& m : test.table) names = std::max(names, textwidth(cr, m.name));
+    const std::size_t drawn = std::min(test.table.size(), weight_models);
+    for (std::size_t i = 0; i < drawn; ++i)
+        names = std::max(names, textwidth(cr, shorten(cr, test.table[i].name, 0.35 * width)));
     names = std::min(names, 0.35 * width);
     font(cr, 12, true);
     names = std::max(names, textwidth(cr, "Model"));
@@ -614,7 +645,7 @@ void drawweights(Pen& cr, const TestResult& test, int number, double width) {
     font(cr, 12, true);
     const double dcol = std::max(textwidth(cr, dhead), 60.0);
     const double left = 20 + names + 14, right = width - 24 - dcol - 24, top = 92;
-    const double bottom = top + weight_row * test.table.size();
+    const double bottom = top + weight_row * weightrows(test);
     const double pw = right - left;
     auto xpos = [&](double v) { return left + std::clamp(v, 0.0, 1.0) * pw; };
 
@@ -641,7 +672,19 @@ void drawweights(Pen& cr, const TestResult& test, int number, double width) {
     text(cr, "Model", left - 10, top - 10, 1.0);
     text(cr, dhead, width - 24, top - 10, 1.0);
 
-    for (std::size_t i = 0; i < test.table.size(); ++i) {
+    if (drawn < test.table.size()) {
+        double rest = 0.0;
+        for (std::size_t i = drawn; i < test.table.size(); ++i) {
+            const double w = q ? test.table[i].wqaicc : test.table[i].waicc;
+            if (std::isfinite(w)) rest += w;
+        }
+        font(cr, 12);
+        colour(cr, soft);
+        textmid(cr, textf("... and %zu more models, weights adding up to %.3f (all in the report and the JSON document)",
+                          test.table.size() - drawn, rest),
+                left + 6, top + (drawn + 0.5) * weight_row);
+    }
+    for (std::size_t i = 0; i < drawn; ++i) {
         const Compared& m = test.table[i];
         const double w = q ? m.wqaicc : m.waicc, d = q ? m.dqaicc : m.daicc;
         const double mid = top + (i + 0.5) * weight_row;
@@ -682,12 +725,14 @@ std::string safename(const std::string& name) {
 
 }  // namespace
 
-void writeplots(const PlotsApi& api, const Runlog& log, const std::string& dir, Report& rep) {
+void writeplots(const PlotsApi& api, const Runlog& log, const std::string& dir, Staged* staged) {
+    Staged own;
+    Staged& into = staged ? *staged : own;
     const fs::path folder(dir);
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) runerror(rep, "--plots: cannot create the folder " + dir + ": " + ec.message());
-    if (!fs::is_directory(folder, ec)) runerror(rep, "--plots: " + dir + " is not a folder");
+    if (ec) runerror("--plots: cannot create the folder " + dir + ": " + ec.message());
+    if (!fs::is_directory(folder, ec)) runerror("--plots: " + dir + " is not a folder");
 
     const int width = std::max(2, static_cast<int>(std::to_string(log.fits.size()).size()));
     for (std::size_t i = 0; i < log.fits.size(); ++i) {
@@ -695,16 +740,17 @@ void writeplots(const PlotsApi& api, const Runlog& log, const std::string& dir, 
         const FitResult& f = *log.fits[i];
         const int number = static_cast<int>(i) + 1;
         const std::string stem = textf("%0*d-", width, number) + safename(f.modnam);
-        render(api, rep, folder, stem, 960, 760, [&](Pen& cr) { drawfit(cr, f, log, number, 960, 760); });
+        render(api, into, folder, stem, 960, 760, [&](Pen& cr) { drawfit(cr, f, log, number, 960, 760); });
     }
     for (std::size_t i = 0; i < log.tests.size(); ++i) {
         const TestResult& t = log.tests[i];
         if (t.table.empty()) continue;
         const int number = static_cast<int>(i) + 1;
         const double height = weightsheight(t);
-        render(api, rep, folder, textf("test%d-weights", number), 860, height,
+        render(api, into, folder, textf("test%d-weights", number), 860, height,
                [&](Pen& cr) { drawweights(cr, t, number, 860); });
     }
+    if (!staged) commit(own);
 }
 
 const PlotsApi* loadplots(std::string& why) {

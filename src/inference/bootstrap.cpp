@@ -27,38 +27,30 @@
 
 namespace {
 
-// A report that writes nothing, for the work of one replicate.
-Report quietreport() {
-    Report quiet;
-    quiet.G = nullptr;
-    quiet.out = quiet.err = quiet.info = nullptr;
-    quiet.debug = 0;
-    return quiet;
-}
-
 // The rates of the animals of cell j of cohort c, from the estimates in at.par.
-AnimalRates cellrates(const Likelihood& at, Report& rep, int c, int j) {
+AnimalRates cellrates(const Likelihood& at, int c, int j) {
     const Structure& model = *at.model;
     const int years = at.study->nyrs;
     AnimalRates r;
     for (int s = 0; s < 2; ++s) {
-        for (int t = 1; t < years; ++t) r.phi[s].push_back(ss(at, rep, model.jsrv[s][t - 1], c, j));
-        for (int t = 2; t <= years; ++t) r.p[s].push_back(ss(at, rep, model.jp[s][t - 2], 1, 1));
-        for (int t = 1; t <= years; ++t) r.delta[s].push_back(ss(at, rep, model.jdlta[s][t - 1], 1, 1));
+        for (int t = 1; t < years; ++t) r.phi[s].push_back(ss(at, model.jsrv[s][t - 1], c, j));
+        for (int t = 2; t <= years; ++t) r.p[s].push_back(ss(at, model.jp[s][t - 2], 1, 1));
+        for (int t = 1; t <= years; ++t) r.delta[s].push_back(ss(at, model.jdlta[s][t - 1], 1, 1));
     }
-    r.pi = ss(at, rep, model.jpi[c - 1], 1, 1);
+    r.pi = ss(at, model.jpi[c - 1], 1, 1);
     return r;
 }
 
 // One replicate: its deviance, not a number when its refit failed.
 double replicate(const Draws& draws, const Likelihood& base, const FitOptions& opt, const std::vector<double>& start,
                  unsigned long long seed, int k) {
-    Report quiet = quietreport();
+    NullSink quiet;
     Study study;
     replicatestudy(draws, seed, k, study);
-    const Histories hist = encode(study, quiet);
+    const Histories hist = encode(study);
     Likelihood lik = base;
-    bind(lik, quiet, study, hist, *base.model);
+    lik.debug = 0;
+    bind(lik, study, hist, *base.model);
     std::vector<double> x = start;
     if (lik.nest >= 1) {
         Refit r = refit(lik, opt, start);
@@ -83,39 +75,7 @@ double quantile(const std::vector<double>& sorted, double q) {
     return sorted[lo] + (h - static_cast<double>(lo)) * (sorted[lo + 1] - sorted[lo]);
 }
 
-void section(Report& rep, const Bootstrap& b, const Shard& shard) {
-    const int ran = static_cast<int>(b.deviances.size());
-    const int kept = ran - b.failed;
-    if (ran == b.count)
-        std::fprintf(rep.G,
-                     "\n     Parametric bootstrap (BOOTSTRAP=%d SEED=%llu): %d studies simulated from the estimates and "
-                     "refitted.\n",
-                     b.count, b.seed, b.count);
-    else
-        std::fprintf(rep.G,
-                     "\n     Parametric bootstrap (BOOTSTRAP=%d SEED=%llu), part %d of %d: %d of the %d studies simulated "
-                     "from the estimates and refitted; the figures are this part's (brantolex merge joins the parts).\n",
-                     b.count, b.seed, shard.part, shard.parts, ran, b.count);
-    if (ran == 0) {
-        std::fprintf(rep.G, "     Observed deviance %.3f; no replicate is this part's.\n", b.observed);
-        return;
-    }
-    const std::string warning = bootwarning(b);
-    if (kept == 0) {
-        std::fprintf(rep.G, "     Observed deviance %.3f; every refit failed, so there is no c-hat and no P.\n",
-                     b.observed);
-        runwarn(rep, warning);
-        return;
-    }
-    std::fprintf(rep.G,
-                 "     Observed deviance %.3f; bootstrap deviances: mean %.3f, 2.5%% %.3f, median %.3f, 97.5%% %.3f.\n",
-                 b.observed, b.mean, b.lower, b.median, b.upper);
-    const long larger = std::lround(b.p * kept);
-    std::fprintf(
-        rep.G, "     c-hat = observed / mean = %.3f; P(deviance >= observed) = %.4f (%ld of %d); %d refit%s failed.\n",
-        b.chat, b.p, larger, kept, b.failed, b.failed == 1 ? "" : "s");
-    if (!warning.empty()) runwarn(rep, warning);
-}
+// The figures of b from its deviances and its observed deviance.
 
 }  // namespace
 
@@ -151,17 +111,17 @@ std::string bootwarning(const Bootstrap& b) {
                  b.failed, ran);
 }
 
-void bootready(Report& rep, const FitOptions& opt, const Structure& model, const Study& study, const std::string& name) {
+void bootready(const FitOptions& opt, const Structure& model, const Study& study, const std::string& name) {
     if (opt.bootstrap <= 0) return;
     if (!study.lost.empty())
-        runerror(rep, "BOOTSTRAP: the study holds animals lost on capture (not released after their last capture); "
-                      "the model does not describe their removal, so no study can be simulated from model " + name);
+        runerror("BOOTSTRAP: the study holds animals lost on capture (not released after their last capture); "
+                 "the model does not describe their removal, so no study can be simulated from model " + name);
     const char* why = model.piopt == PiOption::pi2 ? "PI2: its animals of known sex carry no sex proportion"
                       : model.dltaopt == DeltaOption::none
                           ? "DELTAnone: its listed histories are normalised among themselves"
                           : nullptr;
     if (why)
-        runerror(rep, "BOOTSTRAP: model " + name + " uses " + why +
+        runerror("BOOTSTRAP: model " + name + " uses " + why +
                           ", so it defines no process that makes data and "
                           "no study can be simulated from it");
 }
@@ -203,8 +163,10 @@ std::mt19937_64 replicatestream(unsigned long long seed, int k) {
 }
 
 Likelihood atestimates(const Likelihood& lik, const FitOptions& opt, const std::vector<double>& working) {
-    Report quiet = quietreport();
+    NullSink quiet;
     Likelihood at = lik;
+    at.debug = 0;
+    at.dumped.clear();
     at.itrans = opt.itrans;
     at.nsig = opt.nsig;
     at.nfcalls = 0;
@@ -212,7 +174,7 @@ Likelihood atestimates(const Likelihood& lik, const FitOptions& opt, const std::
     return at;
 }
 
-Draws bootdraws(const Likelihood& at, Report& rep) {
+Draws bootdraws(const Likelihood& at) {
     const Study& study = *at.study;
     Draws draws;
     draws.nyrs = study.nyrs;
@@ -223,7 +185,7 @@ Draws bootdraws(const Likelihood& at, Report& rep) {
             const double o = study.obs[c][j];
             if (o != std::round(o)) draws.whole = false;
             const long count = std::lround(o);
-            if (count > 0) draws.sources.push_back(Source{c, count, study.icov[c][j], cellrates(at, rep, c, j)});
+            if (count > 0) draws.sources.push_back(Source{c, count, study.icov[c][j], cellrates(at, c, j)});
         }
     return draws;
 }
@@ -247,12 +209,12 @@ void replicatestudy(const Draws& draws, unsigned long long seed, int k, Study& s
         for (const auto& [history, count] : drawn)
             rows.push_back(ImportedCell{history, static_cast<double>(count), source.covs});
     }
-    Report quiet = quietreport();
+    NullSink quiet;
     cellstudy(quiet, draws.nyrs, mergecells(std::move(rows)), study);
     if (draws.animal) study.sexrecord = SexRecord::animal;
 }
 
-void bootstrap(Report& rep, const FitOptions& opt, const Likelihood& lik, FitResult& result) {
+void bootstrap(const FitOptions& opt, const Likelihood& lik, FitResult& result) {
     Bootstrap& b = result.bootstrap;
     b = Bootstrap{};
     b.count = opt.bootstrap;
@@ -263,25 +225,29 @@ void bootstrap(Report& rep, const FitOptions& opt, const Likelihood& lik, FitRes
     // the observed deviance when no goodness-of-fit step gave it, and the base of every refit.
     Likelihood base = atestimates(lik, opt, result.working);
     b.observed = result.gof.ran ? result.gof.chisq : deviance(*lik.study, base.p, opt.nsig, covariatemodel(*lik.model));
-    const Draws draws = bootdraws(base, rep);
+    const Draws draws = bootdraws(base);
+    b.whole = draws.whole;
     if (!draws.whole)
-        runwarn(rep,
-                "BOOTSTRAP: the data hold counts that are not whole numbers; each cell is simulated with its "
-                "count rounded to the nearest whole number of animals");
+        result.warn("BOOTSTRAP: the data hold counts that are not whole numbers; each cell is simulated with its "
+                    "count rounded to the nearest whole number of animals");
     base.p.clear();
 
     for (int k = 0; k < b.count; ++k)
         if (opt.shard.mine(k)) b.indices.push_back(k + 1);
+    b.part = opt.shard.part;
+    b.parts = opt.shard.parts;
     std::vector<double> deviances(b.indices.size(), NAN);
     try {
-        parallel(static_cast<int>(b.indices.size()), rep.threads,
+        parallel(static_cast<int>(b.indices.size()), opt.threads,
                  [&](int i) { deviances[i] = replicate(draws, base, opt, result.working, b.seed, b.indices[i]); });
     } catch (const InternalError& e) {
-        internalerror(rep, "bootstrap", e.what());
+        internalerror("bootstrap", e.what());
     } catch (const FatalError& e) {
-        runerror(rep, std::string("BOOTSTRAP: a simulated study could not be made: ") + e.what());
+        runerror(std::string("BOOTSTRAP: a simulated study could not be made: ") + e.what());
     }
     b.deviances = std::move(deviances);
     bootsummary(b);
-    section(rep, b, opt.shard);
+    result.reached = Step::bootstrapped;
+    const std::string warning = bootwarning(b);
+    if (!warning.empty()) result.warn(warning);
 }

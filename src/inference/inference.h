@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "../core/options.h"
-#include "../core/results.h"
-#include "../core/study.h"
+#include "brantolex/options.h"
+#include "brantolex/results.h"
+#include "brantolex/study.h"
 #include "../model/likelihood.h"
 #include "../model/simulate.h"
 
@@ -19,7 +19,7 @@
 // likelihood is no distribution of histories, and BOOTSTRAP ends the run; so it does for a study with
 // animals lost on capture, whose removal the model does not describe. Without BOOTSTRAP nothing
 // happens.
-void bootready(Report& rep, const FitOptions& opt, const Structure& model, const Study& study, const std::string& name);
+void bootready(const FitOptions& opt, const Structure& model, const Study& study, const std::string& name);
 
 // deviance: 2 sum of o ln(o / (m p)) over the cells of cohorts 1..ncoht, p the cell's probability,
 // for the cells with o > 0 and an expected count m p above 10^-nsig (the complement cell, o = 0,
@@ -61,11 +61,11 @@ struct Draws {
 // rounded to a whole number of animals, with survival of sex s over t..t+1 as ss gives it for that
 // cohort and cell (so that covariates count), capture and sexing as the likelihood evaluates them,
 // and the proportion male of the cohort's occasion.
-Draws bootdraws(const Likelihood& at, Report& rep);
+Draws bootdraws(const Likelihood& at);
 
 // replicatestudy: the study of replicate k: every source's animals drawn in turn from the stream
 // replicatestream(seed, k), their histories aggregated into cells with the source's covariates and
-// filed as PROC MODEL files a data file (cellstudy). With the sex recorded per animal, an animal
+// filed as PROC MODEL files a data file (cellstudy), with no console. With the sex recorded per animal, an animal
 // sexed at any capture has that sex's letter at every capture, one never sexed U throughout, and
 // the study records the sex per animal. Writes nothing.
 void replicatestudy(const Draws& draws, unsigned long long seed, int k, Study& study);
@@ -77,10 +77,10 @@ void replicatestudy(const Draws& draws, unsigned long long seed, int k, Study& s
 // histories are aggregated into cells, made a study, refitted from the estimates and their deviance
 // taken (by covariate group when survival depends on covariates: covariatemodel). A refit whose
 // function value is not a number or whose minimiser spent MAXFN (131) failed and is left out.
-// Replicates run side by side on rep.threads threads; the results do not depend on how many. A
+// Replicates run side by side on opt.threads threads; the results do not depend on how many. A
 // part of a sharded run (opt.shard) runs its share of the replicates. Fills result.bootstrap
-// (bootsummary) and writes the report's section.
-void bootstrap(Report& rep, const FitOptions& opt, const Likelihood& lik, FitResult& result);
+// (bootsummary) and its warnings, moving it on to Step::bootstrapped.
+void bootstrap(const FitOptions& opt, const Likelihood& lik, FitResult& result);
 
 // bootsummary: the figures of b from the deviances of the replicates it holds and its observed
 // deviance: failed, mean, median, 2.5% and 97.5% quantiles, c-hat and P (not numbers when every

@@ -42,7 +42,7 @@ inline bool blocknotfinite(const double* b) {
 }
 
 // ssfinite: ss (see likelihood.h) when the caller knows that par[1..ncols] are all finite numbers.
-double ssfinite(const Likelihood& lik, Report& rep, int i, int icoht, int icls);
+double ssfinite(const Likelihood& lik, int i, int icoht, int icls);
 
 // Probability of a history of known sex s from its path product p1 and chi(l).
 inline double known(const Likelihood& lik, const cellpath& cell, int s, double p1, double chi, bool dlta) {
@@ -82,6 +82,6 @@ inline double mixture(const Likelihood& lik, int f, double p1, double p2, double
 
 // covariatecells: the probabilities of every history cell when the survival of sex g up to
 // occasion lastdep[g] depends on the cell's covariates; leaves chi as the last cell leaves it.
-void covariatecells(Likelihood& lik, Report& rep, bool dlta, const int lastdep[2]);
+void covariatecells(Likelihood& lik, bool dlta, const int lastdep[2]);
 
 }  // namespace likdetail

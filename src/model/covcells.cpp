@@ -121,12 +121,12 @@ void cellphi(Likelihood& lik, int g, int from, int lastdep, const double* cov, i
 
 // Sets estphi[g][t] for every cell-dependent survival entry of sex g of cell j of cohort c,
 // occasions lastdep down to 1, through ss.
-void cellphiss(Likelihood& lik, Report& rep, int g, int lastdep, int c, int j) {
+void cellphiss(Likelihood& lik, int g, int lastdep, int c, int j) {
     std::vector<double>& phi = lik.estphi[g];
     const std::vector<char>& dep = lik.estdep[g];
     const std::vector<int>& jsrv = lik.model->jsrv[g];
     for (int t = lastdep; t >= 1; --t)
-        if (dep[t]) phi[t] = ss(lik, rep, jsrv[t - 1], c, j);
+        if (dep[t]) phi[t] = ss(lik, jsrv[t - 1], c, j);
 }
 
 // chi(l) of sex g for a cell whose survival up to lastdep is in estphi (above it, in chi).
@@ -195,7 +195,7 @@ void lastchi(Likelihood& lik, const int lastdep[2]) {
 
 }  // namespace
 
-void covariatecells(Likelihood& lik, Report& rep, bool dlta, const int lastdep[2]) {
+void covariatecells(Likelihood& lik, bool dlta, const int lastdep[2]) {
     const Study& study = *lik.study;
     const Histories& hist = *lik.hist;
     int lastc = 0;
@@ -207,12 +207,12 @@ void covariatecells(Likelihood& lik, Report& rep, bool dlta, const int lastdep[2
         // Every survival of a cell through ss first, in the order of the direct evaluation.
         for (int c = 1; c <= study.ncoht; ++c)
             for (int j = 1; j < study.nclass[c]; ++j) {
-                for (int g = 0; g < 2; ++g) cellphiss(lik, rep, g, lastdep[g], c, j);
+                for (int g = 0; g < 2; ++g) cellphiss(lik, g, lastdep[g], c, j);
                 const cellpath& cell = hist.cells[hist.cellfirst[c] + j - 1];
                 lik.p[c][j] = covcell(lik, cell, hist.histcodes.data(), dlta, lastdep);
             }
         if (lastc > 0) {
-            for (int g = 0; g < 2; ++g) cellphiss(lik, rep, g, lastdep[g], lastc, lastj);
+            for (int g = 0; g < 2; ++g) cellphiss(lik, g, lastdep[g], lastc, lastj);
             lastchi(lik, lastdep);
         }
         return;

@@ -5,8 +5,7 @@
 // console lines of every point are then written in order, as est would have written them.
 #include "evaluator.h"
 
-#include <cstdio>
-
+#include "../core/textf.h"
 #include "gradient.h"
 
 namespace {
@@ -28,8 +27,8 @@ void restore(std::vector<double>& x, const std::vector<double>& base, const Move
 
 bool Team::sidebyside(int count, int weight) const {
     if (threads_ < 2 || count < 3) return false;
-    // The diagnostic dump of the first evaluations is written by est itself.
-    if (rep_.debug > 0 && lik_.nfcalls < rep_.debug + count) return false;
+    // The diagnostic dump of the first evaluations is made by est itself, in order.
+    if (lik_.debug > 0 && lik_.nfcalls < lik_.debug + count) return false;
     double cells = static_cast<double>(lik_.hist ? lik_.hist->cells.size() : 0);
     return cells * lik_.study->nyrs * count * weight >= sidebyside_work;
 }
@@ -41,19 +40,21 @@ void Team::ready() {
         c.study = lik_.study, c.hist = lik_.hist, c.model = lik_.model;
         c.nest = lik_.nest, c.nsig = lik_.nsig, c.itrans = lik_.itrans;
         c.nfcalls = 2;  // past the start-up line
+        c.debug = 0;
+        c.dumped.clear();
     }
 }
 
 // The count and the console lines of values[0..count-1], as est writes them.
 void Team::replay(const std::vector<double>& values, int count) {
     for (int k = 0; k < count; ++k) {
-        if (lik_.nfcalls <= 1 && rep_.out) std::fprintf(rep_.out, "nsig=%d\n", lik_.nsig);
+        if (lik_.nfcalls <= 1) sink_.trace(textf("nsig=%d\n", lik_.nsig));
         lik_.nfcalls++;
-        if ((lik_.nfcalls & 0xff) == 1 && rep_.out) std::fprintf(rep_.out, "%d %f\n", lik_.nfcalls, -values[k]);
+        if ((lik_.nfcalls & 0xff) == 1) sink_.trace(textf("%d %f\n", lik_.nfcalls, -values[k]));
     }
 }
 
-// Evaluates every move with one(lik, rep, x, k) (which stores what it computes for point k and
+// Evaluates every move with one(lik, sink, x, k) (which stores what it computes for point k and
 // returns its value), one by one or side by side.
 template <typename One>
 void Team::batch(const std::vector<double>& base, const std::vector<Move>& moves, std::vector<double>& values,
@@ -64,7 +65,7 @@ void Team::batch(const std::vector<double>& base, const std::vector<Move>& moves
         std::vector<double> x = base;
         for (int k = 0; k < count; ++k) {
             apply(x, moves[k]);
-            values[k] = one(lik_, rep_, x, k);
+            values[k] = one(lik_, sink_, x, k);
             restore(x, base, moves[k]);
         }
     };
@@ -73,9 +74,7 @@ void Team::batch(const std::vector<double>& base, const std::vector<Move>& moves
     const int parts = threads_, calls = lik_.nfcalls;
     // Part t of the points on likelihood lik; the caller's part, the last, on the likelihood itself.
     auto part = [&](int t, Likelihood& lik) {
-        Report quiet;
-        quiet.out = quiet.err = quiet.info = quiet.G = nullptr;
-        quiet.debug = 0;
+        NullSink quiet;
         std::vector<double> y = base;
         for (int k = count * t / parts, end = count * (t + 1) / parts; k < end; ++k) {
             apply(y, moves[k]);
@@ -108,14 +107,14 @@ void Team::batch(const std::vector<double>& base, const std::vector<Move>& moves
 
 void Team::values(const std::vector<double>& base, const std::vector<Move>& moves, std::vector<double>& values) {
     batch(base, moves, values, 1,
-          [](Likelihood& lik, Report& rep, const std::vector<double>& x, int) { return est(lik, rep, x); });
+          [](Likelihood& lik, Sink& sink, const std::vector<double>& x, int) { return est(lik, sink, x); });
 }
 
 void Team::gradients(const std::vector<double>& base, const std::vector<Move>& moves,
                      std::vector<std::vector<double>>& grads, std::vector<double>& values) {
     grads.assign(moves.size(), {});
-    batch(base, moves, values, 3, [&](Likelihood& lik, Report& rep, const std::vector<double>& x, int k) {
-        return gradient(lik, rep, x, grads[k]);
+    batch(base, moves, values, 3, [&](Likelihood& lik, Sink& sink, const std::vector<double>& x, int k) {
+        return gradient(lik, sink, x, grads[k]);
     });
 }
 

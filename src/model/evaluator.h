@@ -23,7 +23,7 @@ struct Move {
 
 class Team {
   public:
-    Team(Likelihood& lik, Report& rep, int threads) : lik_(lik), rep_(rep), threads_(threads) {}
+    Team(Likelihood& lik, Sink& sink, int threads) : lik_(lik), sink_(sink), threads_(threads) {}
     Team(const Team&) = delete;
     Team& operator=(const Team&) = delete;
 
@@ -34,10 +34,10 @@ class Team {
     void gradients(const std::vector<double>& base, const std::vector<Move>& moves,
                    std::vector<std::vector<double>>& grads, std::vector<double>& values);
 
-    // values[k]: one(lik, rep, x, k) at base moved by moves[k], where one evaluates est on lik at x
+    // values[k]: one(lik, sink, x, k) at base moved by moves[k], where one evaluates est on lik at x
     // (and may keep what it needs of lik's tables for point k) and returns its value; weight: the
     // evaluations' worth of work of one point.
-    using Point = std::function<double(Likelihood& lik, Report& rep, const std::vector<double>& x, int k)>;
+    using Point = std::function<double(Likelihood& lik, Sink& sink, const std::vector<double>& x, int k)>;
     void each(const std::vector<double>& base, const std::vector<Move>& moves, std::vector<double>& values,
               int weight, const Point& one);
 
@@ -53,7 +53,7 @@ class Team {
                int weight, const One& one);
 
     Likelihood& lik_;
-    Report& rep_;
+    Sink& sink_;
     int threads_;
     std::vector<Likelihood> copies_;  // one for each thread but the caller's
     std::unique_ptr<Crew> crew_;      // their threads, started at the first batch side by side

@@ -484,9 +484,9 @@ struct Pass {
 
 }  // namespace
 
-double gradient(Likelihood& lik, Report& rep, const std::vector<double>& ppar, std::vector<double>& grad,
+double gradient(Likelihood& lik, Sink& sink, const std::vector<double>& ppar, std::vector<double>& grad,
                 bool evaluated) {
-    double value = evaluated ? 0.0 : est(lik, rep, ppar);
+    double value = evaluated ? 0.0 : est(lik, sink, ppar);
     grad.assign(static_cast<std::size_t>(lik.nest) + 1, 0.0);
     Pass pass(lik);
     pass.cells(grad);

@@ -13,5 +13,5 @@
 // that enters the log-likelihood as the floor eps contributes nothing, and a logit beyond the
 // link's clamp has slope 0. With evaluated, the caller vouches that the last call of est on lik was
 // at ppar, bit for bit, and est is not called again (the value returned is then 0).
-double gradient(Likelihood& lik, Report& rep, const std::vector<double>& ppar, std::vector<double>& grad,
+double gradient(Likelihood& lik, Sink& sink, const std::vector<double>& ppar, std::vector<double>& grad,
                 bool evaluated = false);

@@ -59,22 +59,22 @@ static void covariateorder(const Study& study, Histories& hist) {
     }
 }
 
-Histories encode(const Study& study, Report& rep) {
+Histories encode(const Study& study) {
     Histories hist;
     const int years = study.nyrs;
     const int cohorts = std::max(study.ncoht, 0);
     // The occasions of a cell are kept in shorts; the bound on NYRS is far below.
-    if (years > 30000) internalerror(rep, "encode", "NYRS=" + std::to_string(years) + " is more than 30000 occasions");
+    if (years > 30000) internalerror("encode", "NYRS=" + std::to_string(years) + " is more than 30000 occasions");
     hist.cellfirst.assign(static_cast<std::size_t>(cohorts) + 2, 0);
     for (int c = 1; c <= cohorts; ++c) {
         hist.cellfirst[c] = static_cast<int>(hist.cells.size());
         bool fits = c < static_cast<int>(study.nclass.size()) && c < static_cast<int>(study.caphis.size()) &&
                     study.nclass[c] - 1 < static_cast<int>(study.caphis[c].size());
-        if (!fits) internalerror(rep, "encode", "cell tables of cohort " + std::to_string(c) + " do not hold its cells");
+        if (!fits) internalerror("encode", "cell tables of cohort " + std::to_string(c) + " do not hold its cells");
         for (int j = 1; j < study.nclass[c]; ++j) {
             const std::string& history = study.caphis[c][j];
             if (static_cast<int>(history.size()) < years)
-                internalerror(rep, "encode", "capture history " + history + " of cohort " + std::to_string(c) +
+                internalerror("encode", "capture history " + history + " of cohort " + std::to_string(c) +
                                                   " is shorter than NYRS=" + std::to_string(years));
             int first = 0, last = 0, sex = -1, known = 0;
             for (int t = 1; t <= years; ++t) {
@@ -89,7 +89,7 @@ Histories encode(const Study& study, Report& rep) {
                 }
             }
             if (first == 0)
-                internalerror(rep, "encode",
+                internalerror("encode",
                               "capture history " + history + " of cohort " + std::to_string(c) + " has no capture");
 
             cellpath cell;

@@ -15,8 +15,8 @@
 
 #include <vector>
 
-#include "../core/report.h"
-#include "../core/study.h"
+#include "../core/errors.h"
+#include "brantolex/study.h"
 
 constexpr int path_codes = 10;  // codes per occasion in the likelihood's factor tables
 
@@ -53,4 +53,4 @@ struct Histories {
 // encode: the parsed histories of study, read as its sexrecord says. A history that PROC MODEL
 // would not have accepted (shorter than NYRS, without a capture, tables that do not hold the cells)
 // is an internal error.
-Histories encode(const Study& study, Report& rep);
+Histories encode(const Study& study);

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../core/structure.h"
+#include "brantolex/structure.h"
 
 // idleparameters: idle[i] for working parameters 1..nest (idle[0] unused), from the PIMs of the
 // model over nyrs occasions.

@@ -25,6 +25,7 @@
 #include <string>
 
 #include "../core/alloc.h"
+#include "../core/textf.h"
 #include "cellfactors.h"
 #include "covariate.h"
 #include "likelihood.h"
@@ -64,10 +65,10 @@ void forgetreals(Likelihood& lik) {
 // Real parameter v as est's tables hold it (ss for cell 1 of cohort 1), evaluated once per call;
 // finite: the working parameters are all finite. Values that ss rejects or that name fixed
 // constants go to ss every time.
-double real(Likelihood& lik, Report& rep, int v, bool finite) {
-    if (v <= 0 || v >= len(lik.estknown)) return ss(lik, rep, v, 1, 1);
+double real(Likelihood& lik, int v, bool finite) {
+    if (v <= 0 || v >= len(lik.estknown)) return ss(lik, v, 1, 1);
     if (!(lik.estknown[v] & 1)) {
-        lik.estreal[v] = finite ? ssfinite(lik, rep, v, 1, 1) : ss(lik, rep, v, 1, 1);
+        lik.estreal[v] = finite ? ssfinite(lik, v, 1, 1) : ss(lik, v, 1, 1);
         lik.estknown[v] |= 1;
     }
     return lik.estreal[v];
@@ -80,38 +81,38 @@ bool celldependent(Likelihood& lik, int v) {
     return lik.estknown[v] & 4;
 }
 
-void needpim(Report& rep, const std::vector<int>& row, int needed, const char* name, int sex, int nyrs) {
+void needpim(const std::vector<int>& row, int needed, const char* name, int sex, int nyrs) {
     if (len(row) < needed) {
         std::string who = std::string(name) + " PIM" + (sex < 0 ? "" : " of sex " + std::to_string(sex));
-        internalerror(rep, "est", who + " holds " + std::to_string(len(row)) + " values, NYRS=" +
+        internalerror("est", who + " holds " + std::to_string(len(row)) + " values, NYRS=" +
                                       std::to_string(nyrs) + " needs " + std::to_string(needed));
     }
 }
 
 // The tables must hold what the data and the model need: PROC MODEL, the PIM block reader and
 // bind see to it, so a shortfall is a fault of the program.
-void checktables(const Likelihood& lik, Report& rep) {
+void checktables(const Likelihood& lik) {
     const Study& study = *lik.study;
     const Structure& model = *lik.model;
     const Histories& hist = *lik.hist;
     int years = study.nyrs;
     for (int g = 0; g < 2; ++g) {
-        needpim(rep, model.jsrv[g], years - 1, "PHI", g, years);
-        needpim(rep, model.jp[g], years - 1, "P", g, years);
-        if (model.dltaopt != DeltaOption::none) needpim(rep, model.jdlta[g], years, "DLTA", g, years);
+        needpim(model.jsrv[g], years - 1, "PHI", g, years);
+        needpim(model.jp[g], years - 1, "P", g, years);
+        if (model.dltaopt != DeltaOption::none) needpim(model.jdlta[g], years, "DLTA", g, years);
     }
-    needpim(rep, model.jpi, years, "PI", -1, years);
+    needpim(model.jpi, years, "PI", -1, years);
     if (study.ncoht >= len(study.nclass) || study.ncoht >= len(study.obs) || study.ncoht >= len(lik.p) ||
         study.ncoht >= len(study.caphis))
-        internalerror(rep, "est", "cohort tables hold fewer than NCOHT=" + std::to_string(study.ncoht) + " cohorts");
+        internalerror("est", "cohort tables hold fewer than NCOHT=" + std::to_string(study.ncoht) + " cohorts");
     int cohorts = study.ncoht > 0 ? study.ncoht : 0;
     if (len(hist.cellfirst) != cohorts + 2 || hist.cellfirst[cohorts + 1] != len(hist.cells))
-        internalerror(rep, "est", "the parsed histories are not those of the study");
+        internalerror("est", "the parsed histories are not those of the study");
     for (int c = 1; c <= study.ncoht; ++c) {
         int cells = study.nclass[c];
         if (cells < 1 || cells >= len(study.obs[c]) || cells >= len(lik.p[c]) || cells >= len(study.caphis[c]) ||
             hist.cellfirst[c + 1] - hist.cellfirst[c] != cells - 1)
-            internalerror(rep, "est", "cell tables of cohort " + std::to_string(c) + " do not hold its " +
+            internalerror("est", "cell tables of cohort " + std::to_string(c) + " do not hold its " +
                                           std::to_string(cells) + " cells");
     }
 }
@@ -226,49 +227,42 @@ void cohortcells(Likelihood& lik, int c, bool dlta) {
 }
 
 // The diagnostic dump of the first evaluations after DEBUG.
-void dump(Likelihood& lik, Report& rep) {
+void dump(Likelihood& lik, Sink& sink) {
     const Study& study = *lik.study;
-    std::fprintf(rep.out, "nyrs,ncoht,piopt,dltaopt=%d,%d,%d,%d\n", study.nyrs, study.ncoht,
-                 static_cast<int>(lik.model->piopt), static_cast<int>(lik.model->dltaopt));
-    std::fprintf(rep.out, "pi=");
-    for (int t = 1; t <= study.nyrs; ++t) std::fprintf(rep.out, " %f", ss(lik, rep, lik.model->jpi[t - 1], 1, 1));
-    std::fprintf(rep.out, "\n");
-    if (rep.G) {
-        std::fprintf(rep.G, "itrans=%d\nicov:\n", static_cast<int>(lik.itrans));
-        for (int c = 1; c <= study.ncoht; ++c)
-            for (int j = 1; j < study.nclass[c]; ++j) {
-                bool has = c < len(study.icov) && j < len(study.icov[c]);
-                std::fprintf(rep.G, "%d %d %f\n", c, j, has ? study.icov[c][j][0] : 0.0);
-            }
-    }
+    sink.trace(textf("nyrs,ncoht,piopt,dltaopt=%d,%d,%d,%d\n", study.nyrs, study.ncoht,
+                    static_cast<int>(lik.model->piopt), static_cast<int>(lik.model->dltaopt)));
+    sink.trace("pi=");
+    for (int t = 1; t <= study.nyrs; ++t) sink.trace(textf(" %f", ss(lik, lik.model->jpi[t - 1], 1, 1)));
+    sink.trace("\n");
+    lik.dumped.push_back(lik.itrans);
 }
 
 }  // namespace
 
-void bind(Likelihood& lik, Report& rep, const Study& study, const Histories& hist, const Structure& model) {
+void bind(Likelihood& lik, const Study& study, const Histories& hist, const Structure& model) {
     lik.study = &study;
     lik.hist = &hist;
     lik.model = &model;
-    allocate(rep, "P", [&] { lik.p.assign(study.obs.size(), {}); });
-    for (std::size_t c = 0; c < study.obs.size(); ++c) allocate(rep, "P()", [&] { lik.p[c].assign(study.obs[c].size(), 0.0); });
-    for (auto& row : lik.chi) allocate(rep, "phi[i]", [&] { row.assign(static_cast<std::size_t>(study.nyrs) + 1, 0.0); });
+    allocate("P", [&] { lik.p.assign(study.obs.size(), {}); });
+    for (std::size_t c = 0; c < study.obs.size(); ++c) allocate("P()", [&] { lik.p[c].assign(study.obs[c].size(), 0.0); });
+    for (auto& row : lik.chi) allocate("phi[i]", [&] { row.assign(static_cast<std::size_t>(study.nyrs) + 1, 0.0); });
 }
 
-double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
+double est(Likelihood& lik, Sink& sink, const std::vector<double>& ppar) {
     const Study& study = *lik.study;
     const Structure& model = *lik.model;
     int years = study.nyrs;
     if (len(ppar) <= lik.nest)
-        internalerror(rep, "est", "working vector holds " + std::to_string(len(ppar) - 1) + " parameters, NEST=" +
+        internalerror("est", "working vector holds " + std::to_string(len(ppar) - 1) + " parameters, NEST=" +
                                       std::to_string(lik.nest));
     room(lik.par, lik.nest + 1);
     for (int i = 1; i <= lik.nest; ++i) lik.par[i] = ppar[i];
     double eps = std::pow(10.0, -lik.nsig);
-    if (lik.nfcalls <= 1 && rep.out) std::fprintf(rep.out, "nsig=%d\n", lik.nsig);
+    if (lik.nfcalls <= 1) sink.trace(textf("nsig=%d\n", lik.nsig));
     lik.nfcalls++;
 
-    checktables(lik, rep);
-    if (rep.debug > 0 && lik.nfcalls <= rep.debug && rep.out) dump(lik, rep);
+    checktables(lik);
+    if (lik.debug > 0 && lik.nfcalls <= lik.debug) dump(lik, sink);
 
     // Every probability that does not depend on the cell, once per call.
     forgetreals(lik);
@@ -285,21 +279,21 @@ double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
         room(dep, years + 1);
         room(lik.chi[g], years);
         for (int t = years - 1; t >= 1; --t) {
-            pg[t + 1] = real(lik, rep, model.jp[g][t - 1], finite);
+            pg[t + 1] = real(lik, model.jp[g][t - 1], finite);
             dep[t] = celldependent(lik, model.jsrv[g][t - 1]);
             if (dep[t]) {
                 if (t > lastdep[g]) lastdep[g] = t;
             } else {
-                phi[t] = real(lik, rep, model.jsrv[g][t - 1], finite);
+                phi[t] = real(lik, model.jsrv[g][t - 1], finite);
             }
         }
     }
     room(lik.estpi, years + 1);
-    for (int t = 1; t <= years; ++t) lik.estpi[t] = real(lik, rep, model.jpi[t - 1], finite);
+    for (int t = 1; t <= years; ++t) lik.estpi[t] = real(lik, model.jpi[t - 1], finite);
     if (dlta)
         for (int g = 0; g < 2; ++g) {
             room(lik.estdlt[g], years + 1);
-            for (int t = 1; t <= years; ++t) lik.estdlt[g][t] = real(lik, rep, model.jdlta[g][t - 1], finite);
+            for (int t = 1; t <= years; ++t) lik.estdlt[g][t] = real(lik, model.jdlta[g][t - 1], finite);
         }
     factors(lik, dlta);
 
@@ -315,7 +309,7 @@ double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
     if (lastdep[0] == 0 && lastdep[1] == 0) {
         for (int c = 1; c <= study.ncoht; ++c) cohortcells(lik, c, dlta);
     } else {
-        covariatecells(lik, rep, dlta, lastdep);
+        covariatecells(lik, dlta, lastdep);
     }
 
     double xll = 0.0;
@@ -337,6 +331,6 @@ double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
         // A probability that is not a number (a link or constants out of range) counts as eps too.
         for (int j = 1; j <= cells; ++j) xll = xll + oc[j] * std::log(pc[j] >= eps ? pc[j] : eps);
     }
-    if ((lik.nfcalls & 0xff) == 1 && rep.out) std::fprintf(rep.out, "%d %f\n", lik.nfcalls, xll);
+    if ((lik.nfcalls & 0xff) == 1) sink.trace(textf("%d %f\n", lik.nfcalls, xll));
     return -xll;
 }

@@ -6,9 +6,9 @@
 #include <array>
 #include <vector>
 
-#include "../core/report.h"
-#include "../core/structure.h"
-#include "../core/study.h"
+#include "brantolex/sink.h"
+#include "brantolex/structure.h"
+#include "brantolex/study.h"
 #include "histories.h"
 
 struct Likelihood {
@@ -19,6 +19,8 @@ struct Likelihood {
     int nsig = 9;                      // the probability floor is 10^-nsig
     Link itrans = Link::logit;         // link of the evaluation (none once the variance step works on reals)
     int nfcalls = 0;                   // evaluations since the model started
+    int debug = 0;                     // evaluations up to this count make the diagnostic dump (DEBUG)
+    std::vector<Link> dumped;          // the link of each dump made and not yet filed with a fit's result
 
     std::vector<double> par;                 // working vector the real parameters are evaluated from, 1-based
     std::vector<std::vector<double>> p;      // p[c][j]: probability of cell j of the last evaluation
@@ -48,13 +50,14 @@ struct Likelihood {
 
 // bind: ties lik to study, its parsed histories and model, and creates the cell probabilities
 // (rows as long as the study's) and the two chi rows of NYRS + 1.
-void bind(Likelihood& lik, Report& rep, const Study& study, const Histories& hist, const Structure& model);
+void bind(Likelihood& lik, const Study& study, const Histories& hist, const Structure& model);
 
 // est: negative log-likelihood at the working vector ppar (positions 1..nest); fills par, chi and
-// p, counts the call and writes the console trace lines (and the diagnostic dump while the count
-// is at most rep.debug).
-double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar);
+// p, counts the call and writes the console trace lines to sink. While the count is at most
+// lik.debug it makes the diagnostic dump: its console lines go to sink, and its link to dumped, for
+// the report.
+double est(Likelihood& lik, Sink& sink, const std::vector<double>& ppar);
 
 // ss: real parameter of PIM value i for cell icls of cohort icoht (whose covariates a design entry
 // below -100 may name), from lik.par; fixed constant fix[1 - i] for i <= 0.
-double ss(const Likelihood& lik, Report& rep, int i, int icoht, int icls);
+double ss(const Likelihood& lik, int i, int icoht, int icls);

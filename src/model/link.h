@@ -13,7 +13,7 @@
 
 #include <cmath>
 
-#include "../core/structure.h"
+#include "brantolex/structure.h"
 
 inline double logistic(double x) {
     double e = std::exp(x);

@@ -1,16 +1,9 @@
-// getpim: the PIM block of PROC ESTIMATE.
+// pimcells: the PIM positions of a real parameter.
 #pragma once
 
 #include <vector>
 
-#include "../core/reader.h"
-#include "../core/results.h"
-#include "../core/sizes.h"
-#include "../core/structure.h"
-
-// getpim: reads one PIM block (PIMs, design statement, design matrix) into model for a study of
-// nyrs occasions; returns with the statement it leaves in the reader (see the routine).
-void getpim(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& model);
+#include "brantolex/structure.h"
 
 // pimcells: every PIM position that names real parameter r: survival and capture of each sex by
 // occasion (survival by the interval's first occasion), the sex proportion by occasion of first

@@ -12,8 +12,9 @@
 #include "../core/limits.h"
 #include "../core/packed.h"
 #include "../core/parallel.h"
+#include "../core/textf.h"
 #include "../model/evaluator.h"
-#include "variance.h"
+#include "information.h"
 
 namespace {
 
@@ -43,22 +44,21 @@ std::vector<unsigned char> rowkinds(const Study& study, int nest, const std::vec
 
 }  // namespace
 
-void expected(Report& rep, Likelihood& lik, std::vector<double>& h, std::vector<double>& ppar) {
+void expected(Sink& sink, Likelihood& lik, std::vector<double>& h, std::vector<double>& ppar, int threads) {
     const Study& study = *lik.study;
     int nest = lik.nest;
-    std::fprintf(rep.G, "\n   VELDAN varcov procedure...\n");
-    est(lik, rep, ppar);
+    est(lik, sink, ppar);
     if (static_cast<int>(study.n.size()) <= study.ncoht)
-        internalerror(rep, "expected", "cohort sizes hold fewer than NCOHT=" + std::to_string(study.ncoht) + " cohorts");
+        internalerror("expected", "cohort sizes hold fewer than NCOHT=" + std::to_string(study.ncoht) + " cohorts");
 
     // parpi holds, for every parameter, the cells of cohorts 1..ncoht one after another in
     // storage order: first the cell probabilities, then their difference quotients.
-    long before = rep.tmem;
-    rep.tmem += 4L * (nest + 1);
+    long before = sink.tmem;
+    sink.tmem += 4L * (nest + 1);
     for (int i = 0; i <= nest; ++i) {
-        rep.tmem += 4L * (study.ncoht + 1);
+        sink.tmem += 4L * (study.ncoht + 1);
         for (int c = 0; c <= study.ncoht && c < static_cast<int>(study.nclass.size()); ++c)
-            rep.tmem += 8L * (study.nclass[c] + 1);
+            sink.tmem += 8L * (study.nclass[c] + 1);
     }
     std::vector<long> first(study.ncoht + 1, 0);
     long cells = 0;
@@ -66,9 +66,9 @@ void expected(Report& rep, Likelihood& lik, std::vector<double>& h, std::vector<
         first[c] = cells;
         cells += study.nclass[c];
     }
-    roomfor(rep, "parpi", 8.0 * (nest + 1.0) * static_cast<double>(cells), maxtable, "bytes");
+    roomfor("parpi", 8.0 * (nest + 1.0) * static_cast<double>(cells), maxtable, "bytes");
     std::vector<double> parpi, prob;
-    allocate(rep, "parpi", [&] {
+    allocate("parpi", [&] {
         parpi.resize(static_cast<std::size_t>((nest + 1) * cells));
         prob.resize(static_cast<std::size_t>(cells));
     });
@@ -88,8 +88,8 @@ void expected(Report& rep, Likelihood& lik, std::vector<double>& h, std::vector<
         moves.push_back({i, moved});
     }
     std::vector<double> values;
-    Team team(lik, rep, rep.threads);
-    team.each(ppar, moves, values, 1, [&](Likelihood& at, Report& r, const std::vector<double>& x, int k) {
+    Team team(lik, sink, threads);
+    team.each(ppar, moves, values, 1, [&](Likelihood& at, Sink& r, const std::vector<double>& x, int k) {
         const int i = k + 1;
         const double parval = ppar[i], moved = moves[k].va;
         const double value = est(at, r, x);
@@ -101,7 +101,7 @@ void expected(Report& rep, Likelihood& lik, std::vector<double>& h, std::vector<
         }
         return value;
     });
-    est(lik, rep, ppar);
+    est(lik, sink, ppar);
     for (int c = 1; c <= study.ncoht; ++c)
         for (int k = 1; k <= study.nclass[c]; ++k) prob[first[c] + k - 1] = lik.p[c][k];
 
@@ -146,14 +146,14 @@ void expected(Report& rep, Likelihood& lik, std::vector<double>& h, std::vector<
             for (int q = 0; q < lanes && m0 + q <= l; ++q) h[packed(l, m0 + q)] = element[q];
         }
     };
-    auto progress = [&](int l) { std::fprintf(rep.info, "VC %7.2f%% done  \r", 100.0 * (l + 1) / (nest + 1)); };
+    auto progress = [&](int l) { sink.progress(textf("VC %7.2f%% done  \r", 100.0 * (l + 1) / (nest + 1))); };
     // Each row of the matrix is its own sum: large matrices are shared out between the threads,
     // row l to thread l mod threads (the later rows are the longer), and the progress written once
     // they are all done.
-    const int threads = std::max(1, std::min(rep.threads, nest));
-    if (threads > 1 && 0.5 * nest * nest * static_cast<double>(cells) >= 2e6) {
-        parallel(threads, threads, [&](int t) {
-            for (int l = 1 + t; l <= nest; l += threads) row(l);
+    const int crew = std::max(1, std::min(threads, nest));
+    if (crew > 1 && 0.5 * nest * nest * static_cast<double>(cells) >= 2e6) {
+        parallel(crew, crew, [&](int t) {
+            for (int l = 1 + t; l <= nest; l += crew) row(l);
         });
         for (int l = 1; l <= nest; ++l) progress(l);
     } else {
@@ -164,6 +164,6 @@ void expected(Report& rep, Likelihood& lik, std::vector<double>& h, std::vector<
     }
 
     parpi = std::vector<double>();
-    rep.tmem = before;
-    std::fprintf(rep.info, "\n *** INFO-- memory=%ld\n", rep.tmem);
+    sink.tmem = before;
+    sink.information(textf("\n *** INFO-- memory=%ld\n", sink.tmem));
 }

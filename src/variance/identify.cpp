@@ -26,17 +26,10 @@ std::string workinglabel(const Structure& model, int i) {
     return textf("beta %d", i);
 }
 
-std::string joined(const std::vector<std::string>& names) {
-    std::string text;
-    for (std::size_t k = 0; k < names.size(); ++k)
-        text += (k == 0 ? "" : k + 1 == names.size() ? " and " : ", ") + names[k];
-    return text;
-}
-
 }  // namespace
 
-void identify(Report& rep, const Likelihood& lik, const std::vector<double>& information,
-              const std::vector<double>& working, FitResult& result) {
+void identify(const Likelihood& lik, const std::vector<double>& information, const std::vector<double>& working,
+              FitResult& result) {
     const Structure& model = *lik.model;
     const int n = lik.nest;
     Identifiability& id = result.identifiability;
@@ -52,11 +45,7 @@ void identify(Report& rep, const Likelihood& lik, const std::vector<double>& inf
             a(i - 1, j - 1) = a(j - 1, i - 1) = v;
         }
 
-    FILE* G = rep.G;
-    std::fprintf(G, "\n   Identifiability: ");
-    if (!finite) {
-        std::fprintf(G, "the information matrix holds values that are not numbers; no eigenvalues.\n");
-    } else {
+    if (finite) {
         // An idle parameter (one the likelihood does not depend on) has a row of the matrix that
         // holds nothing off the diagonal: it is an eigenvector of its own, its diagonal element
         // the eigenvalue, and the solver sees only the others, so that thousands of idle
@@ -125,10 +114,6 @@ void identify(Report& rep, const Likelihood& lik, const std::vector<double>& inf
         id.estimable = 0;
         for (int k = 0; k < n; ++k)
             if (values(k) > threshold) ++id.estimable;
-        std::fprintf(G, "%d of %d working parameters estimable (eigenvalues of the information matrix\n", id.estimable,
-                     n);
-        std::fprintf(G, "   above %.0e of the largest; the smallest is %.3g of it).\n", identifiable_ratio,
-                     largest > 0.0 ? values(0) / largest : 0.0);
         for (int k = 0; k < n && !(values(k) > threshold); ++k) {
             if (idlecolumn[k]) continue;
             std::vector<std::pair<double, int>> loads;
@@ -138,17 +123,8 @@ void identify(Report& rep, const Likelihood& lik, const std::vector<double>& inf
             std::vector<std::string> names;
             for (const auto& [size, i] : loads) names.push_back(workinglabel(model, i));
             id.confounded.push_back(names);
-            if (names.size() == 1)
-                std::fprintf(G, "   %s is not estimable: the data say nothing of it.\n", names[0].c_str());
-            else if (!names.empty())
-                std::fprintf(G, "   %s are confounded: only a combination is estimable.\n", joined(names).c_str());
         }
-        if (static_cast<int>(live.size()) < n) {
-            const std::string list = idlelist(idle);
-            const bool one = list.find_first_of("-,a") == std::string::npos;
-            std::fprintf(G, "   Working parameter%s %s enter%s no cell probability: the data say nothing of %s.\n",
-                         one ? "" : "s", list.c_str(), one ? "s" : "", one ? "it" : "them");
-        }
+        if (static_cast<int>(live.size()) < n) id.idle = idlelist(idle);
     }
 
     // Parameters at a boundary: real values within 1e-6 of 0 or 1, working values far out on the
@@ -164,5 +140,4 @@ void identify(Report& rep, const Likelihood& lik, const std::vector<double>& inf
         if (std::fabs(working[i]) > 15.0)
             atedge.push_back(textf("%s (working value %.4g)", workinglabel(model, i).c_str(), working[i]));
     for (const std::string& e : atedge) id.boundary.push_back(e);
-    if (!atedge.empty()) std::fprintf(G, "   At a boundary: %s.\n", joined(atedge).c_str());
 }

@@ -2,32 +2,31 @@
 // Cholesky factorisation A = L*L', inversion of L and the product of the inverted factor with its
 // transpose. The factor keeps 1/L(i,i) on the diagonal, so later steps only multiply.
 // Bad input: a job other than 1 gives 129 and leaves a untouched; a pivot that does not raise
-// its diagonal element by x/(16n) gives 130 and leaves a as the factorisation stood. Both are
-// reported through runwarn. A vector too short for order n is an internal error.
+// its diagonal element by x/(16n) gives 130 and leaves a as the factorisation stood; the caller
+// warns of them. A vector too short for order n is an internal error.
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "../core/packed.h"
-#include "variance.h"
+#include "information.h"
 
 namespace {
 
 inline std::size_t pos(int i, int j) { return packed(i, j); }
 
-int fail(Report& rep, int ier) {
-    char msg[128];
-    std::snprintf(msg, sizeof msg, "*** ERROR MESSAGE IER=%d FROM ROUTINE matinv\n", ier);
-    runwarn(rep, msg);
-    return ier;
-}
-
 }  // namespace
 
-int matinv(Report& rep, std::vector<double>& a, int ijob, int n) {
-    if (ijob != 1) return fail(rep, 129);
+std::string matinvwarning(int ier) {
+    char msg[128];
+    std::snprintf(msg, sizeof msg, "*** ERROR MESSAGE IER=%d FROM ROUTINE matinv\n", ier);
+    return msg;
+}
+
+int matinv(std::vector<double>& a, int ijob, int n) {
+    if (ijob != 1) return 129;
     if (n >= 1 && a.size() <= pos(n, n))
-        internalerror(rep, "matinv", "packed matrix of order " + std::to_string(n) + " has only " +
+        internalerror("matinv", "packed matrix of order " + std::to_string(n) + " has only " +
                                          std::to_string(a.empty() ? 0 : a.size() - 1) + " elements");
 
     const double rn = (1.0 / n) / 16.0;
@@ -43,7 +42,7 @@ int matinv(Report& rep, std::vector<double>& a, int ijob, int n) {
                 // No absolute threshold: the pivot must still show when added, scaled, to the
                 // diagonal element it came from.
                 const double q = a[pos(i, i)] + x * rn;
-                if (!(a[pos(i, i)] < q)) return fail(rep, 130);
+                if (!(a[pos(i, i)] < q)) return 130;
                 a[pos(i, i)] = 1.0 / std::sqrt(x);
             }
         }

@@ -12,7 +12,7 @@
 #include "../core/packed.h"
 #include "../model/evaluator.h"
 #include "../model/idle.h"
-#include "variance.h"
+#include "information.h"
 
 namespace {
 
@@ -97,21 +97,20 @@ void bygradients(Team& team, int nest, const std::vector<double>& theta, const s
 
 }  // namespace
 
-void observed(Report& rep, Likelihood& lik, std::vector<double>& h, const std::vector<double>& ppar,
-              std::vector<std::vector<double>>& vcmat, bool exact) {
+void observed(Sink& sink, Likelihood& lik, std::vector<double>& h, const std::vector<double>& ppar,
+              std::vector<std::vector<double>>& vcmat, bool exact, int threads) {
     int nest = lik.nest;
-    std::fprintf(rep.G, "\n      MORLANDE varcov procedure...\n");
-    std::fprintf(rep.out, "Computing varcov matrix...\n");
+    sink.trace("Computing varcov matrix...\n");
     double eps = std::pow(roundoff(), 0.3333333333333333);
 
     std::vector<double> theta, step;
-    allocate(rep, "Params", [&] {
+    allocate("Params", [&] {
         theta.assign(ppar.begin(), ppar.begin() + nest + 1);
         step.resize(nest + 1);
     });
     for (int a = 1; a <= nest; ++a) step[a] = (std::fabs(theta[a]) + 1.0) * eps;
 
-    Team team(lik, rep, rep.threads);
+    Team team(lik, sink, threads);
     const std::vector<bool> idle = idleparameters(*lik.model, lik.study->nyrs, nest);
     if (exact)
         bygradients(team, nest, theta, step, idle, vcmat);

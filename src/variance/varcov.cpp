@@ -1,9 +1,10 @@
-// varcov: the variance-covariance matrix of a fit's estimates and its report.
+// varcov: the variance-covariance matrix of a fit's estimates, the tables of the report.
 // The information matrix is the minimiser's Hessian (VARCOV=HESS), the expected information of the
 // multinomial cohorts for an identity design (expected), or the observed information for a design
 // matrix (observed). matinv inverts it in place in h; a matrix that is not positive definite gets
-// three warnings and the tables are written all the same. Then the table of estimates, the
-// matrix, and for a design matrix the delta method for the real parameters (vcdlta).
+// three warnings and the tables are made all the same. Then the table of estimates, and for a design
+// matrix the delta method for the real parameters (vcdlta), and what the information says of the
+// parameters that can be estimated (identify).
 // On return h holds the variances; for an identity design ppar and par hold the real values and
 // the likelihood's link is none, so that later evaluations read them as they stand. Fatal
 // through runerror: a work matrix that cannot be allocated. Vectors shorter than the parameters
@@ -18,6 +19,7 @@
 #include "../model/link.h"
 #include "../model/pim.h"
 #include "../model/idle.h"
+#include "../estimate/estimate.h"
 #include "variance.h"
 
 namespace {
@@ -30,13 +32,9 @@ const char* label(const Structure& model, int i) {
 
 // The table of estimates with standard errors and symmetric 95% limits: real values of an
 // identity design, betas of a design matrix.
-void estimatetable(Report& rep, Likelihood& lik, const std::vector<double>& h, const std::vector<double>& ppar,
-                   const std::string& beta_or_par, FitResult& result) {
+void estimatetable(const Likelihood& lik, const std::vector<double>& h, const std::vector<double>& ppar,
+                   FitResult& result) {
     const Structure& model = *lik.model;
-    std::fprintf(rep.G, "\n\n                                                         95%% Confidence Interval\n");
-    std::fprintf(rep.G, "   I       %s             S(i)     Standard Error    Lower         Upper\n",
-                 beta_or_par.c_str());
-    std::fprintf(rep.G, "  ---  -------------------- ------------ ------------ ------------ ------------\n");
     for (int i = 1; i <= model.ncols; ++i) {
         double se = std::sqrt(h[packed(i, i)]);
         Estimate row;
@@ -47,40 +45,13 @@ void estimatetable(Report& rep, Likelihood& lik, const std::vector<double>& h, c
         row.se = se;
         if (model.idmat == Design::identity) {
             row.cells = pimcells(model, lik.study->nyrs, i);
-            row.estimate = ss(lik, rep, i, 1, 1);
-            row.lower = row.estimate - 1.96 * se;
-            row.upper = row.estimate + 1.96 * se;
-            std::fprintf(rep.G, "%4d   %-20s%13.6f %12.6g %12.6g %12.6g\n", i, row.label.c_str(), row.estimate, se,
-                         row.lower, row.upper);
+            row.estimate = ss(lik, i, 1, 1);
         } else {
             row.estimate = ppar[i];
-            row.lower = row.estimate - 1.96 * se;
-            row.upper = row.estimate + 1.96 * se;
-            std::fprintf(rep.G, "%4d %-20s%12.6f %12.6g %12.6g %12.6g\n", i, row.label.c_str(), row.estimate, se,
-                         row.lower, row.upper);
         }
+        row.lower = row.estimate - 1.96 * se;
+        row.upper = row.estimate + 1.96 * se;
         result.estimates.push_back(row);
-    }
-}
-
-// The variance-covariance matrix of the estimates, full, ten columns to a line.
-void matrixtable(Report& rep, const Structure& model, int nest, const std::vector<double>& h, matrix& vcmat) {
-    if (nest > printedmatrix) {
-        std::fprintf(rep.G, "\n   The variance-covariance matrix of the %d estimates is not printed (more than %d);\n"
-                            "   the JSON export (--json) holds it.\n", nest, printedmatrix);
-        return;
-    }
-    std::fprintf(rep.G, "%s", model.idmat == Design::identity ? "\n       " : "\n  Beta ");
-    std::fprintf(rep.G, "Variance-Covariance matrix of estimates on diagonal and below,\n");
-    for (int i = 1; i <= nest; ++i)
-        for (int j = 1; j <= i; ++j) vcmat[i][j] = vcmat[j][i] = h[packed(i, j)];
-    std::fprintf(rep.G, " ---+----------------------------------------------------------------\n");
-    for (int i = 1; i <= nest; ++i) {
-        for (int j = 1; j <= nest; ++j) {
-            std::fprintf(rep.G, "%26.16e", vcmat[j][i]);
-            if (j >= 2 && (j % 10 == 0 || j == nest)) std::fprintf(rep.G, "\n");
-        }
-        std::fprintf(rep.G, "\n");
     }
 }
 
@@ -88,7 +59,7 @@ void matrixtable(Report& rep, const Structure& model, int nest, const std::vecto
 // diagonal (and nothing but a stand-in on it): the others are inverted as a block of their own and
 // the idle ones left at 0, so that thousands of idle parameters cost no O(n^3) and do not make the
 // matrix singular. A model without idle parameters is inverted whole.
-int invert(Report& rep, std::vector<double>& h, int nest, const std::vector<bool>& idle) {
+int invert(std::vector<double>& h, int nest, const std::vector<bool>& idle) {
     std::vector<int> live;
     for (int i = 1; i <= nest; ++i) {
         if (!idle[i]) {
@@ -96,15 +67,15 @@ int invert(Report& rep, std::vector<double>& h, int nest, const std::vector<bool
             continue;
         }
         for (int j = 1; j <= nest; ++j)
-            if (j != i && h[j < i ? packed(i, j) : packed(j, i)] != 0.0) return matinv(rep, h, 1, nest);
+            if (j != i && h[j < i ? packed(i, j) : packed(j, i)] != 0.0) return matinv(h, 1, nest);
     }
-    if (static_cast<int>(live.size()) == nest) return matinv(rep, h, 1, nest);
+    if (static_cast<int>(live.size()) == nest) return matinv(h, 1, nest);
     const int m = static_cast<int>(live.size());
     std::vector<double> block(packedsize(m));
     for (int i = 1; i <= m; ++i)
         for (int j = 1; j <= i; ++j) block[packed(i, j)] = h[packed(live[i - 1], live[j - 1])];
     if (m > 0) {
-        const int ier = matinv(rep, block, 1, m);
+        const int ier = matinv(block, 1, m);
         if (ier != 0) return ier;
     }
     // An idle parameter has no variance to speak of: its row and column are left at 0.
@@ -117,25 +88,24 @@ int invert(Report& rep, std::vector<double>& h, int nest, const std::vector<bool
 
 }  // namespace
 
-void varcov(Report& rep, const FitOptions& opt, int npar, Likelihood& lik, std::vector<double>& h,
+void varcov(Sink& sink, const FitOptions& opt, int npar, Likelihood& lik, std::vector<double>& h,
             std::vector<double>& ppar, FitResult& result) {
     const Structure& model = *lik.model;
     const Link itran1 = opt.itrans;
     int nest = lik.nest;
     int order = std::max(nest, model.ncols);
     if (nest < 0 || h.size() <= packed(order, order) || static_cast<int>(ppar.size()) <= order)
-        internalerror(rep, "varcov", "the estimates or the Hessian hold fewer than the " + std::to_string(order) +
-                                         " parameters of the model");
+        internalerror("varcov", "the estimates or the Hessian hold fewer than the " + std::to_string(order) +
+                                    " parameters of the model");
 
     // Common start. The work matrix is sized for the larger of NPAR and NEST, so that a model with
     // more working parameters than NPAR is reported, not overrun.
-    std::fprintf(rep.out, "allocating memory for vcmat...\n");
+    sink.trace("allocating memory for vcmat...\n");
     int size = std::max(npar, nest);
     matrix vcmat;
-    allocate(rep, "vcmat", [&] { vcmat.assign(size + 1, std::vector<double>(size + 1, 0.0)); });
+    allocate("vcmat", [&] { vcmat.assign(size + 1, std::vector<double>(size + 1, 0.0)); });
     long vcbytes = 4L * (2L * (size + 1) * (size + 1) + size + 1);
-    rep.tmem += vcbytes;
-    std::string beta_or_par = "Parameter";
+    sink.tmem += vcbytes;
     lik.itrans = itran1;
     result.estimates.clear();
     result.reals.clear();
@@ -148,35 +118,31 @@ void varcov(Report& rep, const FitOptions& opt, int npar, Likelihood& lik, std::
     std::vector<double> working(ppar.begin(), ppar.begin() + nest + 1);  // the estimates on the link scale
     std::vector<double> slope(nest + 1, 1.0);  // d real / d working at the estimates (identity design)
     if (identity) {
-        for (int i = 1; i <= nest; ++i) ppar[i] = ss(lik, rep, i, 1, 1);
+        for (int i = 1; i <= nest; ++i) ppar[i] = ss(lik, i, 1, 1);
         lik.itrans = Link::none;
         for (int i = 1; i <= nest; ++i) slope[i] = linkslope(itran1, working[i], ppar[i]);
     }
     if (static_cast<int>(lik.par.size()) <= nest) lik.par.resize(nest + 1);
     for (int i = 1; i <= nest; ++i) lik.par[i] = ppar[i];
 
+    result.method = hessian ? VcSource::hessian : obs || !identity ? VcSource::observed : VcSource::expected;
+    advance(result, lik, Step::variance);
     if (hessian) {
-        result.method = VcSource::hessian;
-        std::fprintf(rep.G, "\n         Hessian used for var-cov computation...\n");
         // The goodness-of-fit step that follows compares the data with the fitted model, not with
         // the minimiser's last trial point.
-        est(lik, rep, ppar);
+        est(lik, sink, ppar);
     } else if (obs && identity) {
         // The observed information of the working parameters, by the scheme of design matrices,
         // then the evaluation at the estimates that the goodness-of-fit step reads.
-        result.method = VcSource::observed;
         lik.itrans = itran1;
-        observed(rep, lik, h, working, vcmat, opt.exactgrad);
-        std::fprintf(rep.G, "      (VARCOV=OBS: the observed information of the working parameters, carried to the real scale)\n");
+        observed(sink, lik, h, working, vcmat, opt.exactgrad, opt.threads);
+        advance(result, lik, Step::noted);
         lik.itrans = Link::none;
-        est(lik, rep, ppar);
+        est(lik, sink, ppar);
     } else if (identity) {
-        result.method = VcSource::expected;
-        expected(rep, lik, h, ppar);
+        expected(sink, lik, h, ppar, opt.threads);
     } else {
-        result.method = VcSource::observed;
-        observed(rep, lik, h, ppar, vcmat, opt.exactgrad);
-        beta_or_par = "Beta      ";
+        observed(sink, lik, h, ppar, vcmat, opt.exactgrad, opt.threads);
     }
 
     // The information matrix of the working parameters, for the identifiability section.
@@ -185,17 +151,19 @@ void varcov(Report& rep, const FitOptions& opt, int npar, Likelihood& lik, std::
         for (int i = 1; i <= nest; ++i)
             for (int j = 1; j <= i; ++j) information[packed(i, j)] = information[packed(i, j)] * slope[i] * slope[j];
 
-    std::fprintf(rep.out, "inverting info matrix...\n");
+    sink.trace("inverting info matrix...\n");
+    advance(result, lik, Step::inverted);
     // The minimiser's Hessian keeps its starting identity where parameters never moved: it is
     // inverted whole.
     const std::vector<bool> idle =
         hessian ? std::vector<bool>(nest + 1, false) : idleparameters(model, lik.study->nyrs, nest);
-    int ierinv = nest >= 1 ? invert(rep, h, nest, idle) : 0;
+    int ierinv = nest >= 1 ? invert(h, nest, idle) : 0;
     result.vcerror = ierinv;
+    if (ierinv != 0) result.warn(matinvwarning(ierinv));
     if (ierinv == 130) {
-        runwarn(rep, "Variance-covariance matrix not positive-definite for Model");
-        runwarn(rep, "Ignore standard errors and V-C matrix.\n");
-        runwarn(rep, "Check to be sure the parameters are identifiable, but the problem may just be ill-conditioned.\n");
+        result.warn("Variance-covariance matrix not positive-definite for Model");
+        result.warn("Ignore standard errors and V-C matrix.\n");
+        result.warn("Check to be sure the parameters are identifiable, but the problem may just be ill-conditioned.\n");
     }
     // The Hessian and the observed information of an identity design are in the working
     // parameters; the table shows real values.
@@ -204,10 +172,9 @@ void varcov(Report& rep, const FitOptions& opt, int npar, Likelihood& lik, std::
             for (int j = 1; j <= i; ++j) h[packed(i, j)] = h[packed(i, j)] * slope[i] * slope[j];
     result.vc.assign(h.begin(), h.begin() + packedsize(nest));
 
-    if (rep.detail) estimatetable(rep, lik, h, ppar, beta_or_par, result);
-    if (rep.detail && !opt.novar) matrixtable(rep, model, nest, h, vcmat);
-    if (model.idmat != Design::identity && rep.detail) vcdlta(rep, opt, lik, h, ppar, result);
-    identify(rep, lik, information, identity ? working : std::vector<double>(ppar.begin(), ppar.begin() + nest + 1),
+    estimatetable(lik, h, ppar, result);
+    if (model.idmat != Design::identity) vcdlta(opt, lik, h, ppar, result);
+    identify(lik, information, identity ? working : std::vector<double>(ppar.begin(), ppar.begin() + nest + 1),
              result);
-    rep.tmem -= vcbytes;
+    sink.tmem -= vcbytes;
 }

@@ -1,7 +1,8 @@
 // vcdlta: delta-method variances of the real parameters of a design-matrix model.
 // V_real = G * V_beta * G', G the Jacobian of the reals in the betas by forward differences of
 // step 1e-6; then the table of real parameters with symmetric 95% limits (not clamped to [0, 1])
-// and, unless NOV, their variance-covariance matrix with the correlations above the diagonal.
+// and their variance-covariance matrix, for the report (which shows the matrix with the
+// correlations above the diagonal, unless NOV).
 // The fractional-part link is applied as the model applies it, frac(|x|), in the Jacobian and in
 // the table. A variance that is not positive leaves its correlations as covariances; a negative
 // one prints a not-a-number standard error. Fatal through runerror: a table that cannot be
@@ -30,48 +31,44 @@ const char* label(const Structure& model, int i) {
     return i >= 0 && i < static_cast<int>(model.slabel.size()) ? model.slabel[i].c_str() : "";
 }
 
-// A square work matrix of order size, rows and columns from 1; its bytes are added to bytes.
-matrix create(Report& rep, int size, const std::string& name, long& bytes) {
+// A square work matrix of order size, rows and columns from 1.
+matrix create(int size, const std::string& name) {
     matrix table;
-    allocate(rep, name + "\n", [&] { table.resize(size + 1); });
-    bytes += 4L * (size + 1);
+    allocate(name + "\n", [&] { table.resize(size + 1); });
     for (std::vector<double>& row : table) {
-        allocate(rep, name + "()", [&] { row.assign(size + 1, 0.0); });
-        bytes += 8L * (size + 1);
+        allocate(name + "()", [&] { row.assign(size + 1, 0.0); });
     }
     return table;
 }
 
 }  // namespace
 
-double dm(const Likelihood& lik, Report& rep, int i, int j) {
+double dm(const Likelihood& lik, int i, int j) {
     const Structure& model = *lik.model;
     if (i < 0 || i >= static_cast<int>(model.desmat.size()) || j < 0 || j >= static_cast<int>(model.desmat[i].size()))
-        internalerror(rep, "dm", "design matrix has no entry for row " + std::to_string(i) + ", column " +
+        internalerror("dm", "design matrix has no entry for row " + std::to_string(i) + ", column " +
                                      std::to_string(j));
     double v = model.desmat[i][j];
     if (!covariate(v)) return v;
     int code = covcode(v);
-    if (code < 0) internalerror(rep, "dm", textf("design entry %g of row %d names no covariate", v, i));
+    if (code < 0) internalerror("dm", textf("design entry %g of row %d names no covariate", v, i));
     const Study& study = *lik.study;
     if (study.icov.empty() || study.icov[0].empty()) return 0.0;
     return study.icov[0][0][code];
 }
 
-void vcdlta(Report& rep, const FitOptions& opt, const Likelihood& lik, const std::vector<double>& h,
-            std::vector<double>& ppar, FitResult& result) {
+void vcdlta(const FitOptions& opt, const Likelihood& lik, const std::vector<double>& h, std::vector<double>& ppar,
+            FitResult& result) {
     const Structure& model = *lik.model;
     const Link itran1 = opt.itrans;
     int nrows = model.nrows, ncols = model.ncols, nest = lik.nest;
     if (h.size() <= packed(nest, nest) || static_cast<int>(ppar.size()) <= ncols)
-        internalerror(rep, "vcdlta", "the betas or their matrix hold fewer than the " +
+        internalerror("vcdlta", "the betas or their matrix hold fewer than the " +
                                          std::to_string(std::max(nest, ncols)) + " parameters of the model");
     int mpar = std::max({nrows, ncols, nest});
 
-    long bytes = 0;
-    matrix vcmat = create(rep, mpar, "vcmat", bytes);
-    matrix grad = create(rep, mpar, "grad", bytes);
-    rep.tmem += bytes;
+    matrix vcmat = create(mpar, "vcmat");
+    matrix grad = create(mpar, "grad");
 
     for (int i = 1; i <= nest; ++i)
         for (int j = 1; j <= i; ++j) vcmat[i][j] = vcmat[j][i] = h[packed(i, j)];
@@ -82,17 +79,15 @@ void vcdlta(Report& rep, const FitOptions& opt, const Likelihood& lik, const std
             double parval = ppar[j];
             ppar[j] = parval + 1e-6;
             double sm = 0.0;
-            for (int k = 1; k <= ncols; ++k) sm = sm + dm(lik, rep, i, k) * ppar[k];
-            double sm2 = sm + dm(lik, rep, i, j) * (parval - ppar[j]);
+            for (int k = 1; k <= ncols; ++k) sm = sm + dm(lik, i, k) * ppar[k];
+            double sm2 = sm + dm(lik, i, j) * (parval - ppar[j]);
             sm = linkjacobian(itran1, sm);
             sm2 = linkjacobian(itran1, sm2);
             grad[i][j] = (sm2 - sm) / (parval - ppar[j]);
             ppar[j] = parval;
         }
 
-    long tmpbytes = 0;
-    matrix tmp = create(rep, mpar, "tmp", tmpbytes);
-    rep.tmem += tmpbytes;
+    matrix tmp = create(mpar, "tmp");
     for (int i = 1; i <= nrows; ++i)
         for (int j = 1; j <= ncols; ++j) {
             double sum = 0.0;
@@ -109,38 +104,13 @@ void vcdlta(Report& rep, const FitOptions& opt, const Likelihood& lik, const std
     for (int i = 1; i <= nrows; ++i)
         for (int j = 1; j <= nrows; ++j) result.vcreal[i][j] = vcmat[i][j];
 
-    std::fprintf(rep.G, "\n\n                                                         95%% Confidence Interval\n");
-    std::fprintf(rep.G, "   I    Parameter              S(i)     Standard Error    Lower         Upper\n");
-    std::fprintf(rep.G, "  ---  -------------------- ------------ ------------ ------------ ------------\n");
     for (int i = 1; i <= nrows; ++i) {
         double separ = std::sqrt(vcmat[i][i]);
         double x = 0.0;
-        for (int k = 1; k <= ncols; ++k) x = x + dm(lik, rep, i, k) * ppar[k];
+        for (int k = 1; k <= ncols; ++k) x = x + dm(lik, i, k) * ppar[k];
         double xphi = linktable(itran1, x);
         double lci = xphi - 1.96 * separ;
         double uci = xphi + 1.96 * separ;
-        std::fprintf(rep.G, "%4d %-20s%12.6f %12.6f %12.6f %12.6f\n", i, label(model, i), xphi, separ, lci, uci);
         result.reals.push_back({i, label(model, i), xphi, separ, lci, uci, pimcells(model, lik.study->nyrs, i)});
     }
-
-    if (!opt.novar && nrows > printedmatrix) {
-        std::fprintf(rep.G, "\n   The variance-covariance matrix of the %d real parameters is not printed (more than %d);\n"
-                            "   the JSON export (--json) holds it.\n", nrows, printedmatrix);
-    } else if (!opt.novar) {
-        std::fprintf(rep.G, "\nVariance-Covariance matrix of estimates on diagonal and below,\n");
-        std::fprintf(rep.G, "      Correlation matrix of estimates above diagonal.\n");
-        for (int i = 1; i <= nrows; ++i)
-            for (int j = i + 1; j <= nrows; ++j)
-                if (vcmat[i][i] > 0.0 && vcmat[j][j] > 0.0)
-                    vcmat[j][i] = vcmat[i][j] / std::sqrt(vcmat[i][i] * vcmat[j][j]);
-        for (int i = 1; i <= nrows; ++i) {
-            std::fprintf(rep.G, "    |\n %3d|%12.5f", i, vcmat[1][i]);
-            for (int j = 2; j <= nrows; ++j) {
-                std::fprintf(rep.G, "%12.5f", vcmat[j][i]);
-                if (j % 6 == 0 || j == nrows) std::fprintf(rep.G, "\n    |");
-            }
-        }
-    }
-
-    rep.tmem -= bytes + tmpbytes;
 }

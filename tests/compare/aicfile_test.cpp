@@ -73,10 +73,13 @@ TEST(Aicfile, WhatIsWrittenReadsBackBitForBit) {
     b.st.saved.modnum = 3;
     std::vector<std::array<double, 5>> crit(4);
     crit[1][1] = 2.0 / 3;
-    aicwrite(b.st.rep, b.st.saved, aic, crit);
+    std::vector<std::string> warnings;
+    aicwrite(b.st.saved, aic, crit, warnings);
+    EXPECT_TRUE(warnings.empty());
 
     Bench back;
-    EXPECT_TRUE(aicread(back.st.rep, back.st.saved, back.st.sizes.npar, aic));
+    EXPECT_TRUE(aicread(back.st.rep, back.st.saved, back.st.sizes.npar, aic, warnings));
+    EXPECT_TRUE(warnings.empty());
     ASSERT_EQ(back.st.saved.modnum, 3);
     for (int i = 1; i <= 3; ++i) {
         const modsave& w = b.st.saved.modsav[i];
@@ -90,7 +93,6 @@ TEST(Aicfile, WhatIsWrittenReadsBackBitForBit) {
         EXPECT_EQ(r.ndfsav, w.ndfsav);
         EXPECT_EQ(r.gofdf, w.gofdf);
     }
-    EXPECT_EQ(back.report(), "");
 }
 
 TEST(Aicfile, MergeSkipsNamesOfThisRunAndGrowsTheTable) {

@@ -235,8 +235,9 @@ TEST(AicLock, AFileLockedByAnotherRunIsNeitherReadNorWritten) {
     Bench b;
     AicFile file(aic, 0.2);
     EXPECT_FALSE(aicread(b.st.rep, b.st.saved, 0, file));
-    EXPECT_EQ(b.report(), " *** WARNING: AIC file " + aic +
-                              " stayed locked by another run for 0.2 seconds; it is neither read nor written.\n");
+    EXPECT_EQ(file.warnings, std::vector<std::string>{"AIC file " + aic +
+                                                      " stayed locked by another run for 0.2 seconds; it is neither "
+                                                      "read nor written."});
     EXPECT_EQ(b.st.saved.modnum, 0);
 
     // Once it is free, it is read.

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "compare/compare.h"
+#include "script/script.h"
 #include "compare_support.h"
 
 namespace {
@@ -47,7 +47,12 @@ TEST(CBoot, TakesTheBootstrapCHatOfTheMostGeneralModel) {
         EXPECT_DOUBLE_EQ(r.c, c.c) << c.what;
         const bool boot = c.count > 0 && !std::isnan(c.mean);
         EXPECT_EQ(report.find("C=BOOT: the most general model, B, has no parametric bootstrap") == std::string::npos,
-                  boot)
+                  boot || c.count > 0)
+            << c.what;
+        // Every refit failed: said so, and what c falls back to.
+        EXPECT_EQ(report.find("C=BOOT: every one of the 50 bootstrap refits of the most general model, B, failed, so it "
+                              "has no bootstrap c-hat; c is taken as without C (its G / df, at least 1)") != std::string::npos,
+                  c.count > 0 && !boot)
             << c.what;
         if (boot) {
             char line[200];

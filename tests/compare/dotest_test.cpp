@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "compare/compare.h"
+#include "script/script.h"
 #include "compare_support.h"
 
 namespace {
@@ -192,7 +192,7 @@ TEST(Dotest, AicsaveMustComeFirstWithAFileName) {
                                   "PROC TEST C=2 AICSAVE=f;", "PROC TEST AICSAVE f;"}) {
         Bench b(std::string(statement) + "\n");
         setup(b, abc);
-        EXPECT_THROW(dotest(b.st.rd, b.st.rep, b.st.study, b.st.sizes.npar, b.st.saved), FatalError) << statement;
+        EXPECT_TRUE(fails<FatalError>(b, [&] { dotest(b.st.rd, b.st.rep, b.st.study, b.st.sizes.npar, b.st.saved); })) << statement;
         EXPECT_NE(b.report().find("AICSAVE must follow PROC TEST directly"), std::string::npos) << statement;
     }
 }

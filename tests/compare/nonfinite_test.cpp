@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "compare/compare.h"
+#include "script/script.h"
 #include "compare_support.h"
 
 namespace fs = std::filesystem;

@@ -160,7 +160,7 @@ TEST(Getcmd, CommentsAfterTheSemicolonGoWithTheStatementBefore) {
     // next statement meets unclosed.
     Bench b("A; //*c*/* B;\n");
     EXPECT_EQ(getcmd(b.st.rd, b.st.rep), 1);
-    EXPECT_THROW(getcmd(b.st.rd, b.st.rep), FatalError);
+    EXPECT_TRUE(fails<FatalError>(b, [&] { getcmd(b.st.rd, b.st.rep); }));
     EXPECT_EQ(b.err(), "\n *** ERROR: No closing comment string **/).\n");
 }
 
@@ -234,13 +234,13 @@ TEST(Getcmd, AScriptThatCannotBeReadAgainStopsThePreScan) {
     Bench b;
     std::fclose(b.st.rd.F);
     b.st.rd.F = fdopen(ends[0], "r");
-    EXPECT_THROW(getmax(b.st.rd, b.st.rep, b.st.sizes), InternalError);
+    EXPECT_TRUE(fails<InternalError>(b, [&] { getmax(b.st.rd, b.st.rep, b.st.sizes); }));
     EXPECT_EQ(b.err(), "\n *** INTERNAL ERROR in getmax: the script cannot be read a second time\n");
 }
 
 TEST(Getcmd, UnclosedCommentIsFatal) {
     Bench b("/* open;\nstill open */ X;\n");
-    EXPECT_THROW(getcmd(b.st.rd, b.st.rep), FatalError);
+    EXPECT_TRUE(fails<FatalError>(b, [&] { getcmd(b.st.rd, b.st.rep); }));
     EXPECT_EQ(b.report(), "\n *** ERROR: No closing comment string **/).\n");
     EXPECT_EQ(b.err(), "\n *** ERROR: No closing comment string **/).\n");
 }

@@ -71,11 +71,11 @@ TEST(Words, NumbersMustBeNumbersInFull) {
 TEST(Words, NumbersTheFitComputesWithMustBeFinite) {
     Bench b("M000 1e999;\n");
     getcmd(b.st.rd, b.st.rep);
-    EXPECT_EQ(numval(b.st.rd, b.st.rep, "2.5"), 2.5);
-    for (const char* text : {"1e999", "-1e400", "nan"}) EXPECT_THROW(numval(b.st.rd, b.st.rep, text), FatalError) << text;
+    EXPECT_EQ(numval(b.st.rd, "2.5"), 2.5);
+    for (const char* text : {"1e999", "-1e400", "nan"}) EXPECT_TRUE(fails<FatalError>(b, [&] { numval(b.st.rd, text); })) << text;
     EXPECT_NE(b.err().find("number -1e400 is not finite in: M000 1e999;"), std::string::npos) << b.err();
     EXPECT_NE(b.err().find("\"nan\" is not a number in: M000 1e999;"), std::string::npos) << b.err();
-    EXPECT_THROW(wholeval(b.st.rd, b.st.rep, "7F000000", "NYRS"), FatalError);
+    EXPECT_TRUE(fails<FatalError>(b, [&] { wholeval(b.st.rd, "7F000000", "NYRS"); }));
     EXPECT_NE(b.err().find("NYRS: \"7F000000\" is not a whole number (a \";\" missing at the end of a line joins the "
                            "next line to it) in: M000 1e999;"),
               std::string::npos)

@@ -34,7 +34,7 @@ TEST(Counts, HistoryLinesBeyondTwoToThe53EndTheRun) {
     };
     for (const Case& c : cases) {
         Bench b("PROC MODEL NYRS=4;\n" + c.lines);
-        EXPECT_THROW(runmodel(b.st), FatalError) << c.lines;
+        EXPECT_TRUE(fails<FatalError>(b, [&] { runmodel(b.st); })) << c.lines;
         EXPECT_EQ(b.err(), "\n *** ERROR: " + c.message + "\n") << c.lines;
     }
 
@@ -66,9 +66,8 @@ TEST(Counts, DataFilesBeyondTwoToThe53EndTheRun) {
         options.open = (dir / c.file).string();
         options.nyrs = 3;
         options.groups = c.groups;
-        Bench b;
         try {
-            importdata(options, b.st.rep);
+            importdata(options);
             ADD_FAILURE() << c.file << " was read";
         } catch (const FatalError& e) {
             EXPECT_EQ(e.what(), c.message);
@@ -80,8 +79,7 @@ TEST(Counts, DataFilesBeyondTwoToThe53EndTheRun) {
     options.path = "edge.csv";
     options.open = (dir / "edge.csv").string();
     options.nyrs = 3;
-    Bench b;
-    const Imported data = importdata(options, b.st.rep);
+    const Imported data = importdata(options);
     ASSERT_EQ(data.cells.size(), 1u);
     EXPECT_EQ(data.cells[0].count, 9007199254740991.0);
     EXPECT_EQ(data.animals, 9007199254740991.0);

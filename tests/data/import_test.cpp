@@ -77,8 +77,7 @@ std::vector<ImportedCell> dipperlines() {
 }
 
 Imported import(const ImportOptions& options) {
-    Bench b;
-    return importdata(options, b.st.rep);
+    return importdata(options);
 }
 
 TEST(Import, DipperCsvGivesTheExampleHistoryLines) {
@@ -152,7 +151,7 @@ TEST(Import, SpreadsheetCsvWorkedByHand) {
 }
 
 TEST(Import, InpWithOneCountColumnWorkedByHand) {
-    // 0/1 captures become U, letters stay as written; 0 and -0 are different cells.
+    // 0/1 captures become U, letters stay as written; 0 and -0 are one value, so one cell.
     const std::string text =
         "/* one count column, two covariates */\n"
         "0110 2 1.5 0;  0UU0 1 1.5 0; /* the same cell */\n"
@@ -164,8 +163,8 @@ TEST(Import, InpWithOneCountColumnWorkedByHand) {
     ImportOptions options = folder.file("one.inp", text, 4);
     options.covariates = {"a", "b"};
     Imported data = import(options);
-    EXPECT_EQ(show(data.cells), show({cell("U000", 1, {0.0}), cell("U000", 3, {-0.0}), cell("0MF0", 2),
-                                      cell("0UU0", 3, {1.5}), cell("0m00", 1, {7})}));
+    EXPECT_EQ(show(data.cells), show({cell("U000", 4, {0.0}), cell("0MF0", 2), cell("0UU0", 3, {1.5}),
+                                      cell("0m00", 1, {7})}));
     EXPECT_EQ(data.rows, 7);
     EXPECT_EQ(data.animals, 10.0);
 }
@@ -197,10 +196,10 @@ TEST(Import, LossesOnCaptureAndTheCodingOfTheHistories) {
 
 TEST(Import, CellOrder) {
     // Cohort; then sex by the last M or F (lower case gives none); then the capture pattern, a
-    // capture first; then the text; then the covariates (0 before -0).
+    // capture first; then the text; then the covariates by value.
     const std::vector<ImportedCell> sorted = {
         cell("0000", 1), cell("FM00", 1), cell("MU00", 1), cell("U0M0", 1), cell("MF00", 1), cell("M00F", 1),
-        cell("UU00", 1), cell("u0U0", 1), cell("0U00", 1, {0.0}), cell("0U00", 1, {-0.0}), cell("0U00", 1, {1.0, -5}),
+        cell("UU00", 1), cell("u0U0", 1), cell("0U00", 1, {-1.0}), cell("0U00", 1, {0.0}), cell("0U00", 1, {1.0, -5}),
         cell("0U00", 1, {1.0, 2})};
     std::vector<ImportedCell> cells(sorted.rbegin(), sorted.rend());
     std::rotate(cells.begin(), cells.begin() + 5, cells.end());
@@ -239,11 +238,11 @@ TEST(Import, RecordsCutByTheEndOfAPiece) {
 }
 
 // Rows merged as they come give the cells, counts to the bit, that sorting all the rows stably
-// and adding the counts of each run of equal cells gives.
+// (each -0 made 0 first) and adding the counts of each run of equal cells gives.
 TEST(Import, MergingAsRowsComeEqualsSortingThemAll) {
     std::mt19937 random(11);
     const std::vector<std::string> histories = {"MM0", "0FF", "0MF", "0UU", "U0U", "000", "0mu"};
-    const std::vector<double> values = {0.0, -0.0, 1.5}, counts = {0.0, 1.0, 0.1, 0.7, 2.5};
+    const std::vector<double> values = {0.0, -0.0, 1.5, -2.0}, counts = {0.0, 1.0, 0.1, 0.7, 2.5};
     std::vector<ImportedCell> rows;
     for (int i = 0; i < 5000; ++i)
         rows.push_back(cell(histories[random() % histories.size()], counts[random() % counts.size()],
@@ -251,6 +250,8 @@ TEST(Import, MergingAsRowsComeEqualsSortingThemAll) {
 
     std::vector<ImportedCell> sorted;
     std::copy_if(rows.begin(), rows.end(), std::back_inserter(sorted), [](const ImportedCell& c) { return c.count != 0.0; });
+    for (ImportedCell& row : sorted)
+        for (double& v : row.covs) v = v == 0.0 ? 0.0 : v;
     std::stable_sort(sorted.begin(), sorted.end(), cellorder);
     std::vector<ImportedCell> expected;
     for (const ImportedCell& row : sorted) {
@@ -267,6 +268,14 @@ TEST(Import, MergingAsRowsComeEqualsSortingThemAll) {
     };
     ASSERT_EQ(expected.size(), 7u * 9u * 2u) << "every cell should occur";
     EXPECT_EQ(exact(mergecells(rows)), exact(expected));
+}
+
+// A covariate is a number: -0 and 0 are one value, so rows that differ only in the sign of a zero
+// make one cell, of covariate +0, wherever they stand among the rows.
+TEST(Import, MinusZeroIsTheCellOfZero) {
+    const std::vector<ImportedCell> cells = mergecells({cell("0M0", 1, {-0.0, 2}), cell("0M0", 2, {1.0, 2}),
+                                                        cell("0M0", 4, {0.0, 2}), cell("0M0", 8, {-0.0, 2})});
+    EXPECT_EQ(show(cells), show({cell("0M0", 13, {0.0, 2}), cell("0M0", 2, {1.0, 2})}));
 }
 
 TEST(Import, MalformedFiles) {
@@ -321,6 +330,21 @@ TEST(Import, MalformedFiles) {
          "released.csv, row 2, column released: \"maybe\" is not a yes or no (1, TRUE, yes; 0, FALSE, no; empty: "
          "released)"},
         {"negative.inp", "101 2 --1;\n", "negative.inp, row 1, column 3: \"--1\" is not a number", "MF"},
+        // A header name that holds a mark that does not show would leave its column unread, every animal
+        // unsexed or a covariate missing: the mark is named.
+        {"bom.csv", "ch,\xEF\xBB\xBFsex\n101,M\n",
+         "bom.csv, row 1, column 2: the column name \"sex\" holds U+FEFF (a byte-order mark), which is easy to miss; the "
+         "column is read as sex only under exactly that name: retype the header"},
+        {"nbsp.csv", "ch\xC2\xA0,sex\n101,M\n",
+         "nbsp.csv, row 1, column 1: the column name \"ch\" holds U+00A0 (a no-break space), which is easy to miss; the "
+         "column is read as ch only under exactly that name: retype the header"},
+        {"zwsp.csv", "ch,ma\xE2\x80\x8Bss\n101,1\n",
+         "zwsp.csv, row 1, column 2: the column name \"mass\" holds U+200B (a zero-width space), which is easy to miss; "
+         "the column is read as mass only under exactly that name: retype the header",
+         "", {"mass"}},
+        {"isolate.csv", "ch,\xE2\x81\xA6Sex\xE2\x81\xA9\n101,M\n",
+         "isolate.csv, row 1, column 2: the column name \"Sex\" holds U+2066 (a format character), which is easy to "
+         "miss; the column is read as sex only under exactly that name: retype the header"},
         {"comment.inp", "101 1;\n/* open\n comment\n", "comment.inp, row 2: the comment \"/*\" begun here is not closed"},
         {"end.inp", "101 1; /* over\n two lines */\n011 2\n", "end.inp, row 3: the record does not end with \";\""},
         {"joined.inp", "101 1\n011 2;\n",
@@ -345,13 +369,11 @@ TEST(Import, MalformedFiles) {
         ImportOptions options = folder.file(c.name, c.text, 3);
         options.groups = c.groups;
         options.covariates = c.covariates;
-        Bench b;
         try {
-            importdata(options, b.st.rep);
+            importdata(options);
             ADD_FAILURE() << c.name << " was read";
         } catch (const FatalError& e) {
             EXPECT_EQ(e.what(), c.message);
-            EXPECT_EQ(b.err(), "\n *** ERROR: " + c.message + "\n") << c.name;
         }
     }
 }

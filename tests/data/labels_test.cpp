@@ -1,7 +1,7 @@
 // Labels blocks inside PROC MODEL: accepted statements, the end test, the echo and the error.
 #include <gtest/gtest.h>
 
-#include "data/data.h"
+#include "script/script.h"
 #include "support/support.h"
 
 namespace {
@@ -47,7 +47,7 @@ TEST(Labels, OtherStatementsInBlockEndTheRun) {
     const std::string message = "\n *** ERROR: Unidentified command in LABELS of PROC MODEL.\n";
     for (const char* body : {"M000 20;\n", "S(1)=a;\nX(2)=b;\n", "COHORTS=5;\n", ";\n"}) {
         Bench b(std::string("PROC MODEL NYRS=4;\nLABELS;\n") + body + "PROC STOP;\n");
-        EXPECT_THROW(runmodel(b.st), FatalError) << body;
+        EXPECT_TRUE(fails<FatalError>(b, [&] { runmodel(b.st); })) << body;
         EXPECT_EQ(b.err(), message) << body;
     }
 }
@@ -55,7 +55,7 @@ TEST(Labels, OtherStatementsInBlockEndTheRun) {
 TEST(Labels, LowerCaseCohortEndsBlockThenReadsAsHistory) {
     // The block's end test ignores case; the model's COHORT selection does not.
     Bench b("PROC MODEL NYRS=4;\nLABELS;\nS(1)=a;\ncohort=50;\nM000 20;\n");
-    EXPECT_THROW(runmodel(b.st), FatalError);
+    EXPECT_TRUE(fails<FatalError>(b, [&] { runmodel(b.st); }));
     EXPECT_EQ(b.err(), "\n *** ERROR: capture history with a character outside \"0MFUmfu\" in: cohort=50;\n");
 }
 

@@ -1,7 +1,7 @@
 // PROC MODEL: cohorts, cells, complement cells, the data echo, and the lines it refuses.
 #include <gtest/gtest.h>
 
-#include "data/data.h"
+#include "script/script.h"
 #include "support/support.h"
 
 namespace {
@@ -163,7 +163,7 @@ TEST(Model, RefusedLinesEndTheRunQuotingThem) {
     };
     for (const Case& c : cases) {
         Bench b(c.script);
-        EXPECT_THROW(runmodel(b.st), FatalError) << c.script;
+        EXPECT_TRUE(fails<FatalError>(b, [&] { runmodel(b.st); })) << c.script;
         EXPECT_EQ(b.err(), "\n *** ERROR: " + c.message + "\n") << c.script;
     }
 }
@@ -172,7 +172,7 @@ TEST(Model, SecondProcModelEndsTheRun) {
     Bench b("PROC MODEL NYRS=4;\nM000 1;\nPROC MODEL NYRS=4;\nM000 2;\n");
     runmodel(b.st);
     ASSERT_EQ(word(b.st.rd, 2), "MODEL");
-    EXPECT_THROW(model(b.st.rd, b.st.rep, b.st.sizes, b.st.study), FatalError);
+    EXPECT_TRUE(fails<FatalError>(b, [&] { model(b.st.rd, b.st.rep, b.st.sizes, b.st.study); }));
     EXPECT_EQ(b.err(), "\n *** ERROR: only one PROC MODEL is allowed in a script; second one: PROC MODEL NYRS=4;\n");
     EXPECT_EQ(b.st.study.obs[1][1], 1.0);
 }

@@ -9,8 +9,8 @@
 TEST(Guarded, EveryFailureEndsWithStatusOneAndAMessage) {
     Bench b;
     EXPECT_EQ(guarded(b.st.rep, [] { return 0; }), 0);
-    EXPECT_EQ(guarded(b.st.rep, [&]() -> int { runerror(b.st.rep, "bad input"); }), 1);
-    EXPECT_EQ(guarded(b.st.rep, [&]() -> int { internalerror(b.st.rep, "est", "cohort 3 has 2 cells, 5 expected"); }),
+    EXPECT_EQ(guarded(b.st.rep, [&]() -> int { runerror("bad input"); }), 1);
+    EXPECT_EQ(guarded(b.st.rep, [&]() -> int { internalerror("est", "cohort 3 has 2 cells, 5 expected"); }),
               1);
     EXPECT_EQ(guarded(b.st.rep, []() -> int { throw std::out_of_range("vector index"); }), 1);
     EXPECT_EQ(guarded(b.st.rep, []() -> int { throw 7; }), 1);
@@ -23,9 +23,9 @@ TEST(Guarded, EveryFailureEndsWithStatusOneAndAMessage) {
 
 TEST(Guarded, InternalErrorsAreFatalErrorsOfTheirOwnKind) {
     Bench b;
-    EXPECT_THROW(internalerror(b.st.rep, "matinv", "order 3"), InternalError);
+    EXPECT_THROW(internalerror("matinv", "order 3"), InternalError);
     try {
-        runerror(b.st.rep, "x");
+        runerror("x");
     } catch (const InternalError&) {
         ADD_FAILURE() << "a user error is not an internal error";
     } catch (const FatalError&) {

@@ -203,8 +203,24 @@ TEST(BadInput, EstimateStatements) {
         {"sine of -0.5", data + "PROC ESTIMATE TRANS=SINE;\n" + ident + "INIT;\n0.5 -0.5;\n",
          "initial value -0.5 of parameter 2 (P) lies outside 0..1: it has no sine-link value"},
         {"AICSAVE", "PROC TEST SORTBY AIC AICSAVE=x;\n", "AICSAVE must follow PROC TEST directly"},
+        {"SEED past 2^64 - 1", data + "PROC ESTIMATE SEED=18446744073709551616;\n" + ident,
+         "SEED=18446744073709551616 lies outside 0..18446744073709551615 (2^64 - 1) in: PROC ESTIMATE "
+         "SEED=18446744073709551616;"},
+        {"SEED negative and wide", data + "PROC ESTIMATE SEED=-3000000000;\n" + ident,
+         "SEED=-3000000000 must not be negative in: PROC ESTIMATE SEED=-3000000000;"},
+        {"BOOTSTRAP=1", data + "PROC ESTIMATE BOOTSTRAP=1;\n" + ident,
+         "BOOTSTRAP=1: one replicate gives no P-value and no c-hat worth the name; give 100 replicates or more "
+         "(1000 for a P-value near 0.05) in: PROC ESTIMATE BOOTSTRAP=1;"},
     };
     for (const Case& c : cases) check(c);
+
+    // SEED= takes the whole 64-bit range; a bootstrap of a few replicates is warned of.
+    textrun wide = runtext(data + "PROC ESTIMATE SEED=18446744073709551615 BOOTSTRAP=5;\n" + ident + "PROC STOP;\n");
+    EXPECT_EQ(wide.status, 0) << wide.err;
+    EXPECT_NE(wide.report.find("*** WARNING: BOOTSTRAP=5: the P-value moves in steps of 1/6 and c-hat is rough; 100 "
+                               "replicates or more (1000 for a P-value near 0.05) give figures to rely on"),
+              std::string::npos)
+        << wide.report;
 
     textrun few = runtext("PROC TEST;\n");
     EXPECT_EQ(few.status, 0);

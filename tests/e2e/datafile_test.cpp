@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "support/support.h"
@@ -126,4 +127,56 @@ TEST(DataFile, TheReportEchoesTheCellsAndSaysWhereTheyCameFrom) {
                             " INPUT -- PHI;  INPUT -- 2 2 2 2 2 2;\n"),
               std::string::npos);
     EXPECT_NE(r.report.find("   1   PHI M .                  0.565823"), std::string::npos);
+}
+
+// A covariate is a number: a column holding both 0.0 and -0.0 (as a program writing its values may)
+// gives the cells, the fit and the report of the same column holding 0.0 only. The males get 0.0
+// and -0.0 by turns, the females 1; the cells are then the distinct histories of each sex.
+TEST(DataFile, MinusZeroCovariatesFitAsZero) {
+    char name[] = "/tmp/brantolex-zero-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(name);
+    std::istringstream rows(slurp(examples + "dipper.csv"));
+    std::string row, plain = "ch,sex,x\n", signed_ = plain;
+    std::getline(rows, row);
+    std::set<std::string> cells;
+    for (int i = 0; std::getline(rows, row); ++i) {
+        const bool male = row.find("Male") != std::string::npos && row.find("Female") == std::string::npos;
+        plain += row + (male ? ",0.0\n" : ",1\n");
+        signed_ += row + (male ? (i % 2 ? ",-0.0\n" : ",0.0\n") : ",1\n");
+        cells.insert(row);
+    }
+    std::ofstream(dir / "plain.csv") << plain;
+    std::ofstream(dir / "signed.csv") << signed_;
+    auto script = [&](const std::string& file) {
+        return "PROC MODEL NYRS=7 DATA=" + (dir / file).string() + " COVARIATES=x;\n"
+               "PROC ESTIMATE NAME=COV;\nMODEL PHI(x) P(sex) PI(.) DLTA(=1);\nPROC STOP;\n";
+    };
+    const textrun a = runtext(script("plain.csv")), b = runtext(script("signed.csv"));
+    std::filesystem::remove_all(dir);
+    ASSERT_EQ(a.status, 0) << a.err;
+    ASSERT_EQ(b.status, 0) << b.err;
+    std::string same = b.report;
+    for (std::size_t at; (at = same.find("signed.csv")) != std::string::npos;) same.replace(at, 10, "plain.csv");
+    EXPECT_EQ(normalize(same), normalize(a.report));
+    EXPECT_NE(a.report.find(" 294 animals, " + std::to_string(cells.size()) + " cells.\n"), std::string::npos);
+}
+
+// A data file that gives no sex for histories written in 0 and 1 says so: every such animal is of
+// unknown sex, which changes the model.
+TEST(DataFile, NoSexColumnIsSaid) {
+    char name[] = "/tmp/brantolex-nosex-XXXXXX";
+    const std::filesystem::path dir = mkdtemp(name);
+    std::ofstream(dir / "d.csv") << "ch\n1100\n1010\n0110\n";
+    std::ofstream(dir / "d.inp") << "1100 2;\n0110 1;\n";
+    for (const char* file : {"d.csv", "d.inp"}) {
+        const textrun r = runtext("PROC MODEL NYRS=4 DATA=" + (dir / file).string() + ";\nPROC STOP;\n");
+        EXPECT_EQ(r.status, 0) << r.err;
+        const std::string why = std::string(file) == "d.csv" ? "no column sex" : "one count column and no GROUPS=";
+        const std::string line = " *** INFO *** DATA=" + (dir / file).string() + ": " + why + ", so the animals of its " +
+                                 (std::string(file) == "d.csv" ? "3" : "2") +
+                                 " rows with histories in 0 and 1 are all of unknown sex.\n";
+        EXPECT_NE(r.report.find(line), std::string::npos) << r.report;
+        EXPECT_NE(r.err.find(line), std::string::npos) << r.err;  // on the console too
+    }
+    std::filesystem::remove_all(dir);
 }

@@ -82,7 +82,7 @@ TEST(Exports, JsonWritesNonFiniteNumbersAsNullAndNamesThem) {
     Scratch s;
     Bench b;
     const fs::path path = s.dir / "out.json";
-    writejson(oddlog("A,\"B\"\xE9"), RunInfo{"v1", "in.inp", "out.txt", {}, {}}, path.string(), b.st.rep);
+    writejson(oddlog("A,\"B\"\xE9"), RunInfo{"v1", "in.inp", "out.txt", {}, {}}, path.string());
     const std::string text = slurp(path);
     // The real with a NaN standard error: its limits are NaN too and it has no logit-scale limits.
     EXPECT_TRUE(has(text, R"("se": null,\s*"lower": null,\s*"upper": null,\s*"logit_lower": null,\s*"logit_upper": null)"));
@@ -115,7 +115,7 @@ TEST(Exports, CsvQuotesNamesAndWritesNonFiniteNumbersAsR) {
     Scratch s;
     Bench b;
     const fs::path dir = s.dir / "new" / "csv";  // created with its parent
-    writecsv(oddlog("A,\"B\""), dir.string(), b.st.rep);
+    writecsv(oddlog("A,\"B\""), dir.string());
     const std::string models = slurp(dir / "models.csv"), estimates = slurp(dir / "estimates.csv");
     std::istringstream lines(models);
     std::string header, row;
@@ -134,7 +134,7 @@ TEST(Exports, CsvQuotesNamesAndWritesNonFiniteNumbersAsR) {
     // Without averaging there is no averages.csv.
     Runlog log = oddlog("X");
     log.tests[0].averaged.clear();
-    writecsv(log, (s.dir / "plain").string(), b.st.rep);
+    writecsv(log, (s.dir / "plain").string());
     EXPECT_TRUE(fs::exists(s.dir / "plain" / "models.csv"));
     EXPECT_FALSE(fs::exists(s.dir / "plain" / "averages.csv"));
 }
@@ -144,26 +144,24 @@ TEST(Exports, FilesThatCannotBeWrittenEndTheRunNamingThem) {
     std::ofstream(s.dir / "file") << "x";
     struct Case {
         const char* what;
-        std::function<void(Report&)> write;
+        std::function<void()> write;
         std::string message;
     };
     const Runlog log = oddlog("M");
     const std::string missing = (s.dir / "none" / "out.json").string(), file = (s.dir / "file").string();
     const Case cases[] = {
-        {"no such folder", [&](Report& rep) { writejson(log, {}, missing, rep); },
+        {"no such folder", [&] { writejson(log, {}, missing); },
          "writing JSON file (" + missing + "): No such file or directory"},
-        {"a full device: the write or the close fails", [&](Report& rep) { writejson(log, {}, "/dev/full", rep); },
+        {"a full device: the write or the close fails", [&] { writejson(log, {}, "/dev/full"); },
          "writing JSON file (/dev/full): No space left on device"},
-        {"the CSV folder is a file", [&](Report& rep) { writecsv(log, file, rep); }, "creating CSV folder (" + file + "): "},
+        {"the CSV folder is a file", [&] { writecsv(log, file); }, "creating CSV folder (" + file + "): "},
     };
     for (const Case& c : cases) {
-        Bench b;
         try {
-            c.write(b.st.rep);
+            c.write();
             ADD_FAILURE() << c.what << ": no error";
         } catch (const FatalError& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
-            EXPECT_NE(b.err().find("*** ERROR: " + c.message), std::string::npos) << c.what;
         }
     }
 }

@@ -109,10 +109,9 @@ TEST(FastPaths, TwoThreadsGiveTheDigitsAndTheConsoleOfOne) {
     {
         Bench b;
         readscript(b.st, identity);
-        Work work;
-        FitResult result;
-        startfit(b.st, work, result);
-        b.st.rep.debug = 0;  // past the diagnostic dump of the first evaluations
+        startfit(b.st);
+        b.st.lik.nest = b.st.model.ncols;
+        b.st.lik.debug = 0;  // past the diagnostic dump of the first evaluations
         EXPECT_TRUE(Team(b.st.lik, b.st.rep, 2).sidebyside(b.st.lik.nest, 1));
     }
     std::string script = identity.substr(0, identity.rfind("PROC STOP;"));

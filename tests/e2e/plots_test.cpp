@@ -131,7 +131,11 @@ TEST(Plots, UnwritableEndsTheRun) {
         EXPECT_NE(r.err.find(" *** ERROR: " + c.message + "\n"), std::string::npos) << r.err;
         EXPECT_NE(r.report.find("PROC TEST"), std::string::npos) << c.dir;
     }
-    EXPECT_TRUE(fs::exists(scratch.dir / "figs" / "01-CONST.png"));  // the figures before it stand
+    // The figures are put into place together once all are written: none of this run's stand, and
+    // no temporary is left.
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(scratch.dir / "figs")) left.push_back(e.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"02-SEX.png"});
 }
 
 // The figure library is a plugin looked for beside the program, then in ../lib/brantolex (as

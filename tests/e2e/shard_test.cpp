@@ -284,10 +284,8 @@ TEST_F(Sharded, ADocumentReadBackIsWrittenAgainToTheByte) {
         Document doc;
         std::string why;
         ASSERT_TRUE(readjson(path, doc, why)) << why;
-        Report rep;
-        rep.err = rep.out = rep.info = quiet();
         const std::string again = *dir / "again.json";
-        writejson(doc.log, doc.info, again, rep);
+        writejson(doc.log, doc.info, again);
         EXPECT_EQ(slurp(again), slurp(path));
     }
 }

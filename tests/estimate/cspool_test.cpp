@@ -47,7 +47,7 @@ TEST(Cspool, HandWorkedCases) {
         std::vector<double> expect = c.expect, observ = c.observ;
         int ndf = c.ndf;
         const int ncell = static_cast<int>(c.expect.size()) - 1;
-        double chisq = cspool(b.st.rep, observ, expect, ndf, ncell);
+        double chisq = cspool(observ, expect, ndf, ncell);
         EXPECT_NEAR(chisq, c.chisq, 1e-12) << c.what;
         EXPECT_EQ(ndf, c.pooledndf) << c.what;
         for (std::size_t i = 0; i < c.pooledexpect.size(); ++i) {
@@ -62,8 +62,8 @@ TEST(Cspool, NoCellsAndShortVectors) {
     Bench b;
     std::vector<double> one = {0}, other = {0};
     int ndf = 0;
-    EXPECT_EQ(cspool(b.st.rep, one, other, ndf, 0), 0.0);
+    EXPECT_EQ(cspool(one, other, ndf, 0), 0.0);
     EXPECT_EQ(ndf, 0);
-    EXPECT_THROW(cspool(b.st.rep, one, other, ndf, 2), InternalError);
+    EXPECT_TRUE(fails<InternalError>(b, [&] { cspool(one, other, ndf, 2); }));
     EXPECT_NE(b.err().find("INTERNAL ERROR in cspool"), std::string::npos) << b.err();
 }

@@ -81,8 +81,8 @@ TEST(Cspool, EqualsTheRescanningPoolBitForBit) {
             Cohort fast = randomcohort(rng, size, kind), slow = fast;
             const int before = fast.ndf;
             SCOPED_TRACE(::testing::Message() << size << " cells, kind " << kind << ", ndf " << fast.ndf);
-            double got = cspool(b.st.rep, fast.observ, fast.expect, fast.ndf, size);
-            double expected = reference::cspool(b.st.rep, slow.observ, slow.expect, slow.ndf, size);
+            double got = cspool(fast.observ, fast.expect, fast.ndf, size);
+            double expected = reference::cspool(slow.observ, slow.expect, slow.ndf, size);
             EXPECT_PRED2(samebits, got, expected);
             EXPECT_EQ(fast.ndf, slow.ndf);
             for (std::size_t i = 0; i < fast.expect.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "estimate/estimate.h"
+#include "report/views.h"
 #include "support/support.h"
 
 namespace {
@@ -27,13 +28,17 @@ struct Gof {
         b.st.rep.detail = 1;
         result.modnum = 1;
         result.modnam = "CONST";
+        result.nest = 1;
         result.ieropt = 130;
         result.xll = xll;
         before = b.report().size();
         outbefore = b.out().size();
         tmem = b.st.rep.tmem;
     }
-    void run() { gofstep(b.st.rep, b.st.opt, b.st.lik, b.st.sizes.mxcl1, result); }
+    void run() {
+        gofstep(b.st.rep, b.st.opt, b.st.lik, result);
+        writegof(b.st.rep, result);
+    }
     std::string report() { return b.report().substr(before); }  // what the step wrote
     std::string out() { return b.out().substr(outbefore); }
 
@@ -177,7 +182,7 @@ TEST(Gofstep, PoolsSparseCellsForThePearsonTotalOnly) {
 TEST(Gofstep, TablesThatDoNotHoldTheCellsAreAnInternalError) {
     Gof t(0);
     t.b.st.study.nclass[2] = 7;
-    EXPECT_THROW(t.run(), InternalError);
+    EXPECT_TRUE(fails<InternalError>(t.b, [&] { t.run(); }));
     EXPECT_EQ(t.report().find("GOODNESS"), std::string::npos);
     EXPECT_NE(t.report().find("INTERNAL ERROR in gofstep"), std::string::npos) << t.report();
 }

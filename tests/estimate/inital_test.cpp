@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "estimate/estimate.h"
+#include "script/script.h"
 #include "support/support.h"
 
 // The work vector as PROC ESTIMATE creates it: mpar + 1 entries of 0.5.
@@ -19,9 +19,9 @@ TEST(Consrt, ListSetsConstantsFromTwoOn) {
     Bench b("0.9 0.8;\nINIT;\n");
     b.st.model.fix[4] = 7.0;  // an earlier FIXED left a third constant
     b.st.model.fix[5] = 6.0;
-    int nfixed = 2;
-    consrt(b.st.rd, b.st.rep, b.st.model, nfixed);
-    EXPECT_EQ(nfixed, 4);
+    b.st.model.nfixed = 2;
+    consrt(b.st.rd, b.st.rep, b.st.model);
+    EXPECT_EQ(b.st.model.nfixed, 4);
     EXPECT_EQ(b.st.model.fix[3], 0.9);
     EXPECT_EQ(b.st.model.fix[4], 0.8);
     EXPECT_EQ(b.st.model.fix[5], 6.0);  // beyond the list: kept
@@ -33,8 +33,7 @@ TEST(Consrt, ListLongerThanTheTableIsFatal) {
     std::string list;
     for (int i = 0; i < 998; ++i) list += "0.5 ";
     Bench b(list + ";\n");
-    int nfixed = 2;
-    EXPECT_THROW(consrt(b.st.rd, b.st.rep, b.st.model, nfixed), FatalError);
+    EXPECT_TRUE(fails<FatalError>(b, [&] { consrt(b.st.rd, b.st.rep, b.st.model); }));
     EXPECT_NE(b.err().find("FIXED list longer than the 997 constants the table holds"), std::string::npos);
 }
 
@@ -152,7 +151,7 @@ TEST(Inital, ListsOutsideTheWorkVectorAreFatal) {
     for (const char* s : statements) {
         Bench b(std::string(s) + "\n");
         std::vector<double> ppar = fresh(3);
-        EXPECT_THROW(init(b, ppar), FatalError) << s;
+        EXPECT_TRUE(fails<FatalError>(b, [&] { init(b, ppar); })) << s;
         EXPECT_NE(b.err().find("of the work vector"), std::string::npos) << s << b.err();
     }
 }

@@ -17,8 +17,11 @@ const double hh = std::sqrt(1.45519152284e-11);
 // Work space of a run with n parameters, all vectors from 1.
 struct Space {
     explicit Space(int n) : n(n), x(n + 1, 0.0), h(n * (n + 1) / 2 + 1, 0.0), g(n + 1, 0.0), w(3 * n + 1, 0.0) {}
+    // The run, its result code warned of as a fit warns of it.
     int run(Report& rep, const objective& fn, int nsig, int maxfn, int iopt = 0) {
-        return optmiz(rep, fn, n, nsig, maxfn, iopt, x, h, g, &rf, w);
+        int ier = optmiz(fn, n, nsig, maxfn, iopt, x, h, g, &rf, w);
+        if (ier != 0) runwarn(rep, optmizwarning(ier));
+        return ier;
     }
     double hess(int i, int j) const { return i >= j ? h[i * (i - 1) / 2 + j] : h[j * (j - 1) / 2 + i]; }
     int n;
@@ -315,14 +318,14 @@ TEST(optmiz, CallerMatrixRefused) {
 TEST(optmiz, WorkSpaceTooSmallIsAnInternalError) {
     Bench b;
     Space none(1);
-    EXPECT_THROW(optmiz(b.st.rep, untouchable, 0, 9, 100, 0, none.x, none.h, none.g, &none.rf, none.w),
+    EXPECT_THROW(optmiz(untouchable, 0, 9, 100, 0, none.x, none.h, none.g, &none.rf, none.w),
                  InternalError);
     Space k(3);
     k.w.resize(9);  // 3n + 1 = 10 needed
-    EXPECT_THROW(k.run(b.st.rep, untouchable, 9, 100), InternalError);
+    EXPECT_TRUE(fails<InternalError>(b, [&] { k.run(b.st.rep, untouchable, 9, 100); }));
     Space m(3);
     m.h.resize(6);  // n(n + 1)/2 + 1 = 7 needed
-    EXPECT_THROW(m.run(b.st.rep, untouchable, 9, 100), InternalError);
+    EXPECT_TRUE(fails<InternalError>(b, [&] { m.run(b.st.rep, untouchable, 9, 100); }));
     EXPECT_NE(b.err().find("INTERNAL ERROR in optmiz"), std::string::npos) << b.err();
 }
 

@@ -85,7 +85,7 @@ void averagesfollowthemodel(const std::string& script, int replicates, bool comp
     std::vector<FitResult> fits = fitall(st, script);
     ASSERT_EQ(fits.size(), 1u);
     const Likelihood at = atestimates(st.lik, st.opt, fits[0].working);
-    const Draws draws = bootdraws(at, st.rep);
+    const Draws draws = bootdraws(at);
     const Study& data = st.study;
     auto key = [](int c, const std::string& history, double z) {
         char text[64];
@@ -165,10 +165,10 @@ TEST(Bootstrap, SameFiguresOnOneThreadAndOnTwo) {
         fitall(st, dipperscript("BOOTSTRAP=30 SEED=4", "MODEL PHI(sex) P(sex) PI(.) DLTA(=1);"));
     ASSERT_EQ(fits.size(), 1u);
     FitResult one = fits[0], two = fits[0];
-    st.rep.threads = 1;
-    bootstrap(st.rep, st.opt, st.lik, one);
-    st.rep.threads = 2;
-    bootstrap(st.rep, st.opt, st.lik, two);
+    st.opt.threads = 1;
+    bootstrap(st.opt, st.lik, one);
+    st.opt.threads = 2;
+    bootstrap(st.opt, st.lik, two);
     EXPECT_EQ(one.bootstrap.deviances.size(), 30u);
     EXPECT_TRUE(samebits(one.bootstrap.deviances, two.bootstrap.deviances));
     EXPECT_TRUE(samebits(one.bootstrap.deviances, fits[0].bootstrap.deviances));
@@ -177,7 +177,7 @@ TEST(Bootstrap, SameFiguresOnOneThreadAndOnTwo) {
     EXPECT_EQ(fits[0].bootstrap.observed, fits[0].gof.chisq);
     // Another seed, other studies.
     st.opt.seed = 5;
-    bootstrap(st.rep, st.opt, st.lik, two);
+    bootstrap(st.opt, st.lik, two);
     EXPECT_FALSE(samebits(one.bootstrap.deviances, two.bootstrap.deviances));
 }
 

@@ -39,7 +39,7 @@ int distinct(RunState& st) {
 // Console lines of a run state that does not capture them go nowhere, and no diagnostic dump.
 void silent(RunState& st) {
     if (st.rep.out == stdout) st.rep.out = quiet();
-    st.rep.debug = 0;
+    st.lik.debug = 0;
 }
 
 // Identity design of r real parameters taken as they stand (no link) or through link itrans.
@@ -286,7 +286,7 @@ TEST(est, ConsoleLinesAndTheDiagnosticDump) {
     std::mt19937 rng(11);
     std::vector<double> v = randompar(rng, r, -1, 1);
     identity(b.st, r, Link::logit);
-    b.st.rep.debug = 1;
+    b.st.lik.debug = 1;
     Likelihood& lik = b.st.lik;
     Report& rep = b.st.rep;
     // What PROC MODEL wrote comes before.
@@ -298,15 +298,16 @@ TEST(est, ConsoleLinesAndTheDiagnosticDump) {
     const std::vector<int>& jpi = b.st.model.jpi;
     char expected[400];
     std::snprintf(expected, sizeof expected, "nsig=9\nnyrs,ncoht,piopt,dltaopt=3,2,0,0\npi= %f %f %f\n1 %f\n",
-                  ss(lik, rep, jpi[0], 1, 1), ss(lik, rep, jpi[1], 1, 1), ss(lik, rep, jpi[2], 1, 1), -first);
+                  ss(lik, jpi[0], 1, 1), ss(lik, jpi[1], 1, 1), ss(lik, jpi[2], 1, 1), -first);
     EXPECT_EQ(out(), expected);
-    EXPECT_EQ(report(), "itrans=2\nicov:\n1 1 1.500000\n1 2 0.000000\n2 1 -2.000000\n");
+    EXPECT_EQ(lik.dumped, std::vector<Link>{Link::logit});  // the dump's report part is the fit's to show
 
     // The second call still says nsig (the count was 1 before it); the third says nothing.
     est(lik, rep, v);
     est(lik, rep, v);
     EXPECT_EQ(out(), std::string(expected) + "nsig=9\n");
-    EXPECT_EQ(report(), "itrans=2\nicov:\n1 1 1.500000\n1 2 0.000000\n2 1 -2.000000\n");
+    EXPECT_EQ(lik.dumped, std::vector<Link>{Link::logit});
+    EXPECT_EQ(report(), "");
 
     // Calls 257, 513, ... write the count and the log-likelihood.
     lik.nfcalls = 256;
@@ -353,13 +354,15 @@ TEST(est, FatalInputs) {
         bool internal = false, fatal = false;
         try {
             if (c.encodes)
-                encode(b.st.study, b.st.rep);
+                encode(b.st.study);
             else
                 est(b.st.lik, b.st.rep, v);
-        } catch (const InternalError&) {
+        } catch (const InternalError& e) {
             internal = true;
-        } catch (const FatalError&) {
+            writefault(b.st.rep, e);
+        } catch (const FatalError& e) {
             fatal = true;
+            writefault(b.st.rep, e);
         }
         bool internalexpected = std::string(c.expected).find("INTERNAL") != std::string::npos;
         EXPECT_EQ(internal, internalexpected) << c.what;
@@ -406,7 +409,7 @@ void randommodel(RunState& st, std::mt19937& rng, const Config& cfg) {
             st.study.lost[c].assign(st.study.obs[c].size(), 0);
             for (std::size_t j = 1; j < st.study.obs[c].size(); ++j) st.study.lost[c][j] = rng() % 3 == 0;
         }
-        st.hist = encode(st.study, st.rep);
+        st.hist = encode(st.study);
     }
 
     Structure& model = st.model;
@@ -589,9 +592,9 @@ TEST(est, FailsWhereTheLiteralEvaluationFails) {
             std::vector<double> v = randompar(rng, b.st.lik.nest, -1, 1);
             const std::size_t at = b.report().size();
             if (literal)
-                EXPECT_THROW(literal_est(b.st.lik, b.st.rep, v), InternalError) << c.what;
+                EXPECT_TRUE(fails<InternalError>(b, [&] { literal_est(b.st.lik, b.st.rep, v); })) << c.what;
             else
-                EXPECT_THROW(est(b.st.lik, b.st.rep, v), InternalError) << c.what;
+                EXPECT_TRUE(fails<InternalError>(b, [&] { est(b.st.lik, b.st.rep, v); })) << c.what;
             reports[literal] = b.report().substr(at);
         }
         EXPECT_EQ(reports[0], reports[1]) << c.what;

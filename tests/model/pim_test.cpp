@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "model/pim.h"
+#include "script/script.h"
 #include "support/support.h"
 
 namespace {
@@ -36,6 +36,7 @@ struct Block {
         try {
             read();
         } catch (const FatalError& e) {
+            writefault(b.st.rep, e);
             return e.what();
         }
         return "";

@@ -117,7 +117,7 @@ void randommodel(RunState& st, std::mt19937& rng, const Config& cfg, int T = 7, 
     model.fix[2] = 1.0;
     model.fix[3] = 0.9;
     st.lik.itrans = cfg.itrans;
-    st.rep.debug = 0;
+    st.lik.debug = 0;
     if (st.rep.out == stdout) st.rep.out = quiet();
     model.nreal = model.nrows = reals;
     if (cfg.columns > 0) {
@@ -186,7 +186,7 @@ TEST(ss, EqualsTheFullSumBitForBit) {
             st.lik.itrans = links[round % 3];
             for (int r = 1; r <= rows; ++r)
                 for (auto [c, j] : {std::pair{1, 1}, std::pair{2, 1}}) {
-                    double got = ss(st.lik, st.rep, r, c, j), expected = reference::ss(st.lik, st.rep, r, c, j);
+                    double got = ss(st.lik, r, c, j), expected = reference::ss(st.lik, r, c, j);
                     EXPECT_SAMEBITS(got, expected) << " row " << r << " of " << columns << " columns, round " << round;
                     ++compared;
                     notanumber += std::isnan(expected);
@@ -307,9 +307,9 @@ TEST(est, FailsAsTheReferenceFails) {
             std::vector<double> v = workingvector(rng, cfg, b.st.lik.nest);
             const std::size_t at = b.report().size();
             if (ref)
-                EXPECT_THROW(reference::est(b.st.lik, b.st.rep, v), FatalError) << c.what;
+                EXPECT_TRUE(fails<FatalError>(b, [&] { reference::est(b.st.lik, b.st.rep, v); })) << c.what;
             else
-                EXPECT_THROW(est(b.st.lik, b.st.rep, v), FatalError) << c.what;
+                EXPECT_TRUE(fails<FatalError>(b, [&] { est(b.st.lik, b.st.rep, v); })) << c.what;
             reports[ref] = b.report().substr(at);
         }
         EXPECT_EQ(reports[0], reports[1]) << c.what;
@@ -318,8 +318,8 @@ TEST(est, FailsAsTheReferenceFails) {
 }
 
 // encode lays the walk out in covorder: each cell and its codes as the cohort-ordered tables hold
-// them, and one covariate row per group, as wide as the last covariate that is not +0 somewhere
-// (-0 counts; cells without covariates read +0).
+// them, and one covariate row per group, as wide as the last covariate that is not 0 somewhere
+// (a -0 is read as 0; cells without covariates read 0).
 TEST(encode, LaysTheWalkOutInCovariateOrder) {
     RunState st;
     loadstudy(st, 5,
@@ -331,7 +331,7 @@ TEST(encode, LaysTheWalkOutInCovariateOrder) {
                {"00M0F", 1, {1.5, 0.0, 0.0}}});
     const Histories& hist = st.hist;
     ASSERT_EQ(hist.walk.size(), hist.cells.size());
-    EXPECT_EQ(hist.covwidth, 3);
+    EXPECT_EQ(hist.covwidth, 1);
     const int count = static_cast<int>(hist.cells.size());
     for (int i = 0; i < count; ++i) {
         const cellpath& cell = hist.cells[hist.covorder[i]];
@@ -348,9 +348,9 @@ TEST(encode, LaysTheWalkOutInCovariateOrder) {
         for (int q = 0; q < hist.covwidth; ++q)
             EXPECT_SAMEBITS(hist.walkcov[(hist.covgroup[i] - 1) * hist.covwidth + q], st.study.icov[c][j][q]);
     }
-    // Groups: (-1, 0, -0), (-1), none, (1.5) x 3 in bit order of the rows.
-    EXPECT_EQ(hist.covgroup.back(), 4);
-    EXPECT_EQ(hist.walkcov.size(), 4u * 3u);
+    // Groups: (-1) x 2 (-0 is 0), none, (1.5) x 3 in bit order of the rows.
+    EXPECT_EQ(hist.covgroup.back(), 3);
+    EXPECT_EQ(hist.walkcov.size(), 3u * 1u);
     EXPECT_EQ(hist.walkcodes.size(), hist.histcodes.size());
 
     RunState plain;

@@ -134,7 +134,7 @@ double cellof(const RunState& st, const std::string& h, double cov) {
 // Re-reads a loaded study's histories with the sex recorded per animal.
 void peranimal(RunState& st) {
     st.study.sexrecord = SexRecord::animal;
-    st.hist = encode(st.study, st.rep);
+    st.hist = encode(st.study);
 }
 
 }  // namespace
@@ -243,7 +243,7 @@ TEST(sexrecord, LossesOnCaptureDropTheTermAfterTheLastCapture) {
         const int c = st.study.ncoht;
         st.study.lost[c][2] = 1;
         if (k.animal) st.study.sexrecord = SexRecord::animal;
-        st.hist = encode(st.study, st.rep);
+        st.hist = encode(st.study);
         const Option o{"default", PiOption::all, DeltaOption::each, false};
         setmodel(st, o);
         const std::vector<double> v = values(o, st.lik.nest, 9);

@@ -35,7 +35,7 @@ void realset(RunState& st, Link itrans, Design idmat) {
 }
 
 // The real parameter of PIM value i for cell j of cohort c.
-double real(RunState& st, int i, int c, int j) { return ss(st.lik, st.rep, i, c, j); }
+double real(RunState& st, int i, int c, int j) { return ss(st.lik, i, c, j); }
 
 double logistic(double x) { return 1.0 / (1.0 + std::exp(-x)); }
 
@@ -173,10 +173,12 @@ TEST(ss, FatalBoundsNameTheValueAndTheBound) {
         bool thrown = false, internal = false;
         try {
             real(b.st, c.i, 2, 3);
-        } catch (const InternalError&) {
+        } catch (const InternalError& e) {
             thrown = internal = true;
-        } catch (const FatalError&) {
+            writefault(b.st.rep, e);
+        } catch (const FatalError& e) {
             thrown = true;
+            writefault(b.st.rep, e);
         }
         EXPECT_TRUE(thrown) << c.what;
         EXPECT_EQ(internal, c.internal) << c.what;

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-double literal_est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
+double literal_est(Likelihood& lik, Sink&, const std::vector<double>& ppar) {
     const Study& study = *lik.study;
     const Structure& model = *lik.model;
     for (int i = 1; i <= lik.nest; ++i) lik.par[i] = ppar[i];
@@ -13,10 +13,10 @@ double literal_est(Likelihood& lik, Report& rep, const std::vector<double>& ppar
     int T = study.nyrs;
     const int dltaopt = static_cast<int>(model.dltaopt), piopt = static_cast<int>(model.piopt);
     // The symbols of the likelihood, one ss call each.
-    auto phi = [&](int g, int t, int c, int j) { return ss(lik, rep, model.jsrv[g][t - 1], c, j); };
-    auto cp = [&](int g, int t) { return ss(lik, rep, model.jp[g][t - 2], 1, 1); };
-    auto pi = [&](int t) { return ss(lik, rep, model.jpi[t - 1], 1, 1); };
-    auto dlt = [&](int g, int t) { return ss(lik, rep, model.jdlta[g][t - 1], 1, 1); };
+    auto phi = [&](int g, int t, int c, int j) { return ss(lik, model.jsrv[g][t - 1], c, j); };
+    auto cp = [&](int g, int t) { return ss(lik, model.jp[g][t - 2], 1, 1); };
+    auto pi = [&](int t) { return ss(lik, model.jpi[t - 1], 1, 1); };
+    auto dlt = [&](int g, int t) { return ss(lik, model.jdlta[g][t - 1], 1, 1); };
 
     lik.chi[0][T - 1] = 1.0;
     lik.chi[1][T - 1] = 1.0;

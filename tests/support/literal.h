@@ -9,4 +9,4 @@
 
 #include "model/likelihood.h"
 
-double literal_est(Likelihood& lik, Report& rep, const std::vector<double>& ppar);
+double literal_est(Likelihood& lik, Sink& sink, const std::vector<double>& ppar);

@@ -26,50 +26,50 @@ int lastindex(std::size_t size) { return static_cast<int>(size) - 1; }
 
 // ---- ss: every design column summed ----
 
-[[noreturn]] void beyond(Report& rep, int i, int bound) {
-    runerror(rep, "S(I) IN CELL PROBABILITY WITH I>NPAR (" + std::to_string(i) + ">" + std::to_string(bound) + ")");
+[[noreturn]] void beyond(int i, int bound) {
+    runerror("S(I) IN CELL PROBABILITY WITH I>NPAR (" + std::to_string(i) + ">" + std::to_string(bound) + ")");
 }
 
-double entry(const Likelihood& lik, Report& rep, double e, int i, int icoht, int icls) {
+double entry(const Likelihood& lik, double e, int i, int icoht, int icls) {
     if (!covariate(e)) return e;
     int code = covcode(e);
-    if (code < 0) internalerror(rep, "ss", textf("design entry %g of row %d names no covariate", e, i));
+    if (code < 0) internalerror("ss", textf("design entry %g of row %d names no covariate", e, i));
     const Study& study = *lik.study;
     if (icoht < 0 || icoht > lastindex(study.icov.size()) || icls < 0 || icls > lastindex(study.icov[icoht].size()))
-        internalerror(rep, "ss", "covariate of row " + std::to_string(i) + " asked for cell " + std::to_string(icls) +
+        internalerror("ss", "covariate of row " + std::to_string(i) + " asked for cell " + std::to_string(icls) +
                                      " of cohort " + std::to_string(icoht) + ", which has no covariates");
     return study.icov[icoht][icls][code];
 }
 
 }  // namespace
 
-double ss(const Likelihood& lik, Report& rep, int i, int icoht, int icls) {
+double ss(const Likelihood& lik, int i, int icoht, int icls) {
     const Structure& model = *lik.model;
     int bound = model.nreal;
     if (model.nrows > 0) bound = std::min(bound, model.nrows);
-    if (i > bound) beyond(rep, i, bound);
+    if (i > bound) beyond(i, bound);
 
     if (i <= 0) {
         if (1 - i > lastindex(model.fix.size()))
-            internalerror(rep, "ss", "PIM value " + std::to_string(i) + " names no fixed constant");
+            internalerror("ss", "PIM value " + std::to_string(i) + " names no fixed constant");
         return model.fix[1 - i];
     }
 
     double x = 0.0;
     if (lik.itrans == Link::none || model.idmat == Design::identity) {
         if (i > lastindex(lik.par.size()))
-            internalerror(rep, "ss", textf("working vector holds %d entries, real parameter %d needs more",
+            internalerror("ss", textf("working vector holds %d entries, real parameter %d needs more",
                                            lastindex(lik.par.size()), i));
         if (lik.itrans == Link::none) return lik.par[i];
         x = lik.par[i];
     } else {
         if (i > lastindex(model.desmat.size()))
-            internalerror(rep, "ss", "real parameter " + std::to_string(i) + " has no design row");
+            internalerror("ss", "real parameter " + std::to_string(i) + " has no design row");
         const std::vector<double>& row = model.desmat[i];
         if (model.ncols > lastindex(row.size()) || model.ncols > lastindex(lik.par.size()))
-            internalerror(rep, "ss", "design row " + std::to_string(i) + " or the working vector holds fewer than NCOLS=" +
+            internalerror("ss", "design row " + std::to_string(i) + " or the working vector holds fewer than NCOLS=" +
                                          std::to_string(model.ncols) + " entries");
-        for (int c = 1; c <= model.ncols; ++c) x = x + lik.par[c] * entry(lik, rep, row[c], i, icoht, icls);
+        for (int c = 1; c <= model.ncols; ++c) x = x + lik.par[c] * entry(lik, row[c], i, icoht, icls);
     }
 
     return linkreal(lik.itrans, x);
@@ -167,7 +167,7 @@ double cellsurvival(const Likelihood& lik, int v, const std::array<double, maxco
     return linkreal(lik.itrans, x);
 }
 
-void cellphi(Likelihood& lik, Report& rep, int g, int from, int lastdep, int c, int j, bool fast, int stamp) {
+void cellphi(Likelihood& lik, int g, int from, int lastdep, int c, int j, bool fast, int stamp) {
     std::vector<double>& phi = lik.estphi[g];
     const std::vector<char>& dep = lik.estdep[g];
     const std::vector<int>& jsrv = lik.model->jsrv[g];
@@ -175,7 +175,7 @@ void cellphi(Likelihood& lik, Report& rep, int g, int from, int lastdep, int c, 
         if (!dep[t]) continue;
         int v = jsrv[t - 1];
         if (!fast) {
-            phi[t] = reference::ss(lik, rep, v, c, j);
+            phi[t] = reference::ss(lik, v, c, j);
         } else if (lik.estmark[v] == stamp) {
             phi[t] = lik.estcell[v];
         } else {
@@ -208,26 +208,26 @@ double pathproduct(const Likelihood& lik, int g, const cellpath& cell) {
     return p1;
 }
 
-double covcell(Likelihood& lik, Report& rep, int k, int c, int j, bool dlta, const int lastdep[2], bool fast,
+double covcell(Likelihood& lik, int k, int c, int j, bool dlta, const int lastdep[2], bool fast,
                int stamp) {
     const cellpath& cell = lik.hist->cells[k];
     int f = cell.fcap, l = cell.lcap;
     if (!fast)
-        for (int g = 0; g < 2; ++g) cellphi(lik, rep, g, 1, lastdep[g], c, j, false, stamp);
+        for (int g = 0; g < 2; ++g) cellphi(lik, g, 1, lastdep[g], c, j, false, stamp);
     if (cell.sex < 0) {
-        for (int g = 0; g < 2 && fast; ++g) cellphi(lik, rep, g, f, lastdep[g], c, j, true, stamp);
+        for (int g = 0; g < 2 && fast; ++g) cellphi(lik, g, f, lastdep[g], c, j, true, stamp);
         double p1 = pathproduct(lik, 0, cell), p2 = pathproduct(lik, 1, cell);
         return mixture(lik, f, p1, p2, cellchi(lik, 0, l, lastdep[0]), cellchi(lik, 1, l, lastdep[1]), dlta);
     }
     int s = cell.sex;
-    if (fast) cellphi(lik, rep, s, f, lastdep[s], c, j, true, stamp);
+    if (fast) cellphi(lik, s, f, lastdep[s], c, j, true, stamp);
     return known(lik, cell, s, pathproduct(lik, s, cell), cellchi(lik, s, l, lastdep[s]), dlta);
 }
 
-void lastchi(Likelihood& lik, Report& rep, int c, int j, const int lastdep[2], bool fast, int stamp) {
+void lastchi(Likelihood& lik, int c, int j, const int lastdep[2], bool fast, int stamp) {
     for (int g = 0; g < 2; ++g) {
         if (lastdep[g] == 0) continue;
-        cellphi(lik, rep, g, 1, lastdep[g], c, j, fast, stamp);
+        cellphi(lik, g, 1, lastdep[g], c, j, fast, stamp);
         std::vector<double>& chi = lik.chi[g];
         const std::vector<double>& phi = lik.estphi[g];
         const std::vector<double>& pg = lik.estp[g];
@@ -235,24 +235,24 @@ void lastchi(Likelihood& lik, Report& rep, int c, int j, const int lastdep[2], b
     }
 }
 
-void covariatecells(Likelihood& lik, Report& rep, bool dlta, const int lastdep[2]) {
+void covariatecells(Likelihood& lik, bool dlta, const int lastdep[2]) {
     const Study& study = *lik.study;
     const Histories& hist = *lik.hist;
     bool fast = prepare(lik, lastdep);
     if (fast) {
         for (int i = 0; i < len(hist.covorder); ++i) {
             int k = hist.covorder[i], c = hist.cells[k].cohort, j = k - hist.cellfirst[c] + 1;
-            lik.p[c][j] = covcell(lik, rep, k, c, j, dlta, lastdep, true, hist.covgroup[i]);
+            lik.p[c][j] = covcell(lik, k, c, j, dlta, lastdep, true, hist.covgroup[i]);
         }
     } else {
         for (int c = 1; c <= study.ncoht; ++c)
             for (int j = 1; j < study.nclass[c]; ++j)
-                lik.p[c][j] = covcell(lik, rep, hist.cellfirst[c] + j - 1, c, j, dlta, lastdep, false, 0);
+                lik.p[c][j] = covcell(lik, hist.cellfirst[c] + j - 1, c, j, dlta, lastdep, false, 0);
     }
     int lastc = 0;
     for (int c = 1; c <= study.ncoht; ++c)
         if (study.nclass[c] > 1) lastc = c;
-    if (lastc > 0) lastchi(lik, rep, lastc, study.nclass[lastc] - 1, lastdep, fast, -1);
+    if (lastc > 0) lastchi(lik, lastc, study.nclass[lastc] - 1, lastdep, fast, -1);
 }
 
 // ---- est: the rest ----
@@ -266,36 +266,36 @@ bool celldependent(const Likelihood& lik, int v) {
     return false;
 }
 
-void needpim(Report& rep, const std::vector<int>& row, int needed, const char* name, int sex, int nyrs) {
+void needpim(const std::vector<int>& row, int needed, const char* name, int sex, int nyrs) {
     if (len(row) < needed) {
         std::string who = std::string(name) + " PIM" + (sex < 0 ? "" : " of sex " + std::to_string(sex));
-        internalerror(rep, "est", who + " holds " + std::to_string(len(row)) + " values, NYRS=" +
+        internalerror("est", who + " holds " + std::to_string(len(row)) + " values, NYRS=" +
                                       std::to_string(nyrs) + " needs " + std::to_string(needed));
     }
 }
 
-void checktables(const Likelihood& lik, Report& rep) {
+void checktables(const Likelihood& lik) {
     const Study& study = *lik.study;
     const Structure& model = *lik.model;
     const Histories& hist = *lik.hist;
     int years = study.nyrs;
     for (int g = 0; g < 2; ++g) {
-        needpim(rep, model.jsrv[g], years - 1, "PHI", g, years);
-        needpim(rep, model.jp[g], years - 1, "P", g, years);
-        if (model.dltaopt != DeltaOption::none) needpim(rep, model.jdlta[g], years, "DLTA", g, years);
+        needpim(model.jsrv[g], years - 1, "PHI", g, years);
+        needpim(model.jp[g], years - 1, "P", g, years);
+        if (model.dltaopt != DeltaOption::none) needpim(model.jdlta[g], years, "DLTA", g, years);
     }
-    needpim(rep, model.jpi, years, "PI", -1, years);
+    needpim(model.jpi, years, "PI", -1, years);
     if (study.ncoht >= len(study.nclass) || study.ncoht >= len(study.obs) || study.ncoht >= len(lik.p) ||
         study.ncoht >= len(study.caphis))
-        internalerror(rep, "est", "cohort tables hold fewer than NCOHT=" + std::to_string(study.ncoht) + " cohorts");
+        internalerror("est", "cohort tables hold fewer than NCOHT=" + std::to_string(study.ncoht) + " cohorts");
     int cohorts = study.ncoht > 0 ? study.ncoht : 0;
     if (len(hist.cellfirst) != cohorts + 2 || hist.cellfirst[cohorts + 1] != len(hist.cells))
-        internalerror(rep, "est", "the parsed histories are not those of the study");
+        internalerror("est", "the parsed histories are not those of the study");
     for (int c = 1; c <= study.ncoht; ++c) {
         int cells = study.nclass[c];
         if (cells < 1 || cells >= len(study.obs[c]) || cells >= len(lik.p[c]) || cells >= len(study.caphis[c]) ||
             hist.cellfirst[c + 1] - hist.cellfirst[c] != cells - 1)
-            internalerror(rep, "est", "cell tables of cohort " + std::to_string(c) + " do not hold its " +
+            internalerror("est", "cell tables of cohort " + std::to_string(c) + " do not hold its " +
                                           std::to_string(cells) + " cells");
     }
 }
@@ -359,41 +359,33 @@ void cohortcells(Likelihood& lik, int c, bool dlta) {
     }
 }
 
-void dump(Likelihood& lik, Report& rep) {
+void dump(Likelihood& lik, Sink& sink) {
     const Study& study = *lik.study;
-    std::fprintf(rep.out, "nyrs,ncoht,piopt,dltaopt=%d,%d,%d,%d\n", study.nyrs, study.ncoht,
-                 static_cast<int>(lik.model->piopt), static_cast<int>(lik.model->dltaopt));
-    std::fprintf(rep.out, "pi=");
-    for (int t = 1; t <= study.nyrs; ++t)
-        std::fprintf(rep.out, " %f", reference::ss(lik, rep, lik.model->jpi[t - 1], 1, 1));
-    std::fprintf(rep.out, "\n");
-    if (rep.G) {
-        std::fprintf(rep.G, "itrans=%d\nicov:\n", static_cast<int>(lik.itrans));
-        for (int c = 1; c <= study.ncoht; ++c)
-            for (int j = 1; j < study.nclass[c]; ++j) {
-                bool has = c < len(study.icov) && j < len(study.icov[c]);
-                std::fprintf(rep.G, "%d %d %f\n", c, j, has ? study.icov[c][j][0] : 0.0);
-            }
-    }
+    sink.trace(textf("nyrs,ncoht,piopt,dltaopt=%d,%d,%d,%d\n", study.nyrs, study.ncoht,
+                     static_cast<int>(lik.model->piopt), static_cast<int>(lik.model->dltaopt)));
+    sink.trace("pi=");
+    for (int t = 1; t <= study.nyrs; ++t) sink.trace(textf(" %f", reference::ss(lik, lik.model->jpi[t - 1], 1, 1)));
+    sink.trace("\n");
+    lik.dumped.push_back(lik.itrans);
 }
 
 }  // namespace
 
-double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
+double est(Likelihood& lik, Sink& sink, const std::vector<double>& ppar) {
     const Study& study = *lik.study;
     const Structure& model = *lik.model;
     int years = study.nyrs;
     if (len(ppar) <= lik.nest)
-        internalerror(rep, "est", "working vector holds " + std::to_string(len(ppar) - 1) + " parameters, NEST=" +
+        internalerror("est", "working vector holds " + std::to_string(len(ppar) - 1) + " parameters, NEST=" +
                                       std::to_string(lik.nest));
     room(lik.par, lik.nest + 1);
     for (int i = 1; i <= lik.nest; ++i) lik.par[i] = ppar[i];
     double eps = std::pow(10.0, -lik.nsig);
-    if (lik.nfcalls <= 1 && rep.out) std::fprintf(rep.out, "nsig=%d\n", lik.nsig);
+    if (lik.nfcalls <= 1) sink.trace(textf("nsig=%d\n", lik.nsig));
     lik.nfcalls++;
 
-    checktables(lik, rep);
-    if (rep.debug > 0 && lik.nfcalls <= rep.debug && rep.out) dump(lik, rep);
+    checktables(lik);
+    if (lik.debug > 0 && lik.nfcalls <= lik.debug) dump(lik, sink);
 
     bool dlta = model.dltaopt != DeltaOption::none;
     int lastdep[2] = {0, 0};
@@ -406,21 +398,21 @@ double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
         room(dep, years + 1);
         room(lik.chi[g], years);
         for (int t = years - 1; t >= 1; --t) {
-            pg[t + 1] = reference::ss(lik, rep, model.jp[g][t - 1], 1, 1);
+            pg[t + 1] = reference::ss(lik, model.jp[g][t - 1], 1, 1);
             dep[t] = celldependent(lik, model.jsrv[g][t - 1]);
             if (dep[t]) {
                 if (t > lastdep[g]) lastdep[g] = t;
             } else {
-                phi[t] = reference::ss(lik, rep, model.jsrv[g][t - 1], 1, 1);
+                phi[t] = reference::ss(lik, model.jsrv[g][t - 1], 1, 1);
             }
         }
     }
     room(lik.estpi, years + 1);
-    for (int t = 1; t <= years; ++t) lik.estpi[t] = reference::ss(lik, rep, model.jpi[t - 1], 1, 1);
+    for (int t = 1; t <= years; ++t) lik.estpi[t] = reference::ss(lik, model.jpi[t - 1], 1, 1);
     if (dlta)
         for (int g = 0; g < 2; ++g) {
             room(lik.estdlt[g], years + 1);
-            for (int t = 1; t <= years; ++t) lik.estdlt[g][t] = reference::ss(lik, rep, model.jdlta[g][t - 1], 1, 1);
+            for (int t = 1; t <= years; ++t) lik.estdlt[g][t] = reference::ss(lik, model.jdlta[g][t - 1], 1, 1);
         }
     factors(lik, dlta);
 
@@ -435,7 +427,7 @@ double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
     if (lastdep[0] == 0 && lastdep[1] == 0) {
         for (int c = 1; c <= study.ncoht; ++c) cohortcells(lik, c, dlta);
     } else {
-        covariatecells(lik, rep, dlta, lastdep);
+        covariatecells(lik, dlta, lastdep);
     }
 
     double xll = 0.0;
@@ -455,15 +447,15 @@ double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar) {
         }
         for (int j = 1; j <= cells; ++j) xll = xll + oc[j] * std::log(pc[j] >= eps ? pc[j] : eps);
     }
-    if ((lik.nfcalls & 0xff) == 1 && rep.out) std::fprintf(rep.out, "%d %f\n", lik.nfcalls, xll);
+    if ((lik.nfcalls & 0xff) == 1) sink.trace(textf("%d %f\n", lik.nfcalls, xll));
     return -xll;
 }
 
 // ---- cspool: a full scan for the smallest cell at every merge ----
 
-double cspool(Report& rep, std::vector<double>& observ, std::vector<double>& expect, int& ndf, int ncell) {
+double cspool(std::vector<double>& observ, std::vector<double>& expect, int& ndf, int ncell) {
     if (ncell >= static_cast<int>(observ.size()) || ncell >= static_cast<int>(expect.size()))
-        internalerror(rep, "cspool", "ncell " + std::to_string(ncell) + " beyond the " +
+        internalerror("cspool", "ncell " + std::to_string(ncell) + " beyond the " +
                                          std::to_string(std::min(observ.size(), expect.size())) + " entries of the cells");
     double chisq = 0.0;
     int mu = ncell;

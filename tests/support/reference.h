@@ -17,8 +17,8 @@
 
 namespace reference {
 
-double ss(const Likelihood& lik, Report& rep, int i, int icoht, int icls);
-double est(Likelihood& lik, Report& rep, const std::vector<double>& ppar);
-double cspool(Report& rep, std::vector<double>& observ, std::vector<double>& expect, int& ndf, int ncell);
+double ss(const Likelihood& lik, int i, int icoht, int icls);
+double est(Likelihood& lik, Sink& sink, const std::vector<double>& ppar);
+double cspool(std::vector<double>& observ, std::vector<double>& expect, int& ndf, int ncell);
 
 }  // namespace reference

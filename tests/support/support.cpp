@@ -9,7 +9,7 @@
 #include <regex>
 #include <sstream>
 
-#include "data/data.h"
+#include "script/script.h"
 
 Bench::Bench(const std::string& script) {
     st.rd.F = std::tmpfile();
@@ -20,7 +20,13 @@ Bench::Bench(const std::string& script) {
     st.rep.err = st.rep.info = open_memstream(&bufs[2], &lens[2]);
     st.rep.name = "(report)";
     startup(st);
+    bindlikelihood(st);
     st.rep.tmem = 0;
+}
+
+void bindlikelihood(RunState& st) {
+    st.hist = encode(st.study);
+    bind(st.lik, st.study, st.hist, st.model);
 }
 
 Bench::~Bench() {
@@ -60,6 +66,7 @@ static void procedures(RunState& st) {
         if (sameword(word(st.rd, 1), "PROC") && startsword(upper(word(st.rd, 2)), "MODE")) {
             model(st.rd, st.rep, st.sizes, st.study);
             loaded(st);
+            bindlikelihood(st);
         } else {
             getcmd(st.rd, st.rep);
         }
@@ -84,6 +91,7 @@ std::vector<FitResult> fitall(RunState& st, const std::string& script) {
     while (!st.rd.cmdeof && sameword(word(st.rd, 1), "PROC") && startsword(word(st.rd, 2), "EST")) {
         estmat(st);
         out.push_back(*st.saved.modsav[st.saved.modnum].fit);
+        st.lik.nest = st.model.ncols;
     }
     std::fclose(st.rd.F);
     st.rd.F = nullptr;
@@ -96,6 +104,7 @@ void runmodel(RunState& st) {
     getcmd(st.rd, st.rep);
     model(st.rd, st.rep, st.sizes, st.study);
     loaded(st);
+    bindlikelihood(st);
 }
 
 void loadstudy(RunState& st, int nyrs, const std::vector<Line>& lines, int npar) {

@@ -8,7 +8,8 @@
 
 #include "driver/driver.h"
 
-// A fresh run state whose report and console streams are captured, with a script to read.
+// A fresh run state whose report and console streams are captured, with a script to read; its
+// likelihood is bound to the (still empty) study.
 struct Bench {
     explicit Bench(const std::string& script = "");
     ~Bench();
@@ -25,6 +26,10 @@ struct Bench {
     char* bufs[3] = {nullptr, nullptr, nullptr};
     std::size_t lens[3] = {0, 0, 0};
 };
+
+// bindlikelihood: st.lik bound to st's study (its histories parsed into st.hist) and current model,
+// for the tests that evaluate the likelihood step by step; PROC MODEL as the support runs it binds it.
+void bindlikelihood(RunState& st);
 
 // One history line: the history, its count and its covariates.
 struct Line {
@@ -50,7 +55,8 @@ void runmodel(RunState& st);
 
 // fitall: reads script in a fresh run state (the pre-scan, PROC MODEL) and fits its PROC ESTIMATE
 // models one after another, up to the first other procedure; their results, in order. The console
-// and the report go to quiet(); state is the run state, for a look at its study.
+// and the report go to quiet(); state is the run state, for a look at its study, its last model and
+// options, and its likelihood, bound to that model.
 std::vector<FitResult> fitall(RunState& state, const std::string& script);
 
 // The result of running the built program.
@@ -76,3 +82,18 @@ std::string normalize(const std::string& report);
 
 // Console lines of the tests that do not look at them.
 FILE* quiet();
+
+// fails: runs f, which must end in a fault of kind E, and writes the fault to b's report and error
+// stream as the program writes it; false when f ends otherwise.
+template <class E = FatalError, class F>
+bool fails(Bench& b, F&& f) {
+    try {
+        f();
+    } catch (const E& e) {
+        writefault(b.st.rep, e);
+        return true;
+    } catch (...) {
+        return false;
+    }
+    return false;
+}

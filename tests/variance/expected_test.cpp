@@ -41,7 +41,7 @@ std::vector<double> plain(RunState& st, std::vector<double> ppar) {
     const Study& study = st.study;
     Likelihood& lik = st.lik;
     int nest = lik.nest;
-    for (int i = 1; i <= nest; ++i) ppar[i] = ss(lik, st.rep, i, 1, 1);
+    for (int i = 1; i <= nest; ++i) ppar[i] = ss(lik, i, 1, 1);
     lik.itrans = Link::none;
     auto cells = [&] {
         std::vector<std::vector<double>> p(study.ncoht + 1);
@@ -73,7 +73,7 @@ std::vector<double> plain(RunState& st, std::vector<double> ppar) {
             }
             h[l * (l - 1) / 2 + m] = element;
         }
-    matinv(st.rep, h, 1, nest);
+    matinv(h, 1, nest);
     return h;
 }
 

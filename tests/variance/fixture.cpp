@@ -6,6 +6,7 @@
 #include <sstream>
 #include <utility>
 
+#include "report/views.h"
 #include "variance/variance.h"
 
 namespace vtest {
@@ -59,7 +60,7 @@ void pims(RunState& st, const Pims& rows, int nreal, const std::vector<std::stri
     for (std::size_t i = 0; i < labels.size(); ++i) model.slabel[i + 1] = labels[i];
     model.fix[1] = 0.0;
     model.fix[2] = 1.0;
-    st.rep.debug = 0;
+    st.lik.debug = 0;
     st.opt.nsig = st.lik.nsig = 9;
 }
 
@@ -87,15 +88,23 @@ void design(RunState& st, const std::vector<std::vector<double>>& rows, Link itr
 
 Work work(RunState& st, const std::vector<double>& estimates) {
     Work w;
-    makework(st.rep, st.model, st.lik, w);
+    makework(st.model, {}, st.lik, w);
     for (std::size_t i = 0; i < estimates.size(); ++i) w.ppar[i + 1] = estimates[i];
     st.lik.par = w.ppar;
     return w;
 }
 
 FitResult runvarcov(RunState& st, Work& w) {
+    // What fitmodel knows of the fit before its variance step.
     FitResult result;
+    result.itrans = st.opt.itrans;
+    result.design = st.model.idmat;
+    result.nrows = st.model.nrows;
+    result.ncols = st.model.ncols;
+    result.nest = st.lik.nest;
+    result.novar = st.opt.novar;
     varcov(st.rep, st.opt, st.sizes.npar, st.lik, w.h, w.ppar, result);
+    writevariance(st.rep, result);
     return result;
 }
 

@@ -38,7 +38,8 @@ void design(RunState& st, const std::vector<std::vector<double>>& rows, Link itr
 // columns; ppar and par hold the estimates (working scale), given from position 1.
 Work work(RunState& st, const std::vector<double>& estimates);
 
-// varcov on the fit in st with the vectors of w: NPAR, the options and the likelihood of st.
+// varcov on the fit in st with the vectors of w: NPAR, the options and the likelihood of st; its
+// part of the report written to st's report.
 FitResult runvarcov(RunState& st, Work& w);
 
 // Every history over nyrs occasions with the count that makes the working vector x the

@@ -13,6 +13,17 @@
 
 namespace {
 
+// matinv, its result warned of as the variance step warns of it.
+int inverse(Report& rep, std::vector<double>& a, int ijob, int n) {
+    const int ier = matinv(a, ijob, n);
+    if (ier != 0) runwarn(rep, matinvwarning(ier));
+    return ier;
+}
+
+}  // namespace
+
+namespace {
+
 // Unpacked element (i, j) of a packed symmetric matrix, either triangle.
 double at(const std::vector<double>& a, int i, int j) {
     if (j > i) std::swap(i, j);
@@ -45,7 +56,7 @@ TEST(Matinv, InvertsMatricesWithKnownInverses) {
     };
     for (Case& c : cases) {
         Bench b;
-        ASSERT_EQ(matinv(b.st.rep, c.a, 1, c.n), 0) << c.what;
+        ASSERT_EQ(inverse(b.st.rep, c.a, 1, c.n), 0) << c.what;
         double scale = 0;
         for (double v : c.inverse) scale = std::max(scale, std::fabs(v));
         for (std::size_t k = 1; k < c.inverse.size(); ++k)
@@ -69,7 +80,7 @@ TEST(Matinv, ProductWithTheOriginalIsTheIdentity) {
         }
     const std::vector<double> original = a;
     Bench b;
-    ASSERT_EQ(matinv(b.st.rep, a, 1, n), 0);
+    ASSERT_EQ(inverse(b.st.rep, a, 1, n), 0);
     for (int i = 1; i <= n; ++i)
         for (int j = 1; j <= n; ++j) {
             double s = 0;
@@ -95,7 +106,7 @@ TEST(Matinv, RejectsPivotsThatAreNotPositive) {
     };
     for (Case& c : cases) {
         Bench b;
-        EXPECT_EQ(matinv(b.st.rep, c.a, 1, c.n), 130) << c.what;
+        EXPECT_EQ(inverse(b.st.rep, c.a, 1, c.n), 130) << c.what;
         EXPECT_EQ(c.a, c.after) << c.what;
         EXPECT_EQ(b.report(), warn130) << c.what;
     }
@@ -121,7 +132,7 @@ TEST(Matinv, PivotMustShowAgainstItsDiagonalElement) {
         a[3] = 1 + c.e;
         for (int i = 3; i <= c.n; ++i) a[i * (i + 1) / 2] = 1;
         Bench b;
-        EXPECT_EQ(matinv(b.st.rep, a, 1, c.n), c.ier) << c.e << " n=" << c.n;
+        EXPECT_EQ(inverse(b.st.rep, a, 1, c.n), c.ier) << c.e << " n=" << c.n;
         if (c.ier == 0) {
             // Inverse of [1 1; 1 1+d] is [1+d -1; -1 1]/d, with d the stored difference.
             const double d = (1 + c.e) - 1;
@@ -136,7 +147,7 @@ TEST(Matinv, BuildsOnlyTheInversionJob) {
     for (int ijob : {0, 2, 3, 4, -1}) {
         std::vector<double> a = {0, 4, 2, 3};
         Bench b;
-        EXPECT_EQ(matinv(b.st.rep, a, ijob, 2), 129) << ijob;
+        EXPECT_EQ(inverse(b.st.rep, a, ijob, 2), 129) << ijob;
         EXPECT_EQ(a, (std::vector<double>{0, 4, 2, 3})) << ijob;
         EXPECT_EQ(b.report(), warn129) << ijob;
     }
@@ -145,6 +156,6 @@ TEST(Matinv, BuildsOnlyTheInversionJob) {
 TEST(Matinv, VectorTooShortForTheOrderIsAnInternalError) {
     std::vector<double> a = {0, 4, 2, 3};
     Bench b;
-    EXPECT_THROW(matinv(b.st.rep, a, 1, 3), InternalError);
+    EXPECT_TRUE(fails<InternalError>(b, [&] { inverse(b.st.rep, a, 1, 3); }));
     EXPECT_NE(b.err().find("\n *** INTERNAL ERROR in matinv: "), std::string::npos) << b.err();
 }

@@ -354,7 +354,7 @@ TEST(Varcov, PerturbationOfAnEstimateForTheExpectedInformation) {
         binomial(b.st);
         identity(b.st, 2, Link::none);
         Work w = work(b.st, {phi, c.estimate});
-        b.st.rep.debug = 100;
+        b.st.lik.debug = 100;
         runvarcov(b.st, w);
         std::string at = std::string("pi= ") + c.shown + " " + c.shown + "\n";
         std::string moved = std::string("pi= ") + c.perturbed + " " + c.perturbed + "\n";
@@ -586,6 +586,6 @@ TEST(Varcov, VectorsTooShortForTheModelAreAnInternalError) {
     identity(b.st, 2, Link::logit);
     Work w = work(b.st, {logit(phi), logit(pi)});
     w.h.resize(3);
-    EXPECT_THROW(runvarcov(b.st, w), InternalError);
+    EXPECT_TRUE(fails<InternalError>(b, [&] { runvarcov(b.st, w); }));
     EXPECT_NE(b.err().find(" *** INTERNAL ERROR in varcov: "), std::string::npos) << b.err();
 }

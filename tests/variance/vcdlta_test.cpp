@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixture.h"
+#include "report/views.h"
 #include "support/support.h"
 #include "variance/variance.h"
 
@@ -48,7 +49,12 @@ struct Delta {
             for (int j = 1; j <= i; ++j) h[i * (i - 1) / 2 + j] = v[i - 1][j - 1];
         ppar = work(b.st, beta).ppar;
     }
-    void run() { vcdlta(b.st.rep, b.st.opt, b.st.lik, h, ppar, result); }
+    void run() {
+        result.nrows = b.st.model.nrows;
+        result.novar = b.st.opt.novar;
+        vcdlta(b.st.opt, b.st.lik, h, ppar, result);
+        writereals(b.st.rep, result);
+    }
     std::vector<Row> rows() { return tablerows(b.report(), "   I    Parameter"); }
 };
 
@@ -192,21 +198,21 @@ TEST(Vcdlta, MemoryCountIsGivenBack) {
 TEST(Dm, CovariateCodesReadCohortZeroCellZero) {
     Bench b;
     design(b.st, {{-101, -102, -100, 2.5, -120}}, Link::logit);
-    EXPECT_EQ(dm(b.st.lik, b.st.rep, 1, 1), 0.0);  // no study, so no covariate row at all: the value it would hold
+    EXPECT_EQ(dm(b.st.lik, 1, 1), 0.0);  // no study, so no covariate row at all: the value it would hold
     // A data line's covariates go to its own cell; cohort 0, cell 0 stays 0.
     load(b.st, 2, {{"M0", 5, {7.0, 8.0}}});
-    EXPECT_EQ(dm(b.st.lik, b.st.rep, 1, 1), 0.0);
-    EXPECT_EQ(dm(b.st.lik, b.st.rep, 1, 2), 0.0);
+    EXPECT_EQ(dm(b.st.lik, 1, 1), 0.0);
+    EXPECT_EQ(dm(b.st.lik, 1, 2), 0.0);
     // Values put there by hand are read from there.
     std::array<double, maxcov>& covs = b.st.study.icov[0][0];
     covs[0] = 0.0;
     covs[1] = 3.5;
     covs[19] = -1.25;
-    EXPECT_EQ(dm(b.st.lik, b.st.rep, 1, 1), 0.0);
-    EXPECT_EQ(dm(b.st.lik, b.st.rep, 1, 2), 3.5);
-    EXPECT_EQ(dm(b.st.lik, b.st.rep, 1, 3), -100.0);
-    EXPECT_EQ(dm(b.st.lik, b.st.rep, 1, 4), 2.5);
-    EXPECT_EQ(dm(b.st.lik, b.st.rep, 1, 5), -1.25);
+    EXPECT_EQ(dm(b.st.lik, 1, 1), 0.0);
+    EXPECT_EQ(dm(b.st.lik, 1, 2), 3.5);
+    EXPECT_EQ(dm(b.st.lik, 1, 3), -100.0);
+    EXPECT_EQ(dm(b.st.lik, 1, 4), 2.5);
+    EXPECT_EQ(dm(b.st.lik, 1, 5), -1.25);
 }
 
 // The PIM block reader turns both away, so dm meeting them is an internal error.
@@ -214,12 +220,12 @@ TEST(Dm, CodesThatNameNoCovariateAndCellsOutsideTheDesignAreInternalErrors) {
     for (double code : {-100.5, -121.0}) {
         Bench b;
         design(b.st, {{code}}, Link::logit);
-        EXPECT_THROW(dm(b.st.lik, b.st.rep, 1, 1), InternalError);
+        EXPECT_TRUE(fails<InternalError>(b, [&] { dm(b.st.lik, 1, 1); }));
         EXPECT_NE(b.err().find(" *** INTERNAL ERROR in dm: "), std::string::npos) << b.err();
         EXPECT_NE(b.err().find("names no covariate"), std::string::npos) << b.err();
     }
     Bench b;
     design(b.st, {{1.0}}, Link::logit);
-    EXPECT_THROW(dm(b.st.lik, b.st.rep, 2, 1), InternalError);
-    EXPECT_THROW(dm(b.st.lik, b.st.rep, 1, 2), InternalError);
+    EXPECT_THROW(dm(b.st.lik, 2, 1), InternalError);
+    EXPECT_THROW(dm(b.st.lik, 1, 2), InternalError);
 }

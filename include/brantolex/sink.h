@@ -1,0 +1,24 @@
+// Sink: where a computation's console output goes while it runs. trace: the lines of standard output
+// that follow the work (evaluation counts, the steps of the variance step); information: the
+// information lines of the error stream (memory used); progress: a line that shows how far a long
+// step has come; warning: a warning the console shows at once, among the trace lines. A library
+// caller and the refits of multiple starts and of the bootstrap pass a NullSink, which writes
+// nothing; the program's Report writes them to its console. tmem counts the bytes of the tables
+// created so far, which the information lines report; it has no other effect.
+#pragma once
+
+#include <string>
+
+class Sink {
+  public:
+    virtual ~Sink() = default;
+    virtual void trace(const std::string&) {}
+    virtual void information(const std::string&) {}
+    virtual void progress(const std::string&) {}
+    virtual void warning(const std::string&) {}
+
+    long tmem = 0;
+};
+
+// NullSink: a sink that writes nothing.
+class NullSink : public Sink {};

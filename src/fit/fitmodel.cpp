@@ -1,0 +1,128 @@
+// fitmodel: one PROC ESTIMATE as a sequence of calls on a likelihood bound to the study and the
+// model. Each step moves the result on (advance), so that a fault leaves a result that says how far
+// the fit came; fitmodel then throws it with the fault (FitError).
+#include "fitmodel.h"
+
+#include <cmath>
+#include <new>
+
+#include "../estimate/estimate.h"
+#include "../inference/inference.h"
+#include "../model/histories.h"
+#include "../variance/variance.h"
+
+namespace {
+
+// What the diagnostic dumps show of every listed cell: its first covariate.
+void dumpcells(const Study& study, FitResult& result) {
+    for (int c = 1; c <= study.ncoht; ++c)
+        for (int j = 1; j < study.nclass[c]; ++j) {
+            bool has = c < static_cast<int>(study.icov.size()) && j < static_cast<int>(study.icov[c].size());
+            result.dumpcells.push_back({c, j, has ? study.icov[c][j][0] : 0.0});
+        }
+}
+
+void run(const Study& study, const Structure& model, const FitOptions& opt, Sink& sink, Likelihood& lik,
+         FitResult& result) {
+    bootready(opt, model, study, opt.name);
+    workbudget(opt, lik);
+
+    result.itrans = opt.itrans;
+    result.design = model.idmat;
+    result.nrows = model.nrows;
+    result.ncols = model.ncols;
+    result.nest = lik.nest;
+    result.sexrecord = study.sexrecord;
+    result.novar = opt.novar;
+    Work work;
+    makework(model, opt.start, lik, work);
+
+    fit(sink, opt, lik, work, result);
+    varcov(sink, opt, opt.npar, lik, work.h, work.ppar, result);
+
+    // From here on the figure is the log-likelihood.
+    result.xll = -result.fval;
+    if (model.idmat == Design::identity && model.nrows == model.ncols) gofstep(sink, opt, lik, result);
+    if (opt.bootstrap > 0) {
+        advance(result, lik, Step::bootstrap);
+        bootstrap(opt, lik, result);
+    }
+    advance(result, lik, Step::done);
+    result.aic = -2 * result.xll + 2 * result.nest;
+    result.nonfinite = !std::isfinite(result.xll);
+    if (result.nonfinite)
+        result.warn("the log-likelihood of model " + result.modnam + " is " +
+                    (std::isnan(result.xll) ? "nan" : result.xll > 0 ? "inf" : "-inf") +
+                    ", not a finite number: the fit ran away and its estimates mean nothing; PROC TEST leaves "
+                    "the model out" +
+                    (result.itrans == Link::none ? " (without a link, TRANS=NO, the parameters can leave 0..1: "
+                                                   "fit it with the logit link)"
+                                                 : ""));
+    positions(model, study.nyrs, result);
+}
+
+}  // namespace
+
+FitResult fitmodel(const Study& study, const Structure& model, const FitOptions& opt, Sink& sink) {
+    FitResult result;
+    result.modnum = opt.number;
+    result.modnam = opt.name;
+    Histories hist;
+    Likelihood lik;
+    bool wholemodel = false;
+    auto failed = [&](const FatalError& fault) {
+        advance(result, lik, result.reached);
+        if (!result.dumps.empty()) dumpcells(study, result);
+        return FitError(fault, std::move(result), wholemodel);
+    };
+    try {
+        hist = encode(study);
+        bind(lik, study, hist, model);
+        lik.nest = model.ncols;
+        lik.itrans = opt.itrans;
+        lik.nsig = opt.nsig;
+        lik.debug = opt.debug;
+        try {
+            run(study, model, opt, sink, lik, result);
+        } catch (const ModelError&) {
+            wholemodel = true;
+            throw;
+        }
+    } catch (const FitError&) {
+        throw;
+    } catch (const FatalError& fault) {
+        throw failed(fault);
+    } catch (const std::bad_alloc&) {
+        throw failed(FatalError("allocating memory for tables"));
+    } catch (const std::exception& e) {
+        throw failed(InternalError(std::string("in the run: ") + e.what()));
+    }
+    if (!result.dumps.empty()) dumpcells(study, result);
+    return result;
+}
+
+void positions(const Structure& model, int nyrs, FitResult& result) {
+    const std::vector<Estimate>& reals = model.idmat == Design::identity ? result.estimates : result.reals;
+    auto add = [&](PimKind kind, int sex, int occasion, int v) {
+        Position p;
+        p.cell = {kind, sex, occasion};
+        if (v > 0) {
+            p.real = v;
+            if (v <= static_cast<int>(reals.size())) {
+                p.estimate = reals[v - 1].estimate;
+                p.se = reals[v - 1].se;
+            }
+        } else if (1 - v < static_cast<int>(model.fix.size())) {
+            p.estimate = model.fix[1 - v];
+        }
+        result.positions.push_back(p);
+    };
+    for (int s = 0; s < 2; ++s)
+        for (int t = 1; t < nyrs; ++t) add(PimKind::phi, s, t, model.jsrv[s][t - 1]);
+    for (int s = 0; s < 2; ++s)
+        for (int t = 2; t <= nyrs; ++t) add(PimKind::p, s, t, model.jp[s][t - 2]);
+    for (int t = 1; t <= nyrs; ++t) add(PimKind::pi, -1, t, model.jpi[t - 1]);
+    if (model.dltaopt != DeltaOption::none)
+        for (int s = 0; s < 2; ++s)
+            for (int t = 1; t <= nyrs; ++t) add(PimKind::dlta, s, t, model.jdlta[s][t - 1]);
+}

@@ -1,0 +1,24 @@
+// makestructure: the parameter structure a ModelSpec stands for, built directly: PIMs, design
+// matrix, labels of the real parameters and of the design columns, and the fixed constants.
+#pragma once
+
+#include <string>
+
+#include "brantolex/modelspec.h"
+#include "brantolex/structure.h"
+#include "brantolex/study.h"
+
+// makestructure: the structure of spec for study (its occasions and covariates). Real parameters
+// are numbered in the order of the PIM block (survival of males then females, capture of males then
+// females, the sex proportion, sexing of males then females), one for every distinct group of cells
+// the term makes; they are labelled by kind, sex and occasion ("PHI M 1-2", "P . 3", "PI 2",
+// "DLTA F ."). An identity design serves unless a term is additive or has covariates: then every
+// kind gets its columns of one design matrix, labelled "PHI:(Intercept)", "PHI:sex F", "PHI:time
+// 2-3", "PHI:weight", or the real parameter's label for a kind without effects to sum. A constant
+// of 0 is PIM value 0, of 1 value -1, any other the next fixed constant from 2 on (one for each
+// distinct value). A term it cannot build (see Term) ends the run naming the kind and the term.
+Structure makestructure(const ModelSpec& spec, const Study& study);
+
+// termtext: a term as the MODEL statement writes it (".", "sex*time", "sex+weight", "=0.5"), the
+// covariates named as study names them.
+std::string termtext(const Term& term, const Study& study);
