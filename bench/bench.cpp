@@ -7,6 +7,7 @@
 //      DLTA(=1)): 1,000 simulated studies refitted on every processor.
 // Then the off-path costs beside their old forms (offpath.h), whole fits by path (speed.h) and
 // replicated work: a power analysis's study, a bootstrap in parts and their merge (replicas.h).
+// Then the import of a data file of 10^6 rows (importing.h). Last, start-up: whole processes of the program beside a hello-world (startup.h).
 // For (a) and (b): one evaluation of est, the same with the study read as sex recorded per animal
 // (the per-animal likelihood, measured beside the per-capture one), and of the literal evaluation the tests keep as the reference
 // (every factor through ss), in nanoseconds per cell-occasion (cells times occasions) and
@@ -28,10 +29,12 @@
 #include "study.h"
 #include "support/literal.h"
 #include "inference/inference.h"
+#include "importing.h"
 #include "offpath.h"
 #include "prepared.h"
 #include "replicas.h"
 #include "speed.h"
+#include "startup.h"
 #include "support/support.h"
 #include "variance/variance.h"
 
@@ -253,6 +256,8 @@ void summary(const Medians& m) {
     offpathsummary(m.seconds);
     speedsummary(m.seconds, m.wall);
     replicassummary(m.seconds, m.wall);
+    importingsummary(m.seconds);
+    startupsummary();
 }
 
 }  // namespace
@@ -294,6 +299,8 @@ int main(int argc, char** argv) {
     registeroffpath(repetitions);
     registerspeed();
     registerreplicas(repetitions);
+    registerimporting(repetitions);
+    registerstartup();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     Medians reporter;

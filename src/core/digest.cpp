@@ -1,42 +1,31 @@
-// Digest through OpenSSL's EVP interface (the one file that knows it).
+// Digest through Nettle's SHA-256 (the one file that knows it): a small library, quick to load,
+// where a general cryptographic library would add to the start-up of every run.
 #include "digest.h"
 
-#include <openssl/evp.h>
+#include <nettle/sha2.h>
 
-#include <stdexcept>
+#include <cstdint>
 
 struct Digest::State {
-    EVP_MD_CTX* ctx = nullptr;
-    std::string buffer;  // small pieces gathered, so that the digest is fed in large blocks
-    void flush() {
-        if (EVP_DigestUpdate(ctx, buffer.data(), buffer.size()) != 1) throw std::runtime_error("SHA-256 failed");
-        buffer.clear();
-    }
+    sha256_ctx ctx;
 };
 
-Digest::Digest() : state(std::make_unique<State>()) {
-    state->ctx = EVP_MD_CTX_new();
-    if (!state->ctx || EVP_DigestInit_ex(state->ctx, EVP_sha256(), nullptr) != 1)
-        throw std::runtime_error("SHA-256 is not available");
-}
+Digest::Digest() : state(std::make_unique<State>()) { sha256_init(&state->ctx); }
 
-Digest::~Digest() { EVP_MD_CTX_free(state->ctx); }
+Digest::~Digest() = default;
 
 void Digest::add(std::string_view text) {
-    state->buffer.append(text);
-    if (state->buffer.size() >= 65536) state->flush();
+    sha256_update(&state->ctx, text.size(), reinterpret_cast<const std::uint8_t*>(text.data()));
 }
 
 std::string Digest::hex() {
-    unsigned char bytes[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    state->flush();
-    if (EVP_DigestFinal_ex(state->ctx, bytes, &size) != 1) throw std::runtime_error("SHA-256 failed");
+    std::uint8_t bytes[SHA256_DIGEST_SIZE];
+    sha256_digest(&state->ctx, SHA256_DIGEST_SIZE, bytes);
     static const char digits[] = "0123456789abcdef";
     std::string text;
-    for (unsigned int i = 0; i < size; ++i) {
-        text += digits[bytes[i] >> 4];
-        text += digits[bytes[i] & 15];
+    for (std::uint8_t b : bytes) {
+        text += digits[b >> 4];
+        text += digits[b & 15];
     }
     return text;
 }

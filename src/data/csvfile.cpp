@@ -1,18 +1,25 @@
 // csvrows: the rows of a CSV file as spreadsheets and R write it. libcsv splits the text into
-// records and fields (quotes, CRLF line ends; blank lines give no record), then each record after
-// the header row is read by the names of its columns: ch (the history), sex, freq (the count, 1
-// when there is no such column), released or loss (whether the animals were released after their
-// last capture) and the covariates; other columns are left alone. A record whose
-// fields are all empty (a spreadsheet's row of separators) is passed over. Rows are numbered as
-// records, the header being row 1. csvfield, for the CSV tables the exports write, quotes a field
-// through libcsv too.
+// records and fields as the file is read (quotes, CRLF line ends; blank lines give no record), and
+// each record is read when it is complete, by the names of its columns: ch (the history), sex,
+// freq (the count, 1 when there is no such column), released or loss (whether the animals were
+// released after their last capture) and the covariates; other columns are left alone. Only the
+// record being read is kept as text. A record whose fields are all empty (a spreadsheet's row of
+// separators) is passed over. Rows are numbered as records, the header being row 1. A covariate
+// named name with no column of that name but columns name1..nameNYRS is time-varying, read as those
+// columns. Where text covariates are allowed (options.text), a covariate column holding a value that
+// is no number is a factor: its values are numbered as levels in the order they first appear, once
+// the whole file is read (until then each distinct text of such a column stands for itself). csvfield, for
+// the CSV tables the exports write, quotes a field through libcsv too.
 #include <csv.h>
 
 #include <algorithm>
-#include <new>
-
+#include <exception>
+#include <map>
+#include <string>
 #include <cstring>
+#include <vector>
 
+#include "../core/limits.h"
 #include "../core/text.h"
 #include "../core/textf.h"
 #include "csvwrite.h"
@@ -20,57 +27,11 @@
 
 namespace {
 
-// What libcsv hands over: the finished records and the fields of the one being read.
-struct Split {
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::string> fields;
-    bool nomemory = false;
-};
-
-// libcsv's callbacks: no exception may leave them through the C library.
-void onfield(void* text, std::size_t size, void* data) {
-    Split& split = *static_cast<Split*>(data);
-    try {
-        split.fields.emplace_back(static_cast<const char*>(text), size);
-    } catch (const std::bad_alloc&) {
-        split.nomemory = true;
-    }
-}
-
-void onrecord(int, void* data) {
-    Split& split = *static_cast<Split*>(data);
-    try {
-        split.records.push_back(std::move(split.fields));
-    } catch (const std::bad_alloc&) {
-        split.nomemory = true;
-    }
-    split.fields.clear();
-}
+constexpr std::size_t none = static_cast<std::size_t>(-1);
 
 // A column's name for messages: its header text, or its position when that is empty.
 std::string columnname(const std::vector<std::string>& header, std::size_t i) {
     return i < header.size() && !header[i].empty() ? header[i] : std::to_string(i + 1);
-}
-
-// The records of the file's text, through libcsv in strict mode: a quote inside a field that does
-// not begin with one, text after a closing quote or a quoted field left open end the run.
-std::vector<std::vector<std::string>> split(const ImportOptions& options, const std::string& text) {
-    Split split;
-    csv_parser parser;
-    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) Where{options}.fail("out of memory");
-    bool whole = csv_parse(&parser, text.data(), text.size(), onfield, onrecord, &split) == text.size();
-    if (whole && !split.nomemory) whole = csv_fini(&parser, onfield, onrecord, &split) == 0;
-    int error = csv_error(&parser);
-    csv_free(&parser);
-    if (split.nomemory || (!whole && error != CSV_EPARSE)) Where{options}.fail("out of memory");
-    if (!whole) {
-        const std::vector<std::string> none;
-        const auto& header = split.records.empty() ? none : split.records.front();
-        Where at{options, static_cast<long>(split.records.size()) + 1, columnname(header, split.fields.size())};
-        at.fail("a quote inside a field that does not begin with one, text after a closing quote,"
-                     " or a quoted field that is not closed");
-    }
-    return std::move(split.records);
 }
 
 char sexcode(const Where& at, const std::string& text) {
@@ -142,167 +103,262 @@ std::string unmarked(const std::string& name, std::string& why) {
     return plain;
 }
 
-}  // namespace
+// The reading of one file: libcsv's callbacks hand over the fields of a record, and the record is
+// read when it ends: the header names the columns, every later record is a row for the merger.
+class Reading {
+public:
+    Reading(const ImportOptions& options, CellMerger& merger)
+        : options(options), merger(merger) {}
 
-Imported csvrows(const ImportOptions& options) {
-    double bytes = 0.0;
-    const std::string text = filetext(options, bytes);
-    const std::vector<std::vector<std::string>> records = split(options, text);
-    if (records.empty()) Where{options}.fail("the file is empty");
+    // libcsv's callbacks: no exception may leave them through the C library. The first failure is
+    // kept and thrown again once libcsv has returned; the rest of
+    // the text is then passed over.
+    static void onfield(void* text, std::size_t size, void* data) {
+        Reading& r = *static_cast<Reading*>(data);
+        if (r.failure) return;
+        try {
+            if (r.count == r.fields.size()) r.fields.emplace_back();
+            r.fields[r.count++].assign(static_cast<const char*>(text), size);
+        } catch (...) {
+            r.failure = std::current_exception();
+        }
+    }
+    static void onrecord(int, void* data) {
+        Reading& r = *static_cast<Reading*>(data);
+        if (r.failure) return;
+        try {
+            if (r.records == 0)
+                r.header();
+            else
+                r.row();
+            ++r.records;
+        } catch (...) {
+            r.failure = std::current_exception();
+        }
+        r.count = 0;
+    }
+    void rethrow() const {
+        if (failure) std::rethrow_exception(failure);
+    }
+
+    long records = 0;        // records read, the header included
+    std::size_t count = 0;   // fields of the record being read
+    std::vector<std::string> columns;  // the header's fields
+    Imported rows;           // the counts of rows and animals
+    double animals = 0.0;    // the counts so far, kept below 2^53 so that their sums are exact
+
+private:
+    std::string name(std::size_t i) const { return columnname(columns, i); }
 
     // The columns read, by name (case ignored); none: not in the file.
-    const std::vector<std::string>& header = records.front();
-    constexpr std::size_t none = static_cast<std::size_t>(-1);
-    auto column = [&](const std::string& name) {
+    std::size_t column(const std::string& name) const {
         std::size_t found = none;
-        for (std::size_t i = 0; i < header.size(); ++i)
-            if (sameword(header[i], name.c_str())) {
-                if (found != none) Where{options, 1, columnname(header, i)}.fail("a second column " + name);
+        for (std::size_t i = 0; i < columns.size(); ++i)
+            if (sameword(columns[i], name.c_str())) {
+                if (found != none) Where{options, 1, this->name(i)}.fail("a second column " + name);
                 found = i;
             }
         return found;
-    };
-    // A name that is a column's the run reads once its invisible marks are gone: named, not passed over.
-    {
-        std::vector<std::string> known = {"ch", "sex", "freq", "released", "loss"};
-        known.insert(known.end(), options.covariates.begin(), options.covariates.end());
-        for (std::size_t i = 0; i < header.size(); ++i) {
-            std::string why;
-            const std::string plain = unmarked(header[i], why);
-            if (why.empty()) continue;
-            for (const std::string& k : known)
-                if (sameword(plain, k.c_str()))
-                    Where{options, 1, std::to_string(i + 1)}.fail(
-                        "the column name \"" + plain + "\" holds " + why +
-                                 ", which is easy to miss; the column is read as " + k +
-                                 " only under exactly that name: retype the header");
-        }
     }
-    const std::size_t ch = column("ch"), sex = column("sex"), freq = column("freq");
-    const std::size_t released = column("released"), loss = column("loss");
-    if (released != none && loss != none)
-        Where{options, 1, columnname(header, loss)}.fail(
-            "both a column released and a column loss: give one of them (released 0, or loss 1, for an animal "
-                 "not released after its last capture)");
-    if (ch == none) {
-        std::string why = "no column ch (the capture histories)";
-        if (header.size() == 1 && header[0].find(';') != std::string::npos)
-            why += "; the header is one field holding \";\": fields must be separated by commas";
-        Where{options, 1}.fail(why);
-    }
-    // A covariate without a column of its name that has columns name1..nameNYRS is time-varying:
-    // it is read as those columns.
-    std::vector<std::size_t> covs;
-    Imported rows;
-    for (std::size_t q = 0; q < options.covariates.size(); ++q) {
-        const std::string& name = options.covariates[q];
-        covs.push_back(column(name));
-        if (covs.back() == none && options.text && column(name + "1") != none) {
-            covs.pop_back();
-            for (int t = 1; t <= options.nyrs; ++t) {
-                covs.push_back(column(name + std::to_string(t)));
-                if (covs.back() == none)
-                    Where{options, 1}.fail("no column " + name + std::to_string(t) + " (the time-varying covariate " +
-                                           name + " has a column name1..name" + std::to_string(options.nyrs) +
-                                           " for each occasion)");
-                rows.covnames.push_back(name + std::to_string(t));
-            }
-            rows.varying.push_back(name);
-            continue;
-        }
-        if (covs.back() == none)
-            Where{options, 1}.fail("no column " + name + " (covariate " + std::to_string(q + 1) + ")");
-        rows.covnames.push_back(name);
-    }
-    if (covs.size() > static_cast<std::size_t>(maxcov))
-        Where{options, 1}.fail(std::to_string(covs.size()) + " covariate columns; at most " + std::to_string(maxcov) +
-                               " are read (a time-varying covariate takes one per occasion)");
-    std::vector<std::size_t> used = covs;
-    for (std::size_t c : {ch, sex, freq, released, loss})
-        if (c != none) used.push_back(c);
-    const std::size_t width = *std::max_element(used.begin(), used.end()) + 1;
 
-    // A covariate column with a value that is no number is text (when the options allow it): its
-    // values are numbered by level once every row is read.
-    std::vector<char> textcov(covs.size(), 0);
-    if (options.text)
-        for (std::size_t r = 1; r < records.size(); ++r)
-            for (std::size_t q = 0; q < covs.size(); ++q) {
-                double v = 0.0;
-                if (covs[q] < records[r].size() && !records[r][covs[q]].empty() && !realtoken(records[r][covs[q]], v))
-                    textcov[q] = 1;
+    void header() {
+        columns.assign(fields.begin(), fields.begin() + static_cast<std::ptrdiff_t>(count));
+        // A name that is a column's the run reads once its invisible marks are gone: named, not passed over.
+        {
+            std::vector<std::string> known = {"ch", "sex", "freq", "released", "loss"};
+            known.insert(known.end(), options.covariates.begin(), options.covariates.end());
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                std::string why;
+                const std::string plain = unmarked(columns[i], why);
+                if (why.empty()) continue;
+                for (const std::string& k : known)
+                    if (sameword(plain, k.c_str()))
+                        Where{options, 1, std::to_string(i + 1)}.fail(
+                            "the column name \"" + plain + "\" holds " + why +
+                            ", which is easy to miss; the column is read as " + k +
+                            " only under exactly that name: retype the header");
             }
-    struct TextValue {
-        std::size_t cell, q;
-        std::string text;
-    };
-    std::vector<TextValue> textrows;
+        }
+        ch = column("ch"), sex = column("sex"), freq = column("freq");
+        released = column("released"), loss = column("loss");
+        rows.nosex = sex == none;
+        if (released != none && loss != none)
+            Where{options, 1, name(loss)}.fail(
+                "both a column released and a column loss: give one of them (released 0, or loss 1, for an animal "
+                     "not released after its last capture)");
+        if (ch == none) {
+            std::string why = "no column ch (the capture histories)";
+            if (columns.size() == 1 && columns[0].find(';') != std::string::npos)
+                why += "; the header is one field holding \";\": fields must be separated by commas";
+            Where{options, 1}.fail(why);
+        }
+        for (std::size_t q = 0; q < options.covariates.size(); ++q) {
+            const std::string& name = options.covariates[q];
+            covs.push_back(column(name));
+            if (covs.back() == none && options.text && column(name + "1") != none) {
+                covs.pop_back();
+                for (int t = 1; t <= options.nyrs; ++t) {
+                    covs.push_back(column(name + std::to_string(t)));
+                    if (covs.back() == none)
+                        Where{options, 1}.fail("no column " + name + std::to_string(t) + " (the time-varying covariate " +
+                                               name + " has a column name1..name" + std::to_string(options.nyrs) +
+                                               " for each occasion)");
+                    rows.covnames.push_back(name + std::to_string(t));
+                }
+                rows.varying.push_back(name);
+                continue;
+            }
+            if (covs.back() == none)
+                Where{options, 1}.fail("no column " + name + " (covariate " + std::to_string(q + 1) + ")");
+            rows.covnames.push_back(name);
+        }
+        if (covs.size() > static_cast<std::size_t>(maxcov))
+            Where{options, 1}.fail(std::to_string(covs.size()) + " covariate columns; at most " +
+                                   std::to_string(maxcov) + " are read (a time-varying covariate takes one per occasion)");
+        distinct.assign(covs.size(), {});
+        used = covs;
+        for (std::size_t c : {ch, sex, freq, released, loss})
+            if (c != none) used.push_back(c);
+        width = *std::max_element(used.begin(), used.end()) + 1;
+    }
 
-    double animals = 0.0;  // the counts so far, kept below 2^53 so that their sums are exact
-    for (std::size_t r = 1; r < records.size(); ++r) {
-        const std::vector<std::string>& fields = records[r];
-        const long row = static_cast<long>(r) + 1;
-        if (std::all_of(fields.begin(), fields.end(), [](const std::string& f) { return f.empty(); })) continue;
-        if (fields.size() < width) {
+    void row() {
+        const long row = records + 1;
+        bool blank = true;
+        for (std::size_t i = 0; i < count; ++i) blank = blank && fields[i].empty();
+        if (blank) return;
+        if (count < width) {
             std::size_t first = none;
             for (std::size_t c : used)
-                if (c >= fields.size()) first = std::min(first, c);
-            Where{options, row, columnname(header, first)}.fail(
-                "missing: the row has " + std::to_string(fields.size()) + " fields, the header " +
-                         std::to_string(header.size()));
+                if (c >= count) first = std::min(first, c);
+            Where{options, row, name(first)}.fail("missing: the row has " + std::to_string(count) +
+                                                           " fields, the header " + std::to_string(columns.size()));
         }
-        for (std::size_t i = header.size(); i < fields.size(); ++i)
+        for (std::size_t i = columns.size(); i < count; ++i)
             if (!fields[i].empty())
-                Where{options, row, columnname(header, i)}.fail(
-                    "the row has " + std::to_string(fields.size()) + " fields, the header " +
-                             std::to_string(header.size()) + " (a comma inside a field that is not quoted?)");
+                Where{options, row, name(i)}.fail("the row has " + std::to_string(count) + " fields, the header " +
+                                                           std::to_string(columns.size()) +
+                                                           " (a comma inside a field that is not quoted?)");
 
-        const Where at{options, row, columnname(header, ch)};
-        ImportedCell cell;
+        const Where at{options, row, name(ch)};
         cell.history = fields[ch];
         Coding written = coding(at, cell.history);
         char code = 'U';
         if (sex != none) {
-            const Where atsex{options, row, columnname(header, sex)};
+            const Where atsex{options, row, name(sex)};
             code = sexcode(atsex, fields[sex]);
             if (written == Coding::letters && !agrees(cell.history, code))
                 atsex.fail("\"" + fields[sex] + "\" contradicts the history " + cell.history);
         }
-        if (written == Coding::binary) cell.history = sexed(cell.history, code);
+        if (written == Coding::binary) std::replace(cell.history.begin(), cell.history.end(), '1', code);
         ++(written == Coding::binary ? rows.binaryrows : rows.letterrows);
-        if (released != none)
-            cell.lost = yesno(Where{options, row, columnname(header, released)}, fields[released]) == 0;
-        if (loss != none) cell.lost = yesno(Where{options, row, columnname(header, loss)}, fields[loss]) == 1;
-        cell.count = freq == none ? 1.0 : count(Where{options, row, columnname(header, freq)}, fields[freq]);
+        cell.lost = false;
+        if (released != none) cell.lost = yesno(Where{options, row, name(released)}, fields[released]) == 0;
+        if (loss != none) cell.lost = yesno(Where{options, row, name(loss)}, fields[loss]) == 1;
+        cell.count = freq == none ? 1.0 : ::count(Where{options, row, name(freq)}, fields[freq]);
         if (cell.count >= 9007199254740992.0 - animals)
-            Where{options, row, freq == none ? "" : columnname(header, freq)}.fail(
+            Where{options, row, freq == none ? "" : name(freq)}.fail(
                 "the counts up to this row add up to 2^53 (9007199254740992) or more: counts that large are not "
                      "kept exactly");
         animals += cell.count;
         for (std::size_t q = 0; q < covs.size(); ++q) {
-            const std::string& field = fields[covs[q]];
-            double v = 0.0;
-            if (!textcov[q] && (!options.text || realtoken(field, v)))
-                cell.covs[q] = number(Where{options, row, columnname(header, covs[q])}, field);
-            else
-                textrows.push_back({rows.cells.size(), q, field});
+            if (!options.text) {
+                cell.covs[q] = number(Where{options, row, name(covs[q])}, fields[covs[q]]);
+                continue;
+            }
+            // Each distinct text of the column stands for itself until the file is read.
+            Texts& d = distinct[q];
+            auto [at, fresh] = d.index.try_emplace(fields[covs[q]], d.texts.size());
+            if (fresh) {
+                d.texts.push_back(fields[covs[q]]);
+                d.rows.push_back(row);
+                double v = 0.0;
+                if (!d.texts.back().empty() && !realtoken(d.texts.back(), v)) d.text = true;
+            }
+            cell.covs[q] = static_cast<double>(at->second);
         }
-        rows.cells.push_back(std::move(cell));
+        merger.add(cell);
         ++rows.rows;
     }
-    if (rows.rows == 0) Where{options}.fail("no data rows after the header");
-    rows.levels.assign(covs.size(), {});
-    for (const TextValue& v : textrows) {
-        std::vector<std::string>& levels = rows.levels[v.q];
-        if (v.text.empty())
-            Where{options, 0, columnname(header, covs[v.q])}.fail("a text covariate with an empty value");
-        auto at = std::find(levels.begin(), levels.end(), v.text);
-        if (at == levels.end()) at = levels.insert(levels.end(), v.text);
-        rows.cells[v.cell].covs[v.q] = static_cast<double>(at - levels.begin());
+
+public:
+    // The distinct texts of a covariate column, in the order they first appear, with the row where
+    // each first stands; text: one of them is no number, so the column is a factor.
+    struct Texts {
+        std::map<std::string, std::size_t> index;
+        std::vector<std::string> texts;
+        std::vector<long> rows;
+        bool text = false;
+    };
+    std::vector<Texts> distinct;
+
+    // Once the file is read (options.text): each column's texts become numbers, or a factor's
+    // levels, and the cells merged under them are merged again under their values.
+    void settle() {
+        if (!options.text || covs.empty()) return;
+        std::vector<std::vector<double>> value(covs.size());
+        rows.levels.assign(covs.size(), {});
+        for (std::size_t q = 0; q < covs.size(); ++q) {
+            const Texts& d = distinct[q];
+            for (std::size_t i = 0; i < d.texts.size(); ++i) {
+                if (!d.text) {
+                    value[q].push_back(number(Where{options, d.rows[i], name(covs[q])}, d.texts[i]));
+                    continue;
+                }
+                if (d.texts[i].empty())
+                    Where{options, d.rows[i], name(covs[q])}.fail("a text covariate with an empty value");
+                rows.levels[q].push_back(d.texts[i]);
+                value[q].push_back(static_cast<double>(i));
+            }
+        }
+        std::vector<ImportedCell> cells = merger.take();
+        for (ImportedCell& c : cells) {
+            for (std::size_t q = 0; q < covs.size(); ++q) c.covs[q] = value[q][static_cast<std::size_t>(c.covs[q])];
+            merger.add(c);
+        }
     }
-    rows.bytes = bytes;
-    rows.nosex = sex == none;
-    return rows;
+
+private:
+    const ImportOptions& options;
+    CellMerger& merger;
+    std::vector<std::string> fields;  // the record being read: its first count (the rest kept for their room)
+    std::exception_ptr failure;
+    std::size_t ch = none, sex = none, freq = none, released = none, loss = none, width = 0;
+    std::vector<std::size_t> covs, used;  // the covariates' columns; every column read
+    ImportedCell cell;                    // the row being read
+};
+
+}  // namespace
+
+Imported csvrows(const ImportOptions& options, CellMerger& merger) {
+    Reading reading(options, merger);
+    csv_parser parser;
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) Where{options}.fail("out of memory");
+    struct Free {
+        csv_parser& p;
+        ~Free() { csv_free(&p); }
+    } freed{parser};
+    // A parse error: where the record that could not be split begins.
+    auto malformed = [&] {
+        if (csv_error(&parser) != CSV_EPARSE) Where{options}.fail("out of memory");
+        Where{options, reading.records + 1, columnname(reading.columns, reading.count)}.fail(
+            "a quote inside a field that does not begin with one, text after a closing quote,"
+                 " or a quoted field that is not closed");
+    };
+    reading.rows.bytes = readfile(options, [&](std::string_view piece) {
+        const std::size_t parsed = csv_parse(&parser, piece.data(), piece.size(), Reading::onfield, Reading::onrecord,
+                                             &reading);
+        reading.rethrow();
+        if (parsed != piece.size()) malformed();
+    });
+    const bool whole = csv_fini(&parser, Reading::onfield, Reading::onrecord, &reading) == 0;
+    reading.rethrow();
+    if (!whole) malformed();
+    if (reading.records == 0) Where{options}.fail("the file is empty");
+    if (reading.rows.rows == 0) Where{options}.fail("no data rows after the header");
+    reading.settle();
+    reading.rows.animals = reading.animals;
+    return reading.rows;
 }
 
 std::string csvfield(const std::string& text) {
@@ -316,5 +372,46 @@ std::string csvfield(const std::string& text) {
 }
 
 std::vector<std::vector<std::string>> csvtable(const ImportOptions& options, double& bytes) {
-    return split(options, filetext(options, bytes));
+    // A small table (an occasions file): every record kept as text.
+    struct Table {
+        std::vector<std::vector<std::string>> records;
+        std::vector<std::string> fields;
+        bool nomemory = false;
+    } table;
+    auto onfield = [](void* text, std::size_t size, void* data) {
+        Table& t = *static_cast<Table*>(data);
+        try {
+            t.fields.emplace_back(static_cast<const char*>(text), size);
+        } catch (...) {
+            t.nomemory = true;
+        }
+    };
+    auto onrecord = [](int, void* data) {
+        Table& t = *static_cast<Table*>(data);
+        try {
+            t.records.push_back(std::move(t.fields));
+        } catch (...) {
+            t.nomemory = true;
+        }
+        t.fields.clear();
+    };
+    csv_parser parser;
+    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) Where{options}.fail("out of memory");
+    struct Free {
+        csv_parser& p;
+        ~Free() { csv_free(&p); }
+    } freed{parser};
+    auto malformed = [&] {
+        if (table.nomemory || csv_error(&parser) != CSV_EPARSE) Where{options}.fail("out of memory");
+        const std::vector<std::string> none;
+        const auto& header = table.records.empty() ? none : table.records.front();
+        Where{options, static_cast<long>(table.records.size()) + 1, columnname(header, table.fields.size())}.fail(
+            "a quote inside a field that does not begin with one, text after a closing quote,"
+            " or a quoted field that is not closed");
+    };
+    bytes += readfile(options, [&](std::string_view piece) {
+        if (csv_parse(&parser, piece.data(), piece.size(), onfield, onrecord, &table) != piece.size()) malformed();
+    });
+    if (csv_fini(&parser, onfield, onrecord, &table) != 0 || table.nomemory) malformed();
+    return std::move(table.records);
 }

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <string_view>
 
 #include "../core/limits.h"
 #include "../core/text.h"
@@ -24,25 +27,44 @@ void Where::fail(const std::string& text) const {
     runerror(place + ": " + text);
 }
 
-std::string filetext(const ImportOptions& options, double& bytes) {
+double readfile(const ImportOptions& options, const std::function<void(std::string_view)>& take) {
     const Where file{options};
     // Opened without waiting: a FIFO that nothing writes to reads as empty instead of blocking the
     // run; reads then wait as usual. A device that never ends (/dev/zero) is stopped at maxinput.
-    const int fd = ::open(options.open.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) file.fail(std::string("cannot be opened: ") + std::strerror(errno));
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    std::string text;
-    char buffer[65536];
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) ::close(fd);
+        }
+    } d{::open(options.open.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
+    if (d.fd < 0) file.fail(std::string("cannot be opened: ") + std::strerror(errno));
+    const int flags = ::fcntl(d.fd, F_GETFL);
+    if (flags >= 0) ::fcntl(d.fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::vector<char> buffer(readpiece);
+    std::string head;  // the first bytes, held until a byte-order mark can be told
+    bool started = false;
+    double total = 0.0;
+    auto give = [&](std::string_view piece) {
+        if (!started) {
+            head.append(piece);
+            if (head.size() < 3) return;
+            started = true;
+            piece = head;
+            if (piece.substr(0, 3) == "\xEF\xBB\xBF") piece.remove_prefix(3);
+        }
+        if (!piece.empty()) take(piece);
+        head.clear();
+    };
     int reason = 0;
     for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        const ssize_t got = ::read(d.fd, buffer.data(), buffer.size());
         if (got > 0) {
-            text.append(buffer, static_cast<std::size_t>(got));
-            if (static_cast<double>(text.size()) > maxinput) {
+            total += static_cast<double>(got);
+            if (total > maxinput) {
                 reason = EFBIG;
                 break;
             }
+            give(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
         } else if (got == 0) {
             break;
         } else if (errno != EINTR && errno != EAGAIN) {
@@ -50,13 +72,11 @@ std::string filetext(const ImportOptions& options, double& bytes) {
             break;
         }
     }
-    ::close(fd);
     if (reason == EFBIG)
         file.fail(textf("is larger than %.0f bytes, the most a data file may hold", maxinput));
     if (reason != 0) file.fail(std::string("cannot be read: ") + std::strerror(reason));
-    bytes += static_cast<double>(text.size());
-    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.erase(0, 3);
-    return text;
+    if (!started && !head.empty()) take(head);  // a file of one or two bytes
+    return total;
 }
 
 Coding coding(const Where& at, const std::string& text) {
@@ -145,37 +165,56 @@ Imported importdata(const ImportOptions& options) {
                            std::to_string(maxcov) + " are allowed");
     const std::string& path = options.path;
     bool csv = path.size() >= 4 && sameword(path.substr(path.size() - 4), ".csv");
-    Imported rows = csv ? csvrows(options) : inprows(options);
-
-    Imported data;
-    data.rows = rows.rows;
-    data.bytes = rows.bytes;
-    data.binaryrows = rows.binaryrows;
-    data.letterrows = rows.letterrows;
-    data.nosex = rows.nosex;
-    data.levels = std::move(rows.levels);
-    data.covnames = std::move(rows.covnames);
-    data.varying = std::move(rows.varying);
-    for (const ImportedCell& row : rows.cells) data.animals += row.count;
-    data.cells = mergecells(std::move(rows.cells));
+    CellMerger merger;
+    Imported data = csv ? csvrows(options, merger) : inprows(options, merger);
+    data.cells = merger.take();
     if (data.cells.empty()) file.fail("no animals: every count is 0");
     return data;
 }
 
-std::vector<ImportedCell> mergecells(std::vector<ImportedCell> rows) {
-    std::erase_if(rows, [](const ImportedCell& row) { return row.count == 0.0; });
+std::size_t CellMerger::Hash::operator()(const ImportedCell& cell) const {
+    std::size_t h = std::hash<std::string_view>{}(cell.history);
+    // Covariates by their bits, as samecell compares them.
+    for (double v : cell.covs) h = (h ^ std::bit_cast<std::uint64_t>(v)) * 0x100000001b3ULL;
+    return h ^ static_cast<std::size_t>(cell.lost);
+}
+
+bool CellMerger::Same::equal(const ImportedCell& a, const ImportedCell& b) { return samecell(a, b); }
+
+CellMerger::CellMerger() : table(0, Hash{&cells}, Same{&cells}) {}
+
+void CellMerger::add(const ImportedCell& row) {
+    if (row.count == 0.0) return;
     // -0 is the number 0: the same cell as 0, whatever the file's text.
-    for (ImportedCell& row : rows)
-        for (double& v : row.covs)
-            if (v == 0.0) v = 0.0;
-    // A stable sort adds up the counts of a cell in the order of the rows.
-    std::stable_sort(rows.begin(), rows.end(), cellorder);
-    std::vector<ImportedCell> cells;
-    for (ImportedCell& row : rows) {
-        if (!cells.empty() && samecell(cells.back(), row))
-            cells.back().count += row.count;
-        else
-            cells.push_back(std::move(row));
+    for (double v : row.covs)
+        if (v == 0.0 && std::signbit(v)) {
+            ImportedCell plain = row;
+            for (double& w : plain.covs)
+                if (w == 0.0) w = 0.0;
+            add(plain);
+            return;
+        }
+    auto found = table.find(row);
+    if (found != table.end()) {
+        cells[*found].count += row.count;
+        return;
     }
-    return cells;
+    cells.push_back(row);
+    table.insert(cells.size() - 1);
+}
+
+std::vector<ImportedCell> CellMerger::take() {
+    table.clear();
+    std::vector<ImportedCell> taken = std::move(cells);
+    cells.clear();
+    // Distinct cells are never equal under cellorder: the order is the one a stable sort of the
+    // rows gives.
+    std::sort(taken.begin(), taken.end(), cellorder);
+    return taken;
+}
+
+std::vector<ImportedCell> mergecells(std::vector<ImportedCell> rows) {
+    CellMerger merger;
+    for (const ImportedCell& row : rows) merger.add(row);
+    return merger.take();
 }

@@ -5,12 +5,12 @@
 
 #include <array>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "../core/errors.h"
 #include "brantolex/import.h"
 #include "brantolex/study.h"
-
 
 // One cell: a history over "0MFU" (occasion t at position t-1), its count and its covariates, and
 // whether its animals were lost on capture (not released after their last capture). The lower-case
@@ -40,6 +40,42 @@ struct Imported {
 // Bad input ends the run through runerror with a message naming the file, the row (the record; the
 // line for .inp files) and the column.
 Imported importdata(const ImportOptions& options);
+
+// CellMerger: rows merged into distinct (history, covariates, lost) cells as they come, through a
+// hash table keyed by the cell: the counts of a cell added in the order of the rows, rows of count
+// 0 passed over, a covariate -0 read as 0. Memory grows with the distinct cells, not with the rows.
+class CellMerger {
+public:
+    CellMerger();
+    CellMerger(const CellMerger&) = delete;
+    CellMerger& operator=(const CellMerger&) = delete;
+    // add: one row.
+    void add(const ImportedCell& row);
+    // take: the cells in cell order; the merger is left empty.
+    std::vector<ImportedCell> take();
+
+private:
+    // The table holds positions in cells; a lookup compares a row with the cell at a position.
+    struct Hash {
+        using is_transparent = void;
+        const std::vector<ImportedCell>* cells;
+        std::size_t operator()(const ImportedCell& cell) const;
+        std::size_t operator()(std::size_t at) const { return (*this)((*cells)[at]); }
+    };
+    struct Same {
+        using is_transparent = void;
+        const std::vector<ImportedCell>* cells;
+        const ImportedCell& of(const ImportedCell& cell) const { return cell; }
+        const ImportedCell& of(std::size_t at) const { return (*cells)[at]; }
+        static bool equal(const ImportedCell& a, const ImportedCell& b);
+        template <class A, class B>
+        bool operator()(const A& a, const B& b) const {
+            return equal(of(a), of(b));
+        }
+    };
+    std::vector<ImportedCell> cells;
+    std::unordered_set<std::size_t, Hash, Same> table;
+};
 
 // mergecells: rows without those of count 0, merged into distinct (history, covariates, lost) cells
 // (the counts of a cell added in the order of the rows) and put in cell order. Covariates compare

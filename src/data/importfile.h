@@ -1,23 +1,29 @@
-// What the two readers of importdata share: each reads its file into one row per history and sex
-// group (the history in letters, its count and covariates as read, zero counts included) and the
-// number of records; importdata then drops the zero counts, merges the rows into cells and orders
-// them. The checks here end the run naming the file, the row and the column.
+// What the two readers of importdata share: each reads its file as it comes, one record at a time,
+// into rows, one per history and sex group (the history in letters, its count and covariates as
+// read, zero counts included), and hands each row to the merger at once; it counts the records
+// and animals. The checks here end the run naming the file, the row and the column.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "import.h"
 
-// csvrows, inprows: the rows of a CSV file and of an .inp file, in file order, in cells; rows is
-// the number of records read (animals is left to importdata).
-Imported csvrows(const ImportOptions& options);
-Imported inprows(const ImportOptions& options);
+// csvrows, inprows: the rows of a CSV file and of an .inp file, in file order, into merger; the
+// counts of rows, animals and bytes in the result (its cells left empty).
+Imported csvrows(const ImportOptions& options, CellMerger& merger);
+Imported inprows(const ImportOptions& options, CellMerger& merger);
 
-// filetext: the whole file named by options.open, without a UTF-8 byte-order mark at its start, its
-// size added to bytes; a file that cannot be opened or read ends the run naming options.path and the
-// system's reason.
-std::string filetext(const ImportOptions& options, double& bytes);
+// The pieces readfile reads a file in: bytes.
+constexpr std::size_t readpiece = std::size_t{1} << 18;
+
+// readfile: the file named by options.open, handed to take in pieces as it is read (pieces of
+// readpiece bytes from a file on disk), without a UTF-8 byte-order mark at its start; its size in
+// bytes is returned. A file that cannot be opened or read, or that is larger than maxinput, ends
+// the run naming options.path and the reason.
+double readfile(const ImportOptions& options, const std::function<void(std::string_view)>& take);
 
 // csvtable: the records of a CSV file (its header first), its size added to bytes.
 std::vector<std::vector<std::string>> csvtable(const ImportOptions& options, double& bytes);

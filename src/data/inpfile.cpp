@@ -5,7 +5,10 @@
 // column they are U (never sexed). A history in letters is taken as written (and must not say the
 // other sex than its column). A negative count is that many animals lost on capture (not released
 // after their last capture), as capture-recapture programs write them. Rows are numbered by the
-// line where the record starts, columns by position (1: the history).
+// line where the record starts, columns by position (1: the history). The file is read as it comes:
+// only the record being read is kept as text.
+#include <span>
+
 #include "../core/text.h"
 #include "importfile.h"
 
@@ -18,9 +21,9 @@ struct Token {
 
 bool space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-// One record, tokens[0] the history: its rows appended to rows.cells.
-void record(const ImportOptions& options, const std::string& sexes, const std::vector<Token>& tokens,
-            Imported& rows, double& animals) {
+// One record, tokens[0] the history: its rows handed to merger.
+void record(const ImportOptions& options, const std::string& sexes, std::span<const Token> tokens,
+            Imported& rows, CellMerger& merger, double& animals) {
     const long row = tokens.front().line;
     auto at = [&](std::size_t k) { return Where{options, row, std::to_string(k + 1)}; };
     const std::size_t counts = sexes.size(), named = options.covariates.size();
@@ -77,50 +80,99 @@ void record(const ImportOptions& options, const std::string& sexes, const std::v
             at(1 + g).fail(std::string("the history ") + history + " has " + (sex == 'M' ? "F" : "M") +
                                     " captures but a count in the " + (sex == 'M' ? "male" : "female") + " column");
         cell.history = written == Coding::binary ? sexed(history, sex) : history;
-        rows.cells.push_back(cell);
+        merger.add(cell);
     }
     ++rows.rows;
 }
 
+// The text of a file, taken in pieces: comments removed, records split into tokens, each record
+// read when its ";" comes.
+class Lexer {
+public:
+    Lexer(const ImportOptions& options, const std::string& sexes, CellMerger& merger)
+        : options(options), sexes(sexes), merger(merger) {}
+
+    void take(std::string_view text) {
+        for (char c : text) {
+            if (incomment) {
+                // "*/" closes the comment; the "*" of its "/*" does not count.
+                line += c == '\n';
+                if (c == '/' && star) {
+                    incomment = false;
+                    intoken = false;
+                }
+                star = c == '*';
+                continue;
+            }
+            if (slash) {  // a "/" seen last: a comment begins, or it was part of a token
+                slash = false;
+                if (c == '*') {
+                    incomment = true;
+                    star = false;
+                    commentline = line;
+                    continue;
+                }
+                character('/');
+            }
+            if (c == '/')
+                slash = true;
+            else
+                character(c);
+        }
+    }
+
+    // The end of the file: what is left open is an error.
+    Imported finish() {
+        if (incomment) Where{options, commentline}.fail("the comment \"/*\" begun here is not closed");
+        if (slash) character('/');
+        if (count > 0) Where{options, tokens.front().line}.fail("the record does not end with \";\"");
+        if (rows.rows == 0)
+            Where{options}.fail("no records (a history, its counts and covariates, ending with \";\")");
+        rows.animals = animals;
+        return rows;
+    }
+
+private:
+    void character(char c) {
+        if (space(c)) {
+            line += c == '\n';
+            intoken = false;
+        } else if (c == ';') {
+            if (count > 0) record(options, sexes, std::span<const Token>(tokens.data(), count), rows, merger, animals);
+            count = 0;
+            intoken = false;
+        } else {
+            if (!intoken) {
+                if (count == tokens.size()) tokens.emplace_back();
+                tokens[count].text.clear();
+                tokens[count++].line = line;
+            }
+            tokens[count - 1].text += c;
+            intoken = true;
+        }
+    }
+
+    const ImportOptions& options;
+    const std::string& sexes;
+    CellMerger& merger;
+    Imported rows;
+    double animals = 0.0;       // the counts so far, kept below 2^53 so that their sums are exact
+    std::vector<Token> tokens;  // the record being read: its first count (the rest kept for their room)
+    std::size_t count = 0;
+    bool intoken = false, slash = false, incomment = false, star = false;
+    long line = 1, commentline = 0;
+};
+
 }  // namespace
 
-Imported inprows(const ImportOptions& options) {
+Imported inprows(const ImportOptions& options, CellMerger& merger) {
     const std::string groups = upper(options.groups);
     if (groups != "" && groups != "MF" && groups != "FM")
         Where{options}.fail("GROUPS=" + options.groups + ": the count columns of an .inp file are MF, FM or one");
     const std::string sexes = groups.empty() ? "U" : groups;
-
-    double bytes = 0.0;
-    const std::string text = filetext(options, bytes);
-    Imported rows;
-    double animals = 0.0;  // the counts so far, kept below 2^53 so that their sums are exact
-    std::vector<Token> tokens;
-    bool intoken = false;
-    long line = 1;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
-            std::size_t end = text.find("*/", i + 2);
-            if (end == std::string::npos) Where{options, line}.fail("the comment \"/*\" begun here is not closed");
-            for (std::size_t j = i; j < end; ++j) line += text[j] == '\n';
-            i = end + 1;
-            intoken = false;
-        } else if (space(c)) {
-            line += c == '\n';
-            intoken = false;
-        } else if (c == ';') {
-            if (!tokens.empty()) record(options, sexes, tokens, rows, animals);
-            tokens.clear();
-            intoken = false;
-        } else {
-            if (!intoken) tokens.push_back({"", line});
-            tokens.back().text += c;
-            intoken = true;
-        }
-    }
-    if (!tokens.empty()) Where{options, tokens.front().line}.fail("the record does not end with \";\"");
-    if (rows.rows == 0)
-        Where{options}.fail("no records (a history, its counts and covariates, ending with \";\")");
+    Lexer lexer(options, sexes, merger);
+    const double bytes = readfile(options, [&](std::string_view piece) { lexer.take(piece); });
+    Imported rows = lexer.finish();
     rows.bytes = bytes;
     rows.nosex = groups.empty();
     return rows;

@@ -296,6 +296,17 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
             return 1;
         }
     }
+    // The figure library is loaded before the run, so that a missing one stops it before any work.
+    const PlotsApi* plots = nullptr;
+    if (!plotdir.empty()) {
+        std::string why;
+        plots = loadplots(why);
+        if (!plots) {
+            std::fprintf(err, "\n *** ERROR: --plots %s: the figures cannot be drawn: %s\n", plotdir.c_str(),
+                         why.c_str());
+            return 1;
+        }
+    }
     if (threads > 0) st.rep.threads = threads;
     FILE* sink = nullptr;
     if (quiet) {
@@ -330,7 +341,7 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
             Staged staged;
             if (!json.empty()) writejson(st.log, info, json, &staged);
             if (!csvdir.empty()) writecsv(st.log, csvdir, &staged);
-            if (!plotdir.empty()) writeplots(st.log, plotdir, &staged);
+            if (plots) writeplots(*plots, st.log, plotdir, &staged);
             commit(staged);
         });
     });

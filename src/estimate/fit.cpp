@@ -10,9 +10,11 @@
 // about after it (floorcells).
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "../core/textf.h"
 #include "../model/idle.h"
+#include "../model/split.h"
 #include "estimate.h"
 
 namespace {
@@ -157,6 +159,11 @@ void fit(Sink& sink, const FitOptions& opt, Likelihood& lik, Work& work, FitResu
         xll = f0;
     } else {
         Team team(lik, sink, opt.threads);
+        // Exact gradients come one point at a time: each evaluation spreads its cells over the
+        // threads instead (with the same parts for any number of threads, so the same digits).
+        std::unique_ptr<Split> split;
+        if (opt.exactgrad) split = std::make_unique<Split>(opt.threads);
+        const SplitUse use(lik, split.get());
         Objective obj = objectives(lik, sink, team, opt.exactgrad);
         ieropt = optmiz(obj, lik.nest, opt.nsig, opt.maxfn, 0, work.ppar, work.h, work.g, &xll, work.w);
         result.optier = ieropt;

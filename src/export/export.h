@@ -78,11 +78,20 @@ void stagetext(const std::string& path, const std::string& text, const std::stri
                Staged* staged = nullptr);
 void commit(Staged& staged);
 
+// The figure library: cairo's functions, from a plugin loaded only when figures are asked for.
+struct PlotsApi;
+// The plugin's file name: beside the program (as built) or in ../lib/brantolex (as installed).
+constexpr const char* plots_plugin = "brantolex-plots.so";
+
+// loadplots: the figure library; null, with why (naming the file and the places
+// looked in), when it cannot be loaded.
+const PlotsApi* loadplots(std::string& why);
+
 // writeplots: for every fit a figure of its real parameters by occasion (a panel for each of PHI,
 // P, PI and DLTA, a line for each sex, the limits as bars) and, for every PROC TEST, a figure of
-// the model weights; each as SVG and PNG in folder dir (created when missing). Failures as
-// writejson's.
-void writeplots(const Runlog& log, const std::string& dir, Staged* staged = nullptr);
+// the model weights; each as SVG and PNG in folder dir (created when missing), drawn through api
+// (loadplots). Failures as writejson's.
+void writeplots(const PlotsApi& api, const Runlog& log, const std::string& dir, Staged* staged = nullptr);
 
 // logitlimits: the 95% limits of a probability estimate with standard error se computed on the
 // logit scale and transformed back, inside 0..1: logit(estimate) -+ 1.96 se / (estimate (1 -

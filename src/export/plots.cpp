@@ -25,8 +25,7 @@
 // Files: NN-NAME.svg/.png for the fits, NN their order in the run (the model numbers start afresh
 // after every PROC TEST, the order does not) and NAME the model's name with every character other
 // than a letter, digit, '-', '_' or '.' made '_'; testN-weights.svg/.png for the Nth PROC TEST.
-#include <cairo-svg.h>
-#include <cairo.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -43,12 +42,47 @@
 #include "../core/textf.h"
 #include "../core/utf8.h"
 #include "export.h"
+#include "plotsapi.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 constexpr double png_scale = 1.5;  // device pixels per unit of the drawing in the PNG images
+
+// ----- the pen: a cairo context drawn on through the figure library's table ----------------------
+
+class Pen {
+public:
+    Pen(const PlotsApi& api, cairo_t* cr) : api(api), cr(cr) {}
+    void set_source_rgb(double r, double g, double b) { api.set_source_rgb(cr, r, g, b); }
+    void select_font_face(const char* family, cairo_font_slant_t slant, cairo_font_weight_t weight) {
+        api.select_font_face(cr, family, slant, weight);
+    }
+    void set_font_size(double size) { api.set_font_size(cr, size); }
+    void text_extents(const char* s, cairo_text_extents_t* e) { api.text_extents(cr, s, e); }
+    void show_text(const char* s) { api.show_text(cr, s); }
+    void set_line_width(double w) { api.set_line_width(cr, w); }
+    void set_line_join(cairo_line_join_t join) { api.set_line_join(cr, join); }
+    void new_sub_path() { api.new_sub_path(cr); }
+    void move_to(double x, double y) { api.move_to(cr, x, y); }
+    void line_to(double x, double y) { api.line_to(cr, x, y); }
+    void arc(double x, double y, double r, double a0, double a1) { api.arc(cr, x, y, r, a0, a1); }
+    void rectangle(double x, double y, double w, double h) { api.rectangle(cr, x, y, w, h); }
+    void close_path() { api.close_path(cr); }
+    void stroke() { api.stroke(cr); }
+    void fill() { api.fill(cr); }
+    void fill_preserve() { api.fill_preserve(cr); }
+    void clip() { api.clip(cr); }
+    void save() { api.save(cr); }
+    void restore() { api.restore(cr); }
+    void translate(double x, double y) { api.translate(cr, x, y); }
+    void rotate(double angle) { api.rotate(cr, angle); }
+
+private:
+    const PlotsApi& api;
+    cairo_t* cr;
+};
 
 // ----- colours, markers and text ---------------------------------------------------------------
 
@@ -74,35 +108,35 @@ const Style males{male, Marker::circle, "Males"};
 const Style females{female, Marker::triangle, "Females"};
 const Style both{pooled, Marker::square, "Sexes pooled (PI)"};
 
-void colour(cairo_t* cr, const Colour& c) { cairo_set_source_rgb(cr, c.r, c.g, c.b); }
+void colour(Pen& cr, const Colour& c) { cr.set_source_rgb(c.r, c.g, c.b); }
 
-void font(cairo_t* cr, double size, bool bold = false) {
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
+void font(Pen& cr, double size, bool bold = false) {
+    cr.select_font_face("sans-serif", CAIRO_FONT_SLANT_NORMAL,
                            bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, size);
+    cr.set_font_size(size);
 }
 
-double textwidth(cairo_t* cr, const std::string& s) {
+double textwidth(Pen& cr, const std::string& s) {
     cairo_text_extents_t e;
-    cairo_text_extents(cr, s.c_str(), &e);
+    cr.text_extents(s.c_str(), &e);
     return e.x_advance;
 }
 
 // The height of the capitals of the current font: what centring a line of text on a point uses.
-double capheight(cairo_t* cr) {
+double capheight(Pen& cr) {
     cairo_text_extents_t e;
-    cairo_text_extents(cr, "H", &e);
+    cr.text_extents("H", &e);
     return -e.y_bearing;
 }
 
 // Text with its baseline at y, its left edge, centre or right edge (align 0, 0.5, 1) at x.
-void text(cairo_t* cr, const std::string& s, double x, double y, double align = 0.0) {
-    cairo_move_to(cr, x - align * textwidth(cr, s), y);
-    cairo_show_text(cr, s.c_str());
+void text(Pen& cr, const std::string& s, double x, double y, double align = 0.0) {
+    cr.move_to(x - align * textwidth(cr, s), y);
+    cr.show_text(s.c_str());
 }
 
 // Text centred vertically on y.
-void textmid(cairo_t* cr, const std::string& s, double x, double y, double align = 0.0) {
+void textmid(Pen& cr, const std::string& s, double x, double y, double align = 0.0) {
     text(cr, s, x, y + capheight(cr) / 2, align);
 }
 
@@ -112,7 +146,7 @@ constexpr std::size_t shown_chars = 400;
 
 // name as valid UTF-8 (as the JSON document writes it), shortened with "..." to at most width: the
 // longest run of whole characters that fits with "...", found by bisection.
-std::string shorten(cairo_t* cr, const std::string& name, double width) {
+std::string shorten(Pen& cr, const std::string& name, double width) {
     const std::string s = validutf8(name);
     const std::vector<std::size_t> starts = charstarts(s);
     const std::size_t n = starts.size() - 1;
@@ -128,38 +162,38 @@ std::string shorten(cairo_t* cr, const std::string& name, double width) {
     return s.substr(0, starts[lo]) + "...";
 }
 
-void marker(cairo_t* cr, const Style& style, double x, double y, bool open) {
+void marker(Pen& cr, const Style& style, double x, double y, bool open) {
     switch (style.marker) {
         case Marker::circle:
-            cairo_new_sub_path(cr);
-            cairo_arc(cr, x, y, 4.2, 0, 2 * M_PI);
+            cr.new_sub_path();
+            cr.arc(x, y, 4.2, 0, 2 * M_PI);
             break;
         case Marker::triangle:
-            cairo_move_to(cr, x, y - 5.4);
-            cairo_line_to(cr, x + 5.0, y + 3.4);
-            cairo_line_to(cr, x - 5.0, y + 3.4);
-            cairo_close_path(cr);
+            cr.move_to(x, y - 5.4);
+            cr.line_to(x + 5.0, y + 3.4);
+            cr.line_to(x - 5.0, y + 3.4);
+            cr.close_path();
             break;
         case Marker::square:
-            cairo_rectangle(cr, x - 3.8, y - 3.8, 7.6, 7.6);
+            cr.rectangle(x - 3.8, y - 3.8, 7.6, 7.6);
             break;
     }
     if (open) {
-        cairo_set_source_rgb(cr, 1, 1, 1);
-        cairo_fill_preserve(cr);
+        cr.set_source_rgb(1, 1, 1);
+        cr.fill_preserve();
     } else {
         colour(cr, style.colour);
-        cairo_fill_preserve(cr);
+        cr.fill_preserve();
     }
     colour(cr, style.colour);
-    cairo_set_line_width(cr, 1.5);
-    cairo_stroke(cr);
+    cr.set_line_width(1.5);
+    cr.stroke();
 }
 
-void line(cairo_t* cr, double x0, double y0, double x1, double y1) {
-    cairo_move_to(cr, x0, y0);
-    cairo_line_to(cr, x1, y1);
-    cairo_stroke(cr);
+void line(Pen& cr, double x0, double y0, double x1, double y1) {
+    cr.move_to(x0, y0);
+    cr.line_to(x1, y1);
+    cr.stroke();
 }
 
 // ----- output ---------------------------------------------------------------------------------
@@ -180,27 +214,38 @@ cairo_status_t sinkwrite(void* closure, const unsigned char* data, unsigned int 
     return CAIRO_STATUS_SUCCESS;
 }
 
-using Drawing = std::function<void(cairo_t*)>;
-using SurfacePtr = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-using ContextPtr = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+using Drawing = std::function<void(Pen&)>;
 
 [[noreturn]] void failed(const fs::path& path, const std::string& reason) {
     runerror("--plots: cannot write " + path.string() + ": " + reason);
 }
 
 // The reason for a failed write: the system's, when a write failed, else cairo's.
-std::string reason(const Written& sink, cairo_status_t status) {
-    return sink.errnum ? std::string(std::strerror(sink.errnum)) : std::string(cairo_status_to_string(status));
+std::string reason(const PlotsApi& api, const Written& sink, cairo_status_t status) {
+    return sink.errnum ? std::string(std::strerror(sink.errnum)) : std::string(api.status_to_string(status));
 }
 
+// A surface and a context, destroyed at the end of their scope.
+struct Surface {
+    const PlotsApi& api;
+    cairo_surface_t* s;
+    ~Surface() { api.surface_destroy(s); }
+};
+struct Context {
+    const PlotsApi& api;
+    cairo_t* cr;
+    ~Context() { api.destroy(cr); }
+};
+
 // Draws on a fresh context of surface, white behind; cairo's status when drawing failed.
-cairo_status_t paint(cairo_surface_t* surface, double scale, const Drawing& draw) {
-    ContextPtr cr(cairo_create(surface), cairo_destroy);
-    cairo_scale(cr.get(), scale, scale);
-    cairo_set_source_rgb(cr.get(), 1, 1, 1);
-    cairo_paint(cr.get());
-    draw(cr.get());
-    return cairo_status(cr.get());
+cairo_status_t paint(const PlotsApi& api, cairo_surface_t* surface, double scale, const Drawing& draw) {
+    Context context{api, api.create(surface)};
+    api.scale(context.cr, scale, scale);
+    api.set_source_rgb(context.cr, 1, 1, 1);
+    api.paint(context.cr);
+    Pen pen(api, context.cr);
+    draw(pen);
+    return api.status(context.cr);
 }
 
 FILE* openfile(const fs::path& path, Staged& staged) {
@@ -210,49 +255,45 @@ FILE* openfile(const fs::path& path, Staged& staged) {
     return f;
 }
 
-void closefile(const fs::path& path, Written& sink, cairo_status_t status) {
+void closefile(const PlotsApi& api, const fs::path& path, Written& sink, cairo_status_t status) {
     const bool flushed = std::fflush(sink.f) == 0;
     if (!flushed && !sink.errnum) sink.errnum = errno ? errno : EIO;
     const bool closed = std::fclose(sink.f) == 0;
     if (!closed && !sink.errnum) sink.errnum = errno ? errno : EIO;
     sink.f = nullptr;
-    if (status != CAIRO_STATUS_SUCCESS || sink.errnum) failed(path, reason(sink, status));
+    if (status != CAIRO_STATUS_SUCCESS || sink.errnum) failed(path, reason(api, sink, status));
 }
 
 // The figure as stem.svg and stem.png in dir, width x height units.
-void render(Staged& staged, const fs::path& dir, const std::string& stem, double width, double height,
-            const Drawing& draw) {
+void render(const PlotsApi& api, Staged& staged, const fs::path& dir, const std::string& stem, double width,
+            double height, const Drawing& draw) {
     {
         const fs::path path = dir / (stem + ".svg");
         Written sink{openfile(path, staged)};
         cairo_status_t status;
         {
-            SurfacePtr surface(cairo_svg_surface_create_for_stream(sinkwrite, &sink, width, height),
-                               cairo_surface_destroy);
-#if CAIRO_VERSION >= CAIRO_VERSION_ENCODE(1, 16, 0)
-            cairo_svg_surface_set_document_unit(surface.get(), CAIRO_SVG_UNIT_PX);
-#endif
-            status = cairo_surface_status(surface.get());
-            if (status == CAIRO_STATUS_SUCCESS) status = paint(surface.get(), 1.0, draw);
-            cairo_surface_finish(surface.get());
-            if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(surface.get());
+            Surface surface{api, api.svg_surface_create_for_stream(sinkwrite, &sink, width, height)};
+            api.svg_pixels(surface.s);
+            status = api.surface_status(surface.s);
+            if (status == CAIRO_STATUS_SUCCESS) status = paint(api, surface.s, 1.0, draw);
+            api.surface_finish(surface.s);
+            if (status == CAIRO_STATUS_SUCCESS) status = api.surface_status(surface.s);
         }
-        closefile(path, sink, status);
+        closefile(api, path, sink, status);
     }
     {
         const fs::path path = dir / (stem + ".png");
         Written sink{openfile(path, staged)};
         cairo_status_t status;
         {
-            SurfacePtr surface(cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(width * png_scale)),
-                                                          static_cast<int>(std::ceil(height * png_scale))),
-                               cairo_surface_destroy);
-            status = cairo_surface_status(surface.get());
-            if (status == CAIRO_STATUS_SUCCESS) status = paint(surface.get(), png_scale, draw);
-            cairo_surface_flush(surface.get());
-            if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(surface.get(), sinkwrite, &sink);
+            Surface surface{api, api.image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(std::ceil(width * png_scale)),
+                                                          static_cast<int>(std::ceil(height * png_scale)))};
+            status = api.surface_status(surface.s);
+            if (status == CAIRO_STATUS_SUCCESS) status = paint(api, surface.s, png_scale, draw);
+            api.surface_flush(surface.s);
+            if (status == CAIRO_STATUS_SUCCESS) status = api.surface_write_to_png_stream(surface.s, sinkwrite, &sink);
         }
-        closefile(path, sink, status);
+        closefile(api, path, sink, status);
     }
 }
 
@@ -355,7 +396,7 @@ Panel panel(const FitResult& fit, PimKind kind, int occasions) {
     return p;
 }
 
-void drawpanel(cairo_t* cr, const Panel& p, double x0, double y0, double w, double h) {
+void drawpanel(Pen& cr, const Panel& p, double x0, double y0, double w, double h) {
     const double left = x0 + 64, right = x0 + w - 14, top = y0 + 30, bottom = y0 + h - 50;
     const double pw = right - left, ph = bottom - top;
 
@@ -366,9 +407,9 @@ void drawpanel(cairo_t* cr, const Panel& p, double x0, double y0, double w, doub
 
     if (!p.empty.empty()) {
         colour(cr, grid);
-        cairo_set_line_width(cr, 1.0);
-        cairo_rectangle(cr, left, top, pw, ph);
-        cairo_stroke(cr);
+        cr.set_line_width(1.0);
+        cr.rectangle(left, top, pw, ph);
+        cr.stroke();
         font(cr, 14);
         colour(cr, soft);
         textmid(cr, p.empty, left + pw / 2, top + ph / 2, 0.5);
@@ -388,7 +429,7 @@ void drawpanel(cairo_t* cr, const Panel& p, double x0, double y0, double w, doub
     auto ypos = [&](double v) { return bottom - inset - (v - sc.lo) / (sc.hi - sc.lo) * (ph - 2 * inset); };
 
     // Grid lines and y ticks.
-    cairo_set_line_width(cr, 1.0);
+    cr.set_line_width(1.0);
     font(cr, 12);
     const int nticks = static_cast<int>(std::lround((sc.hi - sc.lo) / sc.step));
     for (int i = 0; i <= nticks; ++i) {
@@ -403,18 +444,18 @@ void drawpanel(cairo_t* cr, const Panel& p, double x0, double y0, double w, doub
 
     // Frame.
     colour(cr, ink);
-    cairo_set_line_width(cr, 1.0);
-    cairo_rectangle(cr, left, top, pw, ph);
-    cairo_stroke(cr);
+    cr.set_line_width(1.0);
+    cr.rectangle(left, top, pw, ph);
+    cr.stroke();
 
     // y title, turned.
     font(cr, 13);
-    cairo_save(cr);
-    cairo_translate(cr, x0 + 16, top + ph / 2);
-    cairo_rotate(cr, -M_PI / 2);
+    cr.save();
+    cr.translate(x0 + 16, top + ph / 2);
+    cr.rotate(-M_PI / 2);
     colour(cr, ink);
     textmid(cr, p.ytitle, 0, 0, 0.5);
-    cairo_restore(cr);
+    cr.restore();
 
     // x categories, ticks and labels; labels thinned when they would touch.
     const int n = static_cast<int>(p.occasions.size());
@@ -441,26 +482,26 @@ void drawpanel(cairo_t* cr, const Panel& p, double x0, double y0, double w, doub
 
     // The two sexes set apart, so that a value they share shows both.
     const double dodge = p.series.size() > 1 ? std::min(0.12 * step, 6.0) : 0.0;
-    cairo_save(cr);
-    cairo_rectangle(cr, left - 8, top - 8, pw + 16, ph + 16);
-    cairo_clip(cr);
+    cr.save();
+    cr.rectangle(left - 8, top - 8, pw + 16, ph + 16);
+    cr.clip();
     for (std::size_t k = 0; k < p.series.size(); ++k) {
         const Series& s = p.series[k];
         const double shift = p.series.size() > 1 ? (k == 0 ? -dodge : dodge) : 0.0;
         // The line through the points.
         colour(cr, s.style->colour);
-        cairo_set_line_width(cr, 1.6);
-        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cr.set_line_width(1.6);
+        cr.set_line_join(CAIRO_LINE_JOIN_ROUND);
         for (std::size_t i = 0; i < s.points.size(); ++i) {
             const double x = xpos(s.points[i].occasion) + shift, y = ypos(s.points[i].estimate);
             if (i == 0)
-                cairo_move_to(cr, x, y);
+                cr.move_to(x, y);
             else
-                cairo_line_to(cr, x, y);
+                cr.line_to(x, y);
         }
-        cairo_stroke(cr);
+        cr.stroke();
         // The limits as bars with short caps.
-        cairo_set_line_width(cr, 1.3);
+        cr.set_line_width(1.3);
         for (const Point& pt : s.points) {
             if (!pt.limits) continue;
             const double x = xpos(pt.occasion) + shift, ya = ypos(pt.lower), yb = ypos(pt.upper);
@@ -475,7 +516,7 @@ void drawpanel(cairo_t* cr, const Panel& p, double x0, double y0, double w, doub
         const double shift = p.series.size() > 1 ? (k == 0 ? -dodge : dodge) : 0.0;
         for (const Point& pt : s.points) marker(cr, *s.style, xpos(pt.occasion) + shift, ypos(pt.estimate), pt.fixed);
     }
-    cairo_restore(cr);
+    cr.restore();
 }
 
 // AICc of a fit over n animals; NaN when n - K - 1 is not positive.
@@ -485,7 +526,7 @@ double aicc(const FitResult& fit, double n) {
     return fit.aic + 2 * k * (k + 1) / (n - k - 1);
 }
 
-void drawfit(cairo_t* cr, const FitResult& fit, const Runlog& log, int number, double width, double height) {
+void drawfit(Pen& cr, const FitResult& fit, const Runlog& log, int number, double width, double height) {
     int occasions = log.occasions;
     for (const Position& pos : fit.positions)
         occasions = std::max(occasions, pos.cell.kind == PimKind::phi ? pos.cell.occasion + 1 : pos.cell.occasion);
@@ -511,7 +552,7 @@ void drawfit(cairo_t* cr, const FitResult& fit, const Runlog& log, int number, d
         textmid(cr, styles[k]->label, lx, 28);
         lx -= 24;
         colour(cr, styles[k]->colour);
-        cairo_set_line_width(cr, 1.6);
+        cr.set_line_width(1.6);
         line(cr, lx - 2, 28, lx + 18, 28);
         marker(cr, *styles[k], lx + 8, 28, false);
         lx -= 18;
@@ -578,7 +619,7 @@ std::size_t weightrows(const TestResult& test) {
 
 double weightsheight(const TestResult& test) { return 92 + weight_row * weightrows(test) + 64; }
 
-void drawweights(cairo_t* cr, const TestResult& test, int number, double width) {
+void drawweights(Pen& cr, const TestResult& test, int number, double width) {
     const bool q = test.cgiven;
     const std::string crit = q ? "QAICc" : "AICc";
 
@@ -610,7 +651,7 @@ void drawweights(cairo_t* cr, const TestResult& test, int number, double width) 
 
     // Grid and x axis.
     font(cr, 12);
-    cairo_set_line_width(cr, 1.0);
+    cr.set_line_width(1.0);
     for (int i = 0; i <= 5; ++i) {
         const double v = 0.2 * i, x = xpos(v);
         colour(cr, grid);
@@ -652,15 +693,15 @@ void drawweights(cairo_t* cr, const TestResult& test, int number, double width) 
         textmid(cr, shorten(cr, m.name, names), left - 10, mid, 1.0);
         const double end = std::isfinite(w) ? xpos(w) : left;
         colour(cr, bar);
-        cairo_rectangle(cr, left, mid - 10, end - left, 20);
-        cairo_fill(cr);
+        cr.rectangle(left, mid - 10, end - left, 20);
+        cr.fill();
         font(cr, 12, true);
         const std::string label = !std::isfinite(w) ? "n/a" : w < 0.0005 ? "<0.001" : textf("%.3f", w);
         if (end + 6 + textwidth(cr, label) <= right) {
             colour(cr, ink);
             textmid(cr, label, end + 6, mid);
         } else {
-            cairo_set_source_rgb(cr, 1, 1, 1);
+            cr.set_source_rgb(1, 1, 1);
             textmid(cr, label, end - 6, mid, 1.0);
         }
         font(cr, 12);
@@ -684,7 +725,7 @@ std::string safename(const std::string& name) {
 
 }  // namespace
 
-void writeplots(const Runlog& log, const std::string& dir, Staged* staged) {
+void writeplots(const PlotsApi& api, const Runlog& log, const std::string& dir, Staged* staged) {
     Staged own;
     Staged& into = staged ? *staged : own;
     const fs::path folder(dir);
@@ -699,15 +740,47 @@ void writeplots(const Runlog& log, const std::string& dir, Staged* staged) {
         const FitResult& f = *log.fits[i];
         const int number = static_cast<int>(i) + 1;
         const std::string stem = textf("%0*d-", width, number) + safename(f.modnam);
-        render(into, folder, stem, 960, 760, [&](cairo_t* cr) { drawfit(cr, f, log, number, 960, 760); });
+        render(api, into, folder, stem, 960, 760, [&](Pen& cr) { drawfit(cr, f, log, number, 960, 760); });
     }
     for (std::size_t i = 0; i < log.tests.size(); ++i) {
         const TestResult& t = log.tests[i];
         if (t.table.empty()) continue;
         const int number = static_cast<int>(i) + 1;
         const double height = weightsheight(t);
-        render(into, folder, textf("test%d-weights", number), 860, height,
-               [&](cairo_t* cr) { drawweights(cr, t, number, 860); });
+        render(api, into, folder, textf("test%d-weights", number), 860, height,
+               [&](Pen& cr) { drawweights(cr, t, number, 860); });
     }
     if (!staged) commit(own);
+}
+
+const PlotsApi* loadplots(std::string& why) {
+    // The program's own folder, as the system gives it (the link behind a symbolic one).
+    std::error_code ec;
+    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) {
+        why = "the program's folder is not known (/proc/self/exe: " + ec.message() + ")";
+        return nullptr;
+    }
+    const fs::path folder = self.parent_path();
+    const fs::path places[] = {folder / plots_plugin, folder.parent_path() / "lib" / "brantolex" / plots_plugin};
+    for (const fs::path& place : places) {
+        if (!fs::exists(place, ec)) continue;
+        // Never closed: cairo and the font libraries keep state to the end of the process.
+        void* handle = dlopen(place.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* error = dlerror();
+            why = place.string() + " cannot be loaded: " + (error ? error : "reason unknown");
+            return nullptr;
+        }
+        auto entry = reinterpret_cast<PlotsEntry>(dlsym(handle, plots_entry_name));
+        const PlotsApi* api = entry ? entry(plots_api_version) : nullptr;
+        if (!api) {
+            why = place.string() + " is not the figure library of this version of the program";
+            return nullptr;
+        }
+        return api;
+    }
+    why = std::string(plots_plugin) + " (the figure library) is not at " + places[0].string() + " nor at " +
+          places[1].string();
+    return nullptr;
 }

@@ -5,11 +5,13 @@
 // reads the copies laid out in its own order (Histories::walk, walkcodes, walkcov), so that its
 // reads run front to back through memory. Products are formed with the operands and in the order
 // of evaluating each factor through ss, cell by cell.
+#include <algorithm>
 #include <cmath>
 
 #include "cellfactors.h"
 #include "covariate.h"
 #include "link.h"
+#include "split.h"
 
 namespace likdetail {
 
@@ -226,16 +228,31 @@ void covariatecells(Likelihood& lik, bool dlta, const int lastdep[2]) {
     const int* order = hist.covorder.data();
     const int* group = hist.covgroup.data();
     const int* first = hist.cellfirst.data();
-    for (int i = 0; i < count; ++i) {
-        const cellpath& cell = walk[i];
-        const double* cov = hist.walkcov.data() + static_cast<std::size_t>(group[i] - 1) * width;
-        const int stamp = group[i], f = cell.fcap;
-        if (cell.sex < 0) {
-            for (int g = 0; g < 2; ++g) cellphi(lik, g, f, lastdep[g], cov, stamp);
-        } else {
-            cellphi(lik, cell.sex, f, lastdep[cell.sex], cov, stamp);
+    // Positions from..to-1 of the walk, their survival worked out in on's tables.
+    auto walkcells = [&](Likelihood& on, int from, int to) {
+        for (int i = from; i < to; ++i) {
+            const cellpath& cell = walk[i];
+            const double* cov = hist.walkcov.data() + static_cast<std::size_t>(group[i] - 1) * width;
+            const int stamp = group[i], f = cell.fcap;
+            if (cell.sex < 0) {
+                for (int g = 0; g < 2; ++g) cellphi(on, g, f, lastdep[g], cov, stamp);
+            } else {
+                cellphi(on, cell.sex, f, lastdep[cell.sex], cov, stamp);
+            }
+            lik.p[cell.cohort][order[i] - first[cell.cohort] + 1] = covcell(on, cell, codes, dlta, lastdep);
         }
-        lik.p[cell.cohort][order[i] - first[cell.cohort] + 1] = covcell(lik, cell, codes, dlta, lastdep);
+    };
+    const int parts = splitparts(count);
+    if (lik.split && parts > 1) {
+        // Each cell's probability is its own: the parts on the threads give every bit as above.
+        Split& split = *lik.split;
+        split.mirror(lik);
+        split.run(parts, [&](int part, int thread) {
+            walkcells(thread == 0 ? lik : split.scratch(thread), part * split_part,
+                      std::min(count, (part + 1) * split_part));
+        });
+    } else {
+        walkcells(lik, 0, count);
     }
     if (lastc > 0) {
         const double* cov = study.icov[lastc][lastj].data();

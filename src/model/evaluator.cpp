@@ -39,6 +39,7 @@ void Team::ready() {
     for (Likelihood& c : copies_) {
         c.study = lik_.study, c.hist = lik_.hist, c.model = lik_.model;
         c.nest = lik_.nest, c.nsig = lik_.nsig, c.itrans = lik_.itrans;
+        c.split = nullptr;
         c.nfcalls = 2;  // past the start-up line
         c.debug = 0;
         c.dumped.clear();

@@ -15,10 +15,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "cellfactors.h"
 #include "covariate.h"
 #include "link.h"
+#include "split.h"
 
 using namespace likdetail;
 
@@ -360,32 +362,72 @@ struct Pass {
         // The weights of every cell, cohort by cohort, from its unnormalised probability.
         // With covariates the weights are kept in the walk's order (place[k]: where cell k is
         // walked), so that the walk reads them front to back.
-        std::vector<double> wcell(count, 0.0), raw, w;
+        Split* split = lik.split;
+        const int parts = splitparts(count);
+        std::vector<double> wcell(count, 0.0), raw, w, rawcell;
         std::vector<int> place;
         if (cov) {
             place.resize(count);
             for (int i = 0; i < count; ++i) place[hist.covorder[i]] = i;
         }
+        // Each cell's unnormalised probability is its own: computed part by part on the threads,
+        // each with a pass of its own for the cell's survival, it is the same to the bit.
+        if (!dlta && split && parts > 1) {
+            rawcell.assign(count, 0.0);
+            std::vector<Pass> helpers(static_cast<std::size_t>(split->threads()) - 1, *this);
+            split->run(parts, [&](int part, int thread) {
+                Pass& on = thread == 0 ? *this : helpers[static_cast<std::size_t>(thread) - 1];
+                const int to = std::min(count, (part + 1) * split_part);
+                for (int k = part * split_part; k < to; ++k) rawcell[k] = on.unnormalised(k, cov);
+            });
+        }
         for (int c = 1; c <= study.ncoht; ++c) {
             const int cells = study.nclass[c], first = hist.cellfirst[c];
             raw.assign(cells + 1, 0.0);
             w.assign(cells + 1, 0.0);
-            for (int j = 1; j < cells; ++j) {
-                if (dlta) {
-                    raw[j] = lik.p[c][j];
-                    continue;
-                }
-                if (cov) {
-                    const Covs covs = covsof(study.icov[c][j]);
-                    for (int g = 0; g < 2; ++g) cellsurvival(g, 1, covs, -(first + j));
-                }
-                raw[j] = cell(first + j - 1, 0.0, false);
-            }
+            for (int j = 1; j < cells; ++j)
+                raw[j] = dlta ? lik.p[c][j] : rawcell.empty() ? unnormalised(first + j - 1, cov) : rawcell[first + j - 1];
             weights(c, raw, w);
             for (int j = 1; j < cells; ++j) wcell[cov ? place[first + j - 1] : first + j - 1] = w[j];
         }
-        if (!cov) {
-            for (int k = 0; k < count; ++k)
+        if (!split || parts < 2) {
+            back(wcell, 0, count, grad);
+            return;
+        }
+        // The adjoints part by part, each into tables and a gradient of its own, then added part
+        // after part in their order.
+        std::vector<std::unique_ptr<Pass>> sums(static_cast<std::size_t>(parts));
+        std::vector<std::vector<double>> grads(static_cast<std::size_t>(parts));
+        split->run(parts, [&](int part, int) {
+            auto on = std::make_unique<Pass>(*this);
+            std::vector<double>& g = grads[static_cast<std::size_t>(part)];
+            g.assign(grad.size(), 0.0);
+            on->back(wcell, part * split_part, std::min(count, (part + 1) * split_part), g);
+            sums[static_cast<std::size_t>(part)] = std::move(on);
+        });
+        for (int part = 0; part < parts; ++part) {
+            absorb(*sums[static_cast<std::size_t>(part)]);
+            const std::vector<double>& g = grads[static_cast<std::size_t>(part)];
+            for (std::size_t c = 0; c < grad.size(); ++c) grad[c] += g[c];
+        }
+    }
+
+    // Unnormalised probability of parsed cell k, its survival worked out for its own covariates.
+    double unnormalised(int k, bool cov) {
+        if (cov) {
+            const cellpath& at = hist.cells[k];
+            const int j = k - hist.cellfirst[at.cohort] + 1;
+            const Covs covs = covsof(study.icov[at.cohort][j]);
+            for (int g = 0; g < 2; ++g) cellsurvival(g, 1, covs, -(k + 1));
+        }
+        return cell(k, 0.0, false);
+    }
+
+    // The adjoints of the cells at positions from..to-1 (of the walk, with covariates) with
+    // weights wcell into this pass's tables and into g.
+    void back(const std::vector<double>& wcell, int from, int to, std::vector<double>& g) {
+        if (!covariates()) {
+            for (int k = from; k < to; ++k)
                 if (wcell[k] != 0.0) cell(k, wcell[k], true);
             return;
         }
@@ -394,20 +436,37 @@ struct Pass {
         const int width = hist.covwidth;
         int group = 0;
         Covs covs{nullptr, 0};
-        for (int i = 0; i < count; ++i) {
+        for (int i = from; i < to; ++i) {
             const double weight = wcell[i];
             if (hist.covgroup[i] != group) {
-                if (group > 0) flushgroup(covs, grad);
+                if (group > 0) flushgroup(covs, g);
                 group = hist.covgroup[i];
                 covs = {hist.walkcov.data() + static_cast<std::size_t>(group - 1) * width, width};
             }
             if (weight == 0.0) continue;
-            for (int g = 0; g < 2; ++g) cellsurvival(g, 1, covs, group);
+            for (int s = 0; s < 2; ++s) cellsurvival(s, 1, covs, group);
             cell(hist.walk[i], weight, true);
             gathercell();
         }
-        if (group > 0) flushgroup(covs, grad);
+        if (group > 0) flushgroup(covs, g);
         codes = hist.histcodes.data();
+    }
+
+    // The adjoint tables of other added into this pass's.
+    void absorb(const Pass& other) {
+        auto add = [](std::vector<double>& to, const std::vector<double>& from) {
+            for (std::size_t i = 0; i < to.size(); ++i) to[i] += from[i];
+        };
+        for (int g = 0; g < 2; ++g) {
+            add(bphi[g], other.bphi[g]);
+            add(bp[g], other.bp[g]);
+            add(bdlt[g], other.bdlt[g]);
+            add(bchi[g], other.bchi[g]);
+        }
+        add(bpi, other.bpi);
+        add(bcap, other.bcap);
+        add(bsx, other.bsx);
+        add(bfail, other.bfail);
     }
 
     // chi's recursion above the cell-dependent survival, then the factor tables, back to survival,

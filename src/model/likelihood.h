@@ -11,6 +11,8 @@
 #include "brantolex/study.h"
 #include "histories.h"
 
+class Split;
+
 struct Likelihood {
     const Study* study = nullptr;      // the data
     const Histories* hist = nullptr;   // its histories, parsed
@@ -46,6 +48,9 @@ struct Likelihood {
     // Cleared at the start of every call.
     std::vector<double> estreal;
     std::vector<unsigned char> estknown;
+    // The threads an evaluation spreads its cells over (split.h); none: one after another. Set only
+    // while a fit evaluates one point at a time; copies evaluating side by side carry none.
+    Split* split = nullptr;
 };
 
 // bind: ties lik to study, its parsed histories and model, and creates the cell probabilities

@@ -12,10 +12,12 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <random>
 #include <regex>
 #include <sstream>
 
 #include "data/import.h"
+#include "data/importfile.h"
 #include "support/support.h"
 
 namespace {
@@ -203,6 +205,69 @@ TEST(Import, CellOrder) {
     std::rotate(cells.begin(), cells.begin() + 5, cells.end());
     std::sort(cells.begin(), cells.end(), cellorder);
     EXPECT_EQ(show(cells), show(sorted));
+}
+
+// The file is read in pieces: a record, a quoted field, a line end or a comment cut by the end of
+// a piece reads as it does whole. The filler before the text puts each of its bytes in turn at the
+// first byte of the second piece.
+TEST(Import, RecordsCutByTheEndOfAPiece) {
+    struct Kind {
+        std::string name;
+        std::string before, after;  // the filler around its k bytes of x
+        std::string text;
+    };
+    const Kind kinds[] = {
+        {"cut.csv", "id,ch,sex,freq\r\n\"", "\",000,,0\r\n",
+         "\"a\r\nb\",101,Male,2\r\nc,011,F,1\r\n\"q\"\"\",0MF,,1.5\r\nd,101,M,3\r\ne,110,,1"},
+        {"cut.inp", "/*", "*/\n", "101 2;/* c */011\t1;/**/0MF 1.5;/*/ x */\r\n110 -1;0M0 1;\n011 1;"},
+    };
+    for (const Kind& kind : kinds) {
+        Folder folder;
+        auto read = [&](std::size_t k) {
+            return import(folder.file(kind.name, kind.before + std::string(k, 'x') + kind.after + kind.text, 3));
+        };
+        const Imported whole = read(1);
+        ASSERT_GE(whole.cells.size(), 4u) << kind.name;
+        const std::size_t filler = kind.before.size() + kind.after.size();
+        for (std::size_t shift = 0; shift <= kind.text.size(); ++shift) {
+            const Imported cut = read(readpiece - filler - shift);
+            EXPECT_EQ(show(cut.cells), show(whole.cells)) << kind.name << " shift " << shift;
+            EXPECT_EQ(cut.rows, whole.rows) << kind.name << " shift " << shift;
+        }
+    }
+}
+
+// Rows merged as they come give the cells, counts to the bit, that sorting all the rows stably
+// (each -0 made 0 first) and adding the counts of each run of equal cells gives.
+TEST(Import, MergingAsRowsComeEqualsSortingThemAll) {
+    std::mt19937 random(11);
+    const std::vector<std::string> histories = {"MM0", "0FF", "0MF", "0UU", "U0U", "000", "0mu"};
+    const std::vector<double> values = {0.0, -0.0, 1.5, -2.0}, counts = {0.0, 1.0, 0.1, 0.7, 2.5};
+    std::vector<ImportedCell> rows;
+    for (int i = 0; i < 5000; ++i)
+        rows.push_back(cell(histories[random() % histories.size()], counts[random() % counts.size()],
+                            {values[random() % values.size()], values[random() % values.size()]}, random() % 4 == 0));
+
+    std::vector<ImportedCell> sorted;
+    std::copy_if(rows.begin(), rows.end(), std::back_inserter(sorted), [](const ImportedCell& c) { return c.count != 0.0; });
+    for (ImportedCell& row : sorted)
+        for (double& v : row.covs) v = v == 0.0 ? 0.0 : v;
+    std::stable_sort(sorted.begin(), sorted.end(), cellorder);
+    std::vector<ImportedCell> expected;
+    for (const ImportedCell& row : sorted) {
+        const bool same = !expected.empty() && !cellorder(expected.back(), row) && !cellorder(row, expected.back());
+        if (same)
+            expected.back().count += row.count;
+        else
+            expected.push_back(row);
+    }
+    auto exact = [](const std::vector<ImportedCell>& cells) {
+        std::ostringstream text;
+        for (const ImportedCell& c : cells) text << std::hexfloat << c.count << ' ';
+        return show(cells) + text.str();
+    };
+    ASSERT_EQ(expected.size(), 7u * 9u * 2u) << "every cell should occur";
+    EXPECT_EQ(exact(mergecells(rows)), exact(expected));
 }
 
 // A covariate is a number: -0 and 0 are one value, so rows that differ only in the sign of a zero

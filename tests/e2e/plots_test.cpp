@@ -1,9 +1,12 @@
 // --plots: the figures of a run, written beside an unchanged report.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -133,4 +136,60 @@ TEST(Plots, UnwritableEndsTheRun) {
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(scratch.dir / "figs")) left.push_back(e.path().filename().string());
     EXPECT_EQ(left, std::vector<std::string>{"02-SEX.png"});
+}
+
+// The figure library is a plugin looked for beside the program, then in ../lib/brantolex (as
+// installed). Without it, or with a file of that name that is not it, --plots stops the run before
+// any work, naming the places; a run without --plots does not need it.
+TEST(Plots, TheFigureLibraryIsFoundBesideTheProgramOrInItsLibFolder) {
+    Scratch scratch;
+    ASSERT_FALSE(scratch.dir.empty());
+    const fs::path plugin = fs::path(BRANTOLEX_BIN).parent_path() / "brantolex-plots.so";
+    ASSERT_TRUE(fs::exists(plugin));
+    struct Case {
+        std::string layout;
+        std::function<void(const fs::path&)> place;  // puts the plugin (or not) around root/bin/brantolex
+        int status;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"installed", [&](const fs::path& root) {
+             fs::create_directories(root / "lib" / "brantolex");
+             fs::copy_file(plugin, root / "lib" / "brantolex" / "brantolex-plots.so");
+         }, 0, ""},
+        {"missing", [](const fs::path&) {}, 1,
+         "brantolex-plots.so (the figure library) is not at {root}/bin/brantolex-plots.so nor at "
+         "{root}/lib/brantolex/brantolex-plots.so"},
+        {"other", [](const fs::path& root) { std::ofstream(root / "bin" / "brantolex-plots.so") << "not a library\n"; },
+         1, "{root}/bin/brantolex-plots.so cannot be loaded: "},
+    };
+    for (const Case& c : cases) {
+        const fs::path root = scratch.dir / c.layout;
+        fs::create_directories(root / "bin");
+        fs::copy_file(BRANTOLEX_BIN, root / "bin" / "brantolex");
+        c.place(root);
+        const std::string script = std::string(BRANTOLEX_SOURCE_DIR) + "/examples/dipper_pims.inp";
+        auto run = [&](const std::string& options) {
+            const std::string command = (root / "bin" / "brantolex").string() + " " + script + " " +
+                                        (root / "out.txt").string() + " -q" + options + " 2>" + (root / "err").string();
+            const int status = std::system(command.c_str());
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        };
+        EXPECT_EQ(run(""), 0) << c.layout;
+        fs::remove(root / "out.txt");
+        EXPECT_EQ(run(" --plots " + (root / "figs").string()), c.status) << c.layout;
+        std::string message = c.message;
+        for (std::size_t at; (at = message.find("{root}")) != std::string::npos;) message.replace(at, 6, root.string());
+        if (c.status == 0) {
+            EXPECT_TRUE(fs::exists(root / "figs" / "01-CONST.png")) << c.layout;
+        } else {
+            const std::string err = slurp(root / "err");
+            EXPECT_EQ(err.find("\n *** ERROR: --plots " + (root / "figs").string() + ": the figures cannot be drawn: " +
+                               message),
+                      0u)
+                << err;
+            EXPECT_FALSE(fs::exists(root / "out.txt")) << c.layout;  // stopped before the run
+            EXPECT_FALSE(fs::exists(root / "figs")) << c.layout;
+        }
+    }
 }

@@ -17,6 +17,7 @@
 #include "support/literal.h"
 #include "model/gradient.h"
 #include "model/likelihood.h"
+#include "model/split.h"
 #include "support/support.h"
 
 namespace {
@@ -381,13 +382,14 @@ struct Config {
     DeltaOption dltaopt;
     bool shared = false;  // covariates from a few values, so that many cells share them
     bool animal = false;  // the sex recorded per animal, and some cells lost on capture
+    int lines = 60;       // history lines
 };
 
 void randommodel(RunState& st, std::mt19937& rng, const Config& cfg) {
     const int T = 6, survival = 4, reals = 10, columns = 6;
     const std::string codes = "MFUUmfu0";
     std::vector<Line> lines;
-    for (int n = 0; n < 60; ++n) {
+    for (int n = 0; n < cfg.lines; ++n) {
         int c = 1 + static_cast<int>(rng() % T);
         std::string h(T, '0');
         h[c - 1] = codes[rng() % 6];
@@ -565,6 +567,51 @@ TEST(gradient, AgreesWithCentralDifferencesOnEveryFeature) {
                 double h = 1e-5;
                 double d = (4 * central(i, h / 2) - central(i, h)) / 3;
                 EXPECT_NEAR(g[i], d, 1e-6 * scale) << "parameter " << i << " of " << lik.nest;
+            }
+        }
+    }
+}
+
+// One evaluation spread over threads: studies of several parts of cells, with covariates on
+// survival (the walk by covariate group), without (the cells in order) and under DELTA2 with the
+// sex per animal. The value and every cell probability are those of the plain evaluation, bit for
+// bit; the gradient is the same bits on 1, 2 and 3 threads, and the plain gradient but for the
+// order in which the parts' sums are added.
+TEST(gradient, SpreadOverThreadsTheDigitsDoNotDependOnTheirNumber) {
+    const Config configs[] = {
+        {"logit design, covariates", Link::logit, true, PiOption::all, DeltaOption::each, false, false, 20000},
+        {"logit identity", Link::logit, false, PiOption::all, DeltaOption::each, false, false, 20000},
+        {"per animal, losses: logit design, DELTA2", Link::logit, true, PiOption::all, DeltaOption::delta2, false,
+         true, 20000},
+    };
+    unsigned seed = 500;
+    for (const Config& cfg : configs) {
+        SCOPED_TRACE(cfg.name);
+        std::mt19937 rng(seed++);
+        RunState st;
+        randommodel(st, rng, cfg);
+        ASSERT_GE(splitparts(static_cast<int>(st.hist.cells.size())), 3);
+        const std::vector<double> v = randompar(rng, st.lik.nest, -1.2, 1.2);
+        Likelihood plain = st.lik;
+        std::vector<double> expected;
+        const double value = gradient(plain, st.rep, v, expected);
+        double scale = 1.0;
+        for (int i = 1; i <= st.lik.nest; ++i) scale = std::max(scale, std::fabs(expected[i]));
+        std::vector<double> first;
+        for (int threads : {1, 2, 3}) {
+            Split split(threads);
+            Likelihood lik = st.lik;
+            const SplitUse use(lik, &split);
+            EXPECT_EQ(est(lik, st.rep, v), value) << threads;
+            for (int c = 1; c <= st.study.ncoht; ++c)
+                for (int j = 1; j <= st.study.nclass[c]; ++j)
+                    ASSERT_EQ(lik.p[c][j], plain.p[c][j]) << threads << " threads, cell " << c << " " << j;
+            std::vector<double> g;
+            EXPECT_EQ(gradient(lik, st.rep, v, g), value);
+            if (first.empty()) first = g;
+            for (int i = 1; i <= lik.nest; ++i) {
+                EXPECT_EQ(g[i], first[i]) << threads << " threads, parameter " << i;
+                EXPECT_NEAR(g[i], expected[i], 1e-12 * scale) << "parameter " << i;
             }
         }
     }
