@@ -47,9 +47,9 @@ StudyPlan sextime() {
     return plan;
 }
 
-StudyPlan covariates() {
+StudyPlan covariates(int releases = 10000) {
     StudyPlan plan = defaultplan(10);
-    plan.releases = 10000;  // 100,000 animals
+    plan.releases = releases;  // 100,000 animals by default
     plan.seed = 17;
     plan.covariate = true;
     plan.slope = 0.5;
@@ -65,20 +65,28 @@ void run(benchmark::State& state, const std::string& text, int threads) {
 
 // The fit alone (minimiser, variance and goodness of fit), without reading the script and
 // writing the report around it, on one thread and on two in alternation, so that both see the
-// machine as it is at the time: pairs of wall-clock times.
-constexpr int alternations = 5;
-std::vector<double> onethread, twothreads;
+// machine as it is at the time: pairs of wall-clock times, and whether the two gave the same
+// minimum and estimates to the bit.
+struct Alternation {
+    int rounds;
+    std::vector<double> onethread, twothreads;
+    bool same = true;
+};
+Alternation identityrun{5}, covariaterun{3};
 
-void alternate(benchmark::State& state, const std::string& text) {
+void alternate(benchmark::State& state, const std::string& text, Alternation& into) {
     for (auto _ : state) {
-        for (int round = 0; round < alternations; ++round)
+        for (int round = 0; round < into.rounds; ++round) {
+            FitResult fits[2];
             for (int threads : {1, 2}) {
                 Prepared prepared(text, threads);
                 const auto start = std::chrono::steady_clock::now();
-                prepared.result = runfit(prepared.st);
+                fits[threads - 1] = runfit(prepared.st);
                 const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-                (threads == 1 ? onethread : twothreads).push_back(took.count());
+                (threads == 1 ? into.onethread : into.twothreads).push_back(took.count());
             }
+            into.same = into.same && fits[0].fval == fits[1].fval && fits[0].working == fits[1].working;
+        }
     }
 }
 
@@ -120,7 +128,16 @@ void registerspeed() {
             ->Iterations(1)
             ->ReportAggregatesOnly(true);
     }
-    benchmark::RegisterBenchmark("speed/identity20/alternating", [](benchmark::State& s) { alternate(s, identity); })
+    benchmark::RegisterBenchmark("speed/identity20/alternating",
+                                 [](benchmark::State& s) { alternate(s, identity, identityrun); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    // 1,000,000 animals with a covariate each, GRADIENT=EXACT: one evaluation spread over the threads.
+    benchmark::RegisterBenchmark("speed/covariate1m/alternating",
+                                 [](benchmark::State& s) {
+                                     static const std::string million = script(covariates(100000), true, false);
+                                     alternate(s, million, covariaterun);
+                                 })
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1);
 }
@@ -140,13 +157,21 @@ void speedsummary(const std::map<std::string, double>& seconds, const std::map<s
         std::printf("%s\n    %-11s %9.3f s   %-11s %9.3f s   %s: %.1f times faster\n", pair.what, pair.first, a->second,
                     pair.second, b->second, pair.wall ? "wall-clock" : "processor time", a->second / b->second);
     }
-    if (!onethread.empty() && onethread.size() == twothreads.size()) {
+    const struct {
+        const Alternation& run;
+        const char* what;
+    } alternated[] = {
+        {identityrun, "(3) sex-and-time identity model, 20 occasions, 10,000 animals; the fit, default path,"},
+        {covariaterun, "(4) covariate design, 10 occasions, 1,000,000 animals; the fit, GRADIENT=EXACT,"},
+    };
+    for (const auto& [run, what] : alternated) {
+        if (run.onethread.empty() || run.onethread.size() != run.twothreads.size()) continue;
         std::vector<double> ratios;
-        for (std::size_t i = 0; i < onethread.size(); ++i) ratios.push_back(onethread[i] / twothreads[i]);
+        for (std::size_t i = 0; i < run.onethread.size(); ++i) ratios.push_back(run.onethread[i] / run.twothreads[i]);
         head();
-        std::printf("(3) sex-and-time identity model, 20 occasions, 10,000 animals; the fit, default path,\n"
-                    "    %d alternations   one thread %7.3f s   two threads %7.3f s   wall-clock: %.2f times faster\n"
-                    "    (medians; the speed-up is the median of the alternations' own)\n",
-                    alternations, median(onethread), median(twothreads), median(ratios));
+        std::printf("%s\n    %d alternations   one thread %7.3f s   two threads %7.3f s   wall-clock: %.2f times faster\n"
+                    "    (medians; the speed-up is the median of the alternations' own); estimates %s\n",
+                    what, run.rounds, median(run.onethread), median(run.twothreads), median(ratios),
+                    run.same ? "the same to the bit" : "DIFFER between one and two threads");
     }
 }

@@ -3,7 +3,9 @@
 //      the whole run with difference gradients (the default) and with GRADIENT=EXACT;
 //  (2) a covariate design (10 occasions, 100,000 animals, one line each): the same two;
 //  (3) the sex-and-time identity model (20 occasions, 10,000 animals) by the default path on one
-//      thread and on two (wall-clock time: the differences run side by side).
+//      thread and on two (wall-clock time: the differences run side by side);
+//  (4) the covariate design with 1,000,000 animals and GRADIENT=EXACT on one thread and on two
+//      (wall-clock time: each evaluation's cells spread over the threads), digits compared.
 #pragma once
 
 #include <map>
