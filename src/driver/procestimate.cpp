@@ -5,10 +5,23 @@
 // it came before the fault's message.
 #include <memory>
 
+#include "../core/textf.h"
 #include "../compare/compare.h"
 #include "../fit/fitmodel.h"
 #include "../report/views.h"
 #include "driver.h"
+
+namespace {
+
+// Whether any animal of the study went unsexed at a capture (a U in its history).
+bool unsexed(const Study& study) {
+    for (int c = 1; c <= study.ncoht && c < static_cast<int>(study.caphis.size()); ++c)
+        for (int j = 1; j < static_cast<int>(study.caphis[c].size()) && j < static_cast<int>(study.obs[c].size()); ++j)
+            if (study.obs[c][j] > 0 && study.caphis[c][j].find_first_of("Uu") != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
 
 void startfit(RunState& st) {
     Report& rep = st.rep;
@@ -27,6 +40,7 @@ void startfit(RunState& st) {
     rec.nonfinite = false;
 
     FitOptions& opt = st.opt;
+    opt.defaults = rep.defaults;
     setdefaults(opt, st.model);
     opt.number = saved.modnum;
     opt.name = "SUBMODEL" + std::to_string(saved.modnum);
@@ -34,13 +48,16 @@ void startfit(RunState& st) {
     rec.modnam = opt.name;
 
     if (getcmd(rd, rep)) std::fprintf(rep.G, "INPUT--%s\n", rd.lststr.c_str());
-    std::fprintf(rep.out, "malloc in estmat: nest=%d npar=%d\n", st.sizes.npar, st.sizes.npar);
+    rep.trace(textf("malloc in estmat: nest=%d npar=%d\n", st.sizes.npar, st.sizes.npar));
     if (!readmodel(rd, rep, st.sizes, st.study, st.model, opt, saved.modnum))
         runerror("PROC ESTIMATE without a PIM statement (model " + opt.name + ")");
     opt.debug = rep.debug;
     opt.threads = rep.threads;
     opt.inputbytes = rep.inputbytes;
     opt.npar = st.sizes.npar;
+    // A model of animals some of whose sex is unknown mixes the two sexes' likelihoods, which can
+    // have more than one maximum: the current defaults start it from several points.
+    if (!opt.startsgiven && opt.mixturestarts > 0 && unsexed(st.study)) opt.starts = opt.mixturestarts;
 }
 
 FitResult runfit(RunState& st) {

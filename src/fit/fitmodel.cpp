@@ -9,6 +9,7 @@
 #include "../estimate/estimate.h"
 #include "../inference/inference.h"
 #include "../model/histories.h"
+#include "../stats/stats.h"
 #include "../variance/variance.h"
 
 namespace {
@@ -43,6 +44,15 @@ void run(const Study& study, const Structure& model, const FitOptions& opt, Sink
     // From here on the figure is the log-likelihood.
     result.xll = -result.fval;
     if (model.idmat == Design::identity && model.nrows == model.ncols) gofstep(sink, opt, lik, result);
+    // One footing for every model: the coefficients the goodness-of-fit step adds to an identity
+    // design's log-likelihood, added here to the others, so that their AICs compare.
+    if (opt.coefficients && !opt.nobinc && !result.multinomial) {
+        for (int i = 1; i <= study.ncoht; ++i) {
+            result.xll = result.xll + dlgama(study.n[i] + 1);
+            for (int k = 1; k <= study.nclass[i]; ++k) result.xll = result.xll - dlgama(study.obs[i][k] + 1);
+        }
+        result.multinomial = true;
+    }
     if (opt.bootstrap > 0) {
         advance(result, lik, Step::bootstrap);
         bootstrap(opt, lik, result);
@@ -81,6 +91,7 @@ FitResult fitmodel(const Study& study, const Structure& model, const FitOptions&
         lik.nest = model.ncols;
         lik.itrans = opt.itrans;
         lik.nsig = opt.nsig;
+        lik.zerofloor = opt.zerofloor;
         lik.debug = opt.debug;
         try {
             run(study, model, opt, sink, lik, result);

@@ -61,6 +61,13 @@ void cellsums(Report& rep, const FitResult& r) {
 
 void minimised(Report& rep, const FitResult& r) {
     if (!rep.detail) return;
+    if (r.defaults == Defaults::current) {
+        // The current defaults judge convergence on the exact gradient, not on the minimiser's code.
+        std::fprintf(rep.G, "\n     Final function value %14.8f (%s: relative gradient %.2g)\n", r.fval,
+                     r.converged ? "converged" : "NOT converged", r.gradient);
+        std::fprintf(rep.G, "     Number of function evaluations %5d\n", r.evaluations);
+        return;
+    }
     std::fprintf(rep.G, "\n     Final function value %14.8f (Error Return = %d)\n", r.fval, r.ieropt);
     std::fprintf(rep.G, "     Number of significant digits   %5d\n", r.digits);
     std::fprintf(rep.G, "     Number of function evaluations %5d\n", r.evaluations);

@@ -24,6 +24,17 @@ void setdefaults(FitOptions& opt, Structure& model) {
     model.fix[2] = 1.0;
     model.fix[3] = -2.0;
     model.nfixed = 2;
+    // The current defaults, each a field that an option can still change.
+    const bool current = opt.defaults == Defaults::current;
+    opt.exactgrad = current;
+    opt.obsinfo = current;
+    opt.obsexact = current;
+    opt.zerofloor = current;
+    opt.coefficients = current;
+    opt.gradconverged = current;
+    opt.setaside = current;
+    opt.mixturestarts = current ? 4 : 0;
+    opt.startsgiven = false;
 }
 
 void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& name) {
@@ -34,6 +45,8 @@ void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& nam
         if (sameword(w, "MAXFN")) opt.maxfn = std::min(wholeval(rd, value, "MAXFN"), maxevaluations);
         if (sameword(w, "NAME")) name = value;
         if (sameword(w, "VARCOV") && startsword(value, "HESS")) opt.vcopt = VcMethod::hessian;
+        // With the current defaults the observed information is the default; VARCOV=HESS asks otherwise.
+        if (sameword(w, "VARCOV") && startsword(value, "HESS") && opt.defaults == Defaults::current) opt.obsinfo = false;
         if (sameword(w, "VARCOV") && startsword(value, "OBS")) opt.obsinfo = true;
         if (sameword(w, "VARCOV") && !startsword(value, "HESS") && !startsword(value, "OBS"))
             runerror("VARCOV=" + value + ": the variance is from HESS (the minimiser's Hessian) or OBS (the observed "
@@ -48,6 +61,7 @@ void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& nam
                               "(differences of the likelihood) in: " + rd.stmt);
         }
         if (sameword(w, "STARTS")) opt.starts = wholeval(rd, value, "STARTS");
+        if (sameword(w, "STARTS")) opt.startsgiven = true;
         if (sameword(w, "BOOTSTRAP")) opt.bootstrap = wholeval(rd, value, "BOOTSTRAP");
         if (sameword(w, "SEED")) {
             int seed = wholeval(rd, value, "SEED");
