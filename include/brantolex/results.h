@@ -332,6 +332,7 @@ struct Runlog {
     double animals = 0.0;
     SexRecord sexrecord = SexRecord::capture;  // the study's observation model of the sex
     double lost = 0.0;                         // animals lost on capture
+    Defaults defaults = Defaults::classic;     // the defaults the run used
     std::vector<std::shared_ptr<const FitResult>> fits;
     std::vector<TestResult> tests;
 };

@@ -200,6 +200,7 @@ void prescan(RunState& st) {
         st.rep.defaults = st.sizes.asked == 1 ? Defaults::current : Defaults::classic;
     else
         st.rep.defaults = st.sizes.newkind ? Defaults::current : Defaults::classic;
+    st.log.defaults = st.rep.defaults;
     st.rd.cmdeof = 0;
     createmodsav(st);
 }
