@@ -17,6 +17,21 @@
 #include "../model/idle.h"
 #include "estimate.h"
 
+int startsallowed(const FitOptions& opt, const Likelihood& lik) {
+    int n = opt.starts;
+    while (n > 0) {
+        FitOptions fewer = opt;
+        fewer.starts = n;
+        try {
+            workbudget(fewer, lik);
+            return n;
+        } catch (const ModelError&) {
+            --n;
+        }
+    }
+    return 0;
+}
+
 void workbudget(const FitOptions& opt, const Likelihood& lik) {
     const Study& study = *lik.study;
     const Structure& model = *lik.model;

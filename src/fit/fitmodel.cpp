@@ -23,9 +23,18 @@ void dumpcells(const Study& study, FitResult& result) {
         }
 }
 
-void run(const Study& study, const Structure& model, const FitOptions& opt, Sink& sink, Likelihood& lik,
+void run(const Study& study, const Structure& model, const FitOptions& given, Sink& sink, Likelihood& lik,
          FitResult& result) {
-    bootready(opt, model, study, opt.name);
+    bootready(given, model, study, given.name);
+    // Starts the defaults gave (not STARTS=) are as many as the run's work allows.
+    FitOptions opt = given;
+    if (!opt.startsgiven && opt.starts > 0) {
+        opt.starts = startsallowed(opt, lik);
+        if (opt.starts < given.starts)
+            result.warn("model " + opt.name + ": " + std::to_string(opt.starts) + " random starts in place of the " +
+                        std::to_string(given.starts) + " the defaults give a model with unsexed animals, as many as "
+                        "this run's work allows (a lower MAXFN allows more; STARTS= asks for them)");
+    }
     workbudget(opt, lik);
 
     result.itrans = opt.itrans;

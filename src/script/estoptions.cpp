@@ -40,6 +40,10 @@ void setdefaults(FitOptions& opt, Structure& model) {
 void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& name) {
     for (int i = 3; i <= rd.lstwrd; ++i) {
         const std::string& w = word(rd, i);
+        // A MODEL statement among the options: the ";" that ends them is missing.
+        if (opt.defaults == Defaults::current && (sameword(w, "MODEL") || sameword(w, "PIM")))
+            runerror("a \";\" is missing after the options of PROC ESTIMATE: the " + upper(w) +
+                     " statement that follows is read as options in: " + rd.stmt);
         const std::string& value = word(rd, i + 2);
         if (sameword(w, "NSIG")) opt.nsig = wholeval(rd, value, "NSIG");
         if (sameword(w, "MAXFN")) opt.maxfn = std::min(wholeval(rd, value, "MAXFN"), maxevaluations);
