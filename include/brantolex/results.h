@@ -19,6 +19,7 @@ struct Position {
     PimCell cell;
     int real = 0;
     double estimate = 0.0, se = 0.0;
+    bool aside = false;  // its real parameter was set aside from the variance: no limits
 };
 
 // How the information matrix was obtained.
@@ -333,6 +334,7 @@ struct Runlog {
     SexRecord sexrecord = SexRecord::capture;  // the study's observation model of the sex
     double lost = 0.0;                         // animals lost on capture
     Defaults defaults = Defaults::classic;     // the defaults the run used
+    int firstyear = 0;                         // YEARS=: the year of occasion 1 (0: the figures number occasions)
     std::vector<std::shared_ptr<const FitResult>> fits;
     std::vector<TestResult> tests;
 };

@@ -26,6 +26,7 @@ struct Study {
     SexRecord sexrecord = SexRecord::capture;               // the observation model of the sex
     std::vector<std::vector<char>> lost;                    // lost[c][j]: 1 when cell j's animals were not
                                                             // released after their last capture; empty: none
+    int firstyear = 0;     // YEARS=: the calendar year of occasion 1, for the figures; 0: none given
     bool newkind = false;  // data from a file or SEXRECORD=: impossible cells are errors, cells at the floor warned
 };
 

@@ -136,14 +136,16 @@ Imported csvrows(const ImportOptions& options) {
     const std::size_t width = *std::max_element(used.begin(), used.end()) + 1;
 
     // Histories that all have one length, not NYRS: the study's NYRS, not a row, is wrong.
-    std::size_t length = 0;
+    // (Two rows at least: one row alone is named as itself.)
+    std::size_t length = 0, histories = 0;
     bool onelength = true;
     for (std::size_t r = 1; r < records.size() && onelength; ++r) {
         if (records[r].size() <= ch || records[r][ch].empty()) continue;
         if (length == 0) length = records[r][ch].size();
         onelength = records[r][ch].size() == length;
+        ++histories;
     }
-    if (onelength && length > 0 && length != static_cast<std::size_t>(options.nyrs))
+    if (onelength && histories >= 2 && length != static_cast<std::size_t>(options.nyrs))
         runerror("the histories of " + options.path + " have " + std::to_string(length) + " occasions; NYRS=" +
                  std::to_string(options.nyrs) + ": give NYRS=" + std::to_string(length) +
                  " on PROC MODEL, or name the file of this study");

@@ -243,6 +243,10 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
                    "current or classic: the defaults of every fit and test, whatever the script (by default a "
                    "script that reads a data file or has MODEL statements runs with the current ones)")
         ->check(CLI::IsMember({"current", "classic"}, CLI::ignore_case));
+    bool nuisance = false;
+    app.add_flag("--plots-nuisance", nuisance,
+                 "with --plots, draw the sex proportion and a sexing fixed at 1 too (the current defaults leave them "
+                 "out)");
     bool progress = false;
     app.add_flag("--progress", progress, "progress lines on the error stream even when it is not a terminal");
     std::string shard;
@@ -311,7 +315,7 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
             st.rep.where.clear();
             if (!json.empty()) writejson(st.log, info, json);
             if (!csvdir.empty()) writecsv(st.log, csvdir);
-            if (!plotdir.empty()) writeplots(st.log, plotdir);
+            if (!plotdir.empty()) writeplots(st.log, plotdir, nuisance);
         });
     });
     if (st.rd.F) std::fclose(st.rd.F);

@@ -187,6 +187,7 @@ void loaded(RunState& st) {
     st.log.animals = study.animals;
     st.log.sexrecord = study.sexrecord;
     st.log.lost = study.lost;
+    st.log.firstyear = st.study.firstyear;
     st.log.data.push_back(datadigest(st.study));
 }
 

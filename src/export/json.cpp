@@ -587,6 +587,7 @@ std::string jsontext(const Runlog& log, const RunInfo& info) {
     study.set("cells", log.cells);
     study.set("sex_record", recordname(log.sexrecord));
     study.num("lost", log.lost);
+    if (log.firstyear > 0) study.set("first_year", log.firstyear);
     doc["study"] = study.done();
     json models = json::array();
     for (std::size_t i = 0; i < log.fits.size(); ++i)

@@ -361,6 +361,8 @@ void document(const json& d, Document& doc) {
     log.cells = integer(study, "cells");
     log.sexrecord = recordof(member(study, "sex_record").get<std::string>());
     log.lost = num(study, "lost");
+    if (d.contains("defaults") && d["defaults"] == "current") log.defaults = Defaults::current;
+    if (study.contains("first_year") && study["first_year"].is_number_integer()) log.firstyear = study["first_year"].get<int>();
     for (const json& m : member(d, "models")) log.fits.push_back(std::make_shared<const FitResult>(fit(m)));
     for (const json& t : member(d, "tests")) log.tests.push_back(test(log, t));
 }

@@ -131,6 +131,7 @@ void positions(const Structure& model, int nyrs, FitResult& result) {
             if (v <= static_cast<int>(reals.size())) {
                 p.estimate = reals[v - 1].estimate;
                 p.se = reals[v - 1].se;
+                p.aside = !reals[v - 1].flag.empty();
             }
         } else if (1 - v < static_cast<int>(model.fix.size())) {
             p.estimate = model.fix[1 - v];

@@ -201,6 +201,10 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
             if (value.empty()) runerror("DATA: no file named in: " + rd.stmt);
             datagiven = true;
         }
+        if (sameword(w, "YEARS")) {
+            study.firstyear = wholeval(rd, value, "YEARS");
+            if (study.firstyear < 1) runerror("YEARS=" + value + ": the calendar year of occasion 1, as 1981, in: " + rd.stmt);
+        }
         if (sameword(w, "GROUPS")) {
             data.groups = upper(value);
             if (data.groups != "MF" && data.groups != "FM")
@@ -230,7 +234,7 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
                 runerror("COVARIATES names more than 20 covariates in: " + rd.stmt);
         }
     }
-    unknownoptions(rd, rep, "MODEL", {"NPAR", "NYRS", "DATA", "GROUPS", "COVARIATES", "SEXRECORD"}, {});
+    unknownoptions(rd, rep, "MODEL", {"NPAR", "NYRS", "DATA", "GROUPS", "COVARIATES", "SEXRECORD", "YEARS"}, {});
     if (!nyrsgiven) runerror("PROC MODEL without NYRS (the number of occasions): " + rd.stmt);
     if (study.nyrs < 2)
         runerror("PROC MODEL with NYRS=" + std::to_string(study.nyrs) + ", fewer than 2 occasions: " + rd.stmt);

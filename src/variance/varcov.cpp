@@ -87,8 +87,8 @@ int invert(std::vector<double>& h, int nest, const std::vector<bool>& idle) {
 }
 
 // The working parameters the current defaults leave out of the information before it is inverted:
-// those no cell that holds animals reaches (a row of zeros: idle, or a pi of a cohort without
-// animals) and those at a boundary (a real value within 1e-6 of 0 or 1, a beta beyond 15 on the
+// those no cell that holds animals reaches (idle, or a row of the information at the level of
+// rounding, as a pi of a cohort without animals has) and those at a boundary (a real value within 1e-6 of 0 or 1, a beta beyond 15 on the
 // logit or sine scale), where the information vanishes whatever the data. flag[i] says which.
 std::vector<std::string> asideparameters(const Likelihood& lik, const std::vector<double>& h, const std::vector<double>& ppar,
                                          const std::vector<bool>& idle) {
@@ -99,14 +99,19 @@ std::vector<std::string> asideparameters(const Likelihood& lik, const std::vecto
     for (int i = 1; i <= nest; ++i) largest = std::max(largest, std::fabs(h[packed(i, i)]));
     for (int i = 1; i <= nest; ++i) {
         bool zero = true;
-        for (int j = 1; j <= nest && zero; ++j) zero = std::fabs(h[j < i ? packed(i, j) : packed(j, i)]) <= 1e-14 * largest;
-        if (idle[i] || zero) {
+        // A row no larger than the differences' noise: below identifiable_ratio of the largest
+        // diagonal element (the information's own threshold of an estimable combination).
+        for (int j = 1; j <= nest && zero; ++j)
+            zero = std::fabs(h[j < i ? packed(i, j) : packed(j, i)]) <= identifiable_ratio * largest;
+        const bool edge = model.idmat == Design::identity
+                              ? ppar[i] < 1e-6 || ppar[i] > 1.0 - 1e-6
+                              : (lik.itrans == Link::logit || lik.itrans == Link::sine) && std::fabs(ppar[i]) > 15.0;
+        if (idle[i])
             flag[i] = "unreached";
-        } else if (model.idmat == Design::identity) {
-            if (ppar[i] < 1e-6 || ppar[i] > 1.0 - 1e-6) flag[i] = "boundary";
-        } else if ((lik.itrans == Link::logit || lik.itrans == Link::sine) && std::fabs(ppar[i]) > 15.0) {
+        else if (edge)
             flag[i] = "boundary";
-        }
+        else if (zero)
+            flag[i] = "unreached";
     }
     return flag;
 }

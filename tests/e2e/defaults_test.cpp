@@ -16,13 +16,11 @@ bool has(const std::string& text, const std::string& piece) { return text.find(p
 std::string dipperdata(bool (*keep)(const std::string&) = nullptr) {
     std::ifstream in(std::string(BRANTOLEX_SOURCE_DIR) + "/examples/dipper_design.inp");
     std::string line, text;
-    bool inmodel = false;
     while (std::getline(in, line)) {
-        if (line.rfind("PROC MODEL", 0) == 0) inmodel = true;
         if (line.rfind("PROC ESTIMATE", 0) == 0) break;
-        if (!inmodel || line.rfind("/*", 0) == 0) continue;
-        if (keep && line.find(';') != std::string::npos && line.rfind("PROC", 0) != 0 && !keep(line)) continue;
-        text += line + "\n";
+        if (line.rfind("PROC MODEL", 0) == 0) text += line + "\n";
+        const bool history = !line.empty() && (line[0] == '0' || line[0] == 'M' || line[0] == 'F');
+        if (history && (!keep || keep(line))) text += line + "\n";
     }
     return text;
 }
@@ -67,8 +65,11 @@ TEST(Defaults, ChosenOncePerRun) {
         EXPECT_EQ(r.report.rfind("brantolex ", 0) == 0, c.current);
         EXPECT_EQ(has(r.report, "Defaults: current."), c.current);
         // The current console holds messages only: none for a run without faults.
-        if (c.current) EXPECT_EQ(r.out, "");
-        if (!c.current) EXPECT_TRUE(has(r.out, "malloc in estmat"));
+        if (c.current) {
+            EXPECT_EQ(r.out, "");
+        } else {
+            EXPECT_TRUE(has(r.out, "malloc in estmat"));
+        }
     }
 
     RunResult late = runscript(data + "PROC DEFAULTS CURRENT;\n" + model + "PROC STOP;\n");
@@ -108,8 +109,16 @@ TEST(Defaults, DipperWithTheCurrentDefaults) {
         SCOPED_TRACE(f.modnam);
         EXPECT_TRUE(f.converged) << f.gradient;
         EXPECT_TRUE(f.warnings.empty()) << f.warnings.front();
-        EXPECT_TRUE(f.setaside.empty());
     }
+    for (int m = 0; m < 3; ++m) EXPECT_TRUE(fits[m].setaside.empty());
+    // In sex + time the last survival runs to 1 (its beta far out), confounded with the last
+    // capture: it is set aside, and the other betas keep standard errors of their own.
+    const FitResult& additive = fits[3];
+    ASSERT_EQ(additive.setaside, std::vector<int>{7});
+    EXPECT_EQ(additive.estimates[6].flag, "boundary");
+    EXPECT_EQ(additive.estimates[6].se, 0.0);
+    for (const Estimate& beta : additive.estimates)
+        if (beta.flag.empty()) EXPECT_LT(beta.se, 2.0) << beta.label;
 
     RunResult r = runscript("PROC DEFAULTS CURRENT;\n" + dipperdata() +
                             "PROC ESTIMATE NAME=CONST;\nMODEL PHI(.) P(.) PI(.) DLTA(=1);\n"
@@ -122,6 +131,20 @@ TEST(Defaults, DipperWithTheCurrentDefaults) {
     const std::size_t echo = r.report.find("INPUT--PROC ESTIMATE NAME=SEX");
     ASSERT_NE(echo, std::string::npos);
     EXPECT_LT(results, echo);
+}
+
+// Survival and capture by sex and time: each sex's last survival and capture are confounded, a
+// set of its own, and the parameters are named by number, label and PIM positions.
+TEST(Defaults, ConfoundedSetsAreSeparated) {
+    RunState st;
+    const std::vector<FitResult> fits = fitall(st, "PROC DEFAULTS CURRENT;\n" + dipperdata() +
+                                                       "PROC ESTIMATE NAME=ST;\nMODEL PHI(sex*time) P(sex*time) PI(.) DLTA(=1);\n");
+    ASSERT_EQ(fits.size(), 1u);
+    std::vector<std::vector<std::string>> pairs;
+    for (const std::vector<std::string>& names : fits[0].identifiability.confounded)
+        if (names.size() == 2) pairs.push_back(names);
+    EXPECT_EQ(pairs, (std::vector<std::vector<std::string>>{{"6 PHI M 6-7 (PHI M 6-7)", "18 P M 7 (P M 7)"},
+                                                            {"12 PHI F 6-7 (PHI F 6-7)", "24 P F 7 (P F 7)"}}));
 }
 
 // PI by time where no animal was first caught at occasion 3: its PI reaches no cell. It is set
