@@ -147,7 +147,8 @@ std::string calibrationscript(const CalibrationPlan& plan, int k, std::string* w
     script += format("PROC ESTIMATE NAME=DEFAULTSE MAXFN=%d%s;\n", plan.maxfn, gradient) + model;
     std::string extra = gradient;
     if (plan.bootstrap > 0) extra += format(" BOOTSTRAP=%d", plan.bootstrap);
-    if (plan.starts > 0) extra += format(" STARTS=%d", plan.starts);
+    // STARTS=0 said outright: the defaults give a model with unsexed animals starts of their own.
+    extra += format(" STARTS=%d", plan.starts);
     if (plan.bootstrap > 0 || plan.starts > 0) extra += format(" SEED=%d", fitseed(plan, k));
     script += format("PROC ESTIMATE NAME=OBSINFO MAXFN=%d VARCOV=OBS%s;\n", plan.maxfn, extra.c_str()) + model;
     script += "PROC STOP;\n";

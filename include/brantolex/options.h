@@ -67,6 +67,23 @@ struct FitOptions {
     bool startsgiven = false;  // STARTS= was given on the statement
 };
 
+// applydefaults: the fields that follow from a set of defaults, as every PROC ESTIMATE starts
+// from them; a library caller that wants the current defaults starts from applydefaults(options,
+// Defaults::current).
+inline void applydefaults(FitOptions& opt, Defaults defaults) {
+    const bool current = defaults == Defaults::current;
+    opt.defaults = defaults;
+    opt.exactgrad = current;
+    opt.obsinfo = current;
+    opt.obsexact = current;
+    opt.zerofloor = current;
+    opt.coefficients = current;
+    opt.gradconverged = current;
+    opt.setaside = current;
+    opt.mixturestarts = current ? 4 : 0;
+    opt.startsgiven = false;
+}
+
 // The options of PROC TEST: the sort key, the given c-hat, AVERAGE and the AIC file.
 struct TestOptions {
     int isrt = 4;  // position of the sort criterion in an aic row: 1 AIC, 2 AICc, 3 QAIC, 4 QAICc
@@ -78,3 +95,13 @@ struct TestOptions {
     std::string aicname;
     Defaults defaults = Defaults::classic;  // current: c = 1 unless C= is given
 };
+
+// applydefaults: PROC TEST's starting options under a set of defaults: the current ones take c = 1
+// and sort by AICc.
+inline void applydefaults(TestOptions& opt, Defaults defaults) {
+    opt.defaults = defaults;
+    if (defaults == Defaults::current) {
+        opt.c = 1.0;
+        opt.isrt = 2;
+    }
+}

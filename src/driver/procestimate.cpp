@@ -11,18 +11,6 @@
 #include "../report/views.h"
 #include "driver.h"
 
-namespace {
-
-// Whether any animal of the study went unsexed at a capture (a U in its history).
-bool unsexed(const Study& study) {
-    for (int c = 1; c <= study.ncoht && c < static_cast<int>(study.caphis.size()); ++c)
-        for (int j = 1; j < static_cast<int>(study.caphis[c].size()) && j < static_cast<int>(study.obs[c].size()); ++j)
-            if (study.obs[c][j] > 0 && study.caphis[c][j].find_first_of("Uu") != std::string::npos) return true;
-    return false;
-}
-
-}  // namespace
-
 void startfit(RunState& st) {
     Report& rep = st.rep;
     Reader& rd = st.rd;
@@ -55,9 +43,6 @@ void startfit(RunState& st) {
     opt.threads = rep.threads;
     opt.inputbytes = rep.inputbytes;
     opt.npar = st.sizes.npar;
-    // A model of animals some of whose sex is unknown mixes the two sexes' likelihoods, which can
-    // have more than one maximum: the current defaults start it from several points.
-    if (!opt.startsgiven && opt.mixturestarts > 0 && unsexed(st.study)) opt.starts = opt.mixturestarts;
 }
 
 FitResult runfit(RunState& st) {

@@ -23,11 +23,22 @@ void dumpcells(const Study& study, FitResult& result) {
         }
 }
 
+// Whether any animal of the study went unsexed at a capture (a U in its history).
+bool unsexed(const Study& study) {
+    for (int c = 1; c <= study.ncoht && c < static_cast<int>(study.caphis.size()); ++c)
+        for (int j = 1; j < static_cast<int>(study.caphis[c].size()) && j < static_cast<int>(study.obs[c].size()); ++j)
+            if (study.obs[c][j] > 0 && study.caphis[c][j].find_first_of("Uu") != std::string::npos) return true;
+    return false;
+}
+
 void run(const Study& study, const Structure& model, const FitOptions& given, Sink& sink, Likelihood& lik,
          FitResult& result) {
     bootready(given, model, study, given.name);
-    // Starts the defaults gave (not STARTS=) are as many as the run's work allows.
+    // A model of animals some of whose sex is unknown mixes the two sexes' likelihoods, which can
+    // have more than one maximum: the current defaults start it from several points, as many as
+    // the run's work allows.
     FitOptions opt = given;
+    if (!opt.startsgiven && opt.mixturestarts > 0 && unsexed(study)) opt.starts = opt.mixturestarts;
     if (!opt.startsgiven && opt.starts > 0) {
         opt.starts = startsallowed(opt, lik);
         if (opt.starts < given.starts)

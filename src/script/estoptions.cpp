@@ -25,16 +25,7 @@ void setdefaults(FitOptions& opt, Structure& model) {
     model.fix[3] = -2.0;
     model.nfixed = 2;
     // The current defaults, each a field that an option can still change.
-    const bool current = opt.defaults == Defaults::current;
-    opt.exactgrad = current;
-    opt.obsinfo = current;
-    opt.obsexact = current;
-    opt.zerofloor = current;
-    opt.coefficients = current;
-    opt.gradconverged = current;
-    opt.setaside = current;
-    opt.mixturestarts = current ? 4 : 0;
-    opt.startsgiven = false;
+    applydefaults(opt, opt.defaults);
 }
 
 void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& name) {

@@ -33,13 +33,9 @@ void unknown(const Reader& rd, Report& rep) {
 
 TestOptions options(const Reader& rd, Report& rep) {
     TestOptions opt;
-    opt.defaults = rep.defaults;
     // The current defaults: c = 1 unless C= says otherwise, and the models sorted by AICc (which
     // is then QAICc), the ranking of the model table below.
-    if (opt.defaults == Defaults::current) {
-        opt.c = 1.0;
-        opt.isrt = 2;
-    }
+    applydefaults(opt, rep.defaults);
     for (int i = 3; i <= rd.lstwrd; ++i) {
         const std::string& w = word(rd, i);
         if (sameword(w, "AICSAVE")) opt.aicsave = true;
