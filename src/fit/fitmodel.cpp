@@ -39,11 +39,13 @@ void run(const Study& study, const Structure& model, const FitOptions& given, Si
     // the run's work allows.
     FitOptions opt = given;
     if (!opt.startsgiven && opt.mixturestarts > 0 && unsexed(study)) opt.starts = opt.mixturestarts;
+    std::string fewer;  // warned with the starts' results
     if (!opt.startsgiven && opt.starts > 0) {
+        const int asked = opt.starts;
         opt.starts = startsallowed(opt, lik);
-        if (opt.starts < given.starts)
-            result.warn("model " + opt.name + ": " + std::to_string(opt.starts) + " random starts in place of the " +
-                        std::to_string(given.starts) + " the defaults give a model with unsexed animals, as many as "
+        if (opt.starts < asked)
+            fewer = ("model " + opt.name + ": " + std::to_string(opt.starts) + " random starts in place of the " +
+                        std::to_string(asked) + " the defaults give a model with unsexed animals, as many as "
                         "this run's work allows (a lower MAXFN allows more; STARTS= asks for them)");
     }
     workbudget(opt, lik);
@@ -59,6 +61,7 @@ void run(const Study& study, const Structure& model, const FitOptions& given, Si
     makework(model, opt.start, lik, work);
 
     fit(sink, opt, lik, work, result);
+    if (!fewer.empty()) result.warn(fewer);
     varcov(sink, opt, opt.npar, lik, work.h, work.ppar, result);
 
     // From here on the figure is the log-likelihood.
