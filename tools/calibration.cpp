@@ -147,7 +147,8 @@ std::string calibrationscript(const CalibrationPlan& plan, int k, std::string* w
     script += format("PROC ESTIMATE NAME=DEFAULTSE MAXFN=%d%s;\n", plan.maxfn, gradient) + model;
     std::string extra = gradient;
     if (plan.bootstrap > 0) extra += format(" BOOTSTRAP=%d", plan.bootstrap);
-    if (plan.starts > 0) extra += format(" STARTS=%d", plan.starts);
+    // STARTS=0 said outright: the defaults give a model with unsexed animals starts of their own.
+    extra += format(" STARTS=%d", plan.starts);
     if (plan.bootstrap > 0 || plan.starts > 0) extra += format(" SEED=%d", fitseed(plan, k));
     script += format("PROC ESTIMATE NAME=OBSINFO MAXFN=%d VARCOV=OBS%s;\n", plan.maxfn, extra.c_str()) + model;
     script += "PROC STOP;\n";
@@ -384,7 +385,9 @@ std::string calibrationtables(const CalibrationPlan& plan, const Calibration& c)
                 plan.phi[0], plan.phi[1], plan.p[0], plan.p[1], plan.pi, plan.delta[0], plan.delta[1],
                 example ? " (those of examples/unknownsex.inp)" : "");
     t += format("True model: %s (identity design, %d parameters)\n", truemodel(plan).c_str(), modelsize(plan));
-    t += format("Fit 1: default standard errors (expected information)%s\n", plan.exact ? " GRADIENT=EXACT" : "");
+    // The scripts have MODEL statements: they run on the current defaults.
+    t += format("Fit 1: the current defaults (observed information on the exact gradient, starts for unsexed "
+                "animals)%s\n", plan.exact ? " GRADIENT=EXACT" : "");
     t += format("Fit 2: VARCOV=OBS (observed information, carried to the real scale)%s", plan.exact ? " GRADIENT=EXACT" : "");
     if (plan.bootstrap > 0) t += format(" BOOTSTRAP=%d", plan.bootstrap);
     if (plan.starts > 0) t += format(" STARTS=%d", plan.starts);

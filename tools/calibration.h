@@ -1,7 +1,7 @@
 // Calibration: how well the program's intervals and tests hold on studies simulated from a known
 // model. Each study is drawn by the study generator from one set of true values (constant over
 // time, by sex), and the true model is fitted to it twice in one run of the program: with the
-// default standard errors (expected information) and with VARCOV=OBS plus BOOTSTRAP and STARTS.
+// the current defaults (the scripts have MODEL statements) and with VARCOV=OBS plus BOOTSTRAP and STARTS.
 // The summary gives the coverage of the 95% limits of every real parameter by method, the mean
 // standard error against the spread of the estimates, the rejection rates of the goodness-of-fit
 // tests and of the bootstrap P, how often the random starts disagreed, and every failure. The same

@@ -20,6 +20,12 @@ struct Shard {
     bool mine(int i) const { return parts == 0 || i % parts + 1 == part; }
 };
 
+// Which defaults a run uses, decided once before its heading. classic: the behaviour a script in the
+// original language has always had, its report kept to the character. current: the defaults a new
+// script runs with (the fields of FitOptions and TestOptions that follow from it are set by
+// setdefaults and the test's reader, so that an option of a statement can still change each).
+enum class Defaults : int { classic = 0, current = 1 };
+
 // Where the information matrix comes from: the method the design implies, or VARCOV=HESS.
 enum class VcMethod : int { standard = 0, hessian = 2 };
 
@@ -47,7 +53,36 @@ struct FitOptions {
     double inputbytes = 0.0;               // bytes of input the run read: the work a fit may ask for grows with them
     int npar = 0;                          // the run's NPAR: the variance step's work matrix is sized for the
                                            // larger of it and K, as the memory lines count it
+
+    // What the current defaults change; with the classic ones every field below keeps its value here.
+    Defaults defaults = Defaults::classic;
+    bool obsexact = false;     // the observed information from the exact gradient, whatever GRADIENT= says
+    bool zerofloor = false;    // the probability floor binds only on cells of probability 0 (not 10^-NSIG)
+    bool coefficients = false; // the multinomial coefficients in the log-likelihood of every model, not only
+                               // of identity designs (one footing for AIC)
+    bool gradconverged = false;  // convergence judged on the exact gradient: no minimiser warning when it is small
+    bool setaside = false;     // parameters at a boundary or reached by no cell left out of the information
+                               // before it is inverted, so that the other standard errors stay
+    int mixturestarts = 0;     // starts (STARTS=) given to a model with unsexed animals when STARTS= is not
+    bool startsgiven = false;  // STARTS= was given on the statement
 };
+
+// applydefaults: the fields that follow from a set of defaults, as every PROC ESTIMATE starts
+// from them; a library caller that wants the current defaults starts from applydefaults(options,
+// Defaults::current).
+inline void applydefaults(FitOptions& opt, Defaults defaults) {
+    const bool current = defaults == Defaults::current;
+    opt.defaults = defaults;
+    opt.exactgrad = current;
+    opt.obsinfo = current;
+    opt.obsexact = current;
+    opt.zerofloor = current;
+    opt.coefficients = current;
+    opt.gradconverged = current;
+    opt.setaside = current;
+    opt.mixturestarts = current ? 4 : 0;
+    opt.startsgiven = false;
+}
 
 // The options of PROC TEST: the sort key, the given c-hat, AVERAGE and the AIC file.
 struct TestOptions {
@@ -58,4 +93,15 @@ struct TestOptions {
     bool average = false;  // AVERAGE: model-averaged real parameters
     bool aicsave = false;
     std::string aicname;
+    Defaults defaults = Defaults::classic;  // current: c = 1 unless C= is given
 };
+
+// applydefaults: PROC TEST's starting options under a set of defaults: the current ones take c = 1
+// and sort by AICc.
+inline void applydefaults(TestOptions& opt, Defaults defaults) {
+    opt.defaults = defaults;
+    if (defaults == Defaults::current) {
+        opt.c = 1.0;
+        opt.isrt = 2;
+    }
+}

@@ -19,6 +19,7 @@ struct Position {
     PimCell cell;
     int real = 0;
     double estimate = 0.0, se = 0.0;
+    bool aside = false;  // its real parameter was set aside from the variance: no limits
 };
 
 // How the information matrix was obtained.
@@ -30,6 +31,11 @@ struct Estimate {
     std::string label;
     double estimate = 0.0, se = 0.0, lower = 0.0, upper = 0.0;
     std::vector<PimCell> cells;  // real parameters: every PIM position that names it
+    // Empty, or why the parameter was set aside from the variance (current defaults): "boundary"
+    // (at 0 or 1, or its working value far out on the link scale), "unreached" (no cell that holds
+    // animals depends on it), or for a real of a design matrix "aside" (a beta it depends on was).
+    // Its standard error and limits are then not given (0 in the fields).
+    std::string flag;
 };
 
 // The pooled Pearson chi-square of one cohort.
@@ -164,6 +170,10 @@ struct Warned {
     bool script = false;  // a warning about the script: the report names where its statement stands
 };
 
+// A fit on the current defaults has converged when its relative gradient (FitResult::gradient) is
+// at most this: the likelihood changes by less than a millionth of itself for a relative step.
+constexpr double converged_gradient = 1e-6;
+
 struct FitResult {
     int modnum = 0;                       // the record of the table of models
     std::string modnam;                   // model name
@@ -208,6 +218,14 @@ struct FitResult {
     std::vector<Dump> dumps;              // the diagnostic dumps of the first evaluations (DEBUG)
     std::vector<DumpCell> dumpcells;      // what each dump shows of the cells
     std::vector<Warned> warned;           // the fit's warnings, each with its place
+
+    // The current defaults (the defaults issue's fields; classic runs leave them as they are here).
+    Defaults defaults = Defaults::classic;  // the defaults the model was fitted with
+    double gradient = -1.0;               // max |g_i| max(1, |x_i|) / max(1, |f|) at the estimates on the
+                                          // exact gradient; -1: not computed (classic defaults)
+    bool converged = false;               // gradient within converged_gradient: the minimiser's code is not warned
+    std::vector<int> setaside;            // working parameters left out of the information (at a
+                                          // boundary or reached by no cell), 1-based; their SE is not given
 
     // warn: a warning of the fit, at the step reached; it also goes to warnings.
     void warn(const std::string& text) {
@@ -316,6 +334,8 @@ struct Runlog {
     double animals = 0.0;
     SexRecord sexrecord = SexRecord::capture;  // the study's observation model of the sex
     double lost = 0.0;                         // animals lost on capture
+    Defaults defaults = Defaults::classic;     // the defaults the run used
+    int firstyear = 0;                         // YEARS=: the year of occasion 1 (0: the figures number occasions)
     std::vector<std::shared_ptr<const FitResult>> fits;
     std::vector<TestResult> tests;
 };

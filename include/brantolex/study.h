@@ -38,6 +38,7 @@ struct Study {
         int first = 0;     // covariate first + t (1-based) holds its value at occasion t
     };
     std::vector<Varying> varying;                // time-varying covariates: columns name1..nameNYRS
+    int firstyear = 0;     // YEARS=: the calendar year of occasion 1, for the figures; 0: none given
     bool newkind = false;  // data from a file or SEXRECORD=: impossible cells are errors, cells at the floor warned
 };
 

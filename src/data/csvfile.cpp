@@ -240,6 +240,21 @@ private:
                                                            std::to_string(columns.size()) +
                                                            " (a comma inside a field that is not quoted?)");
 
+        // Histories that all have one length, not NYRS: the study's NYRS, not a row, is wrong. A row
+        // of another length is named once the file is read, unless every history shares its length.
+        const std::string& h = fields[ch];
+        if (!h.empty()) {
+            if (length == 0) length = h.size();
+            onelength = onelength && h.size() == length;
+            ++histories;
+        }
+        if (badrow) return;
+        if (!h.empty() && h.size() != static_cast<std::size_t>(options.nyrs) &&
+            h.find_first_not_of("01MFUmfu") == std::string::npos) {
+            badrow = row;
+            badhistory = h;
+            return;
+        }
         const Where at{options, row, name(ch)};
         cell.history = fields[ch];
         Coding written = coding(at, cell.history);
@@ -291,6 +306,22 @@ public:
         bool text = false;
     };
     std::vector<Texts> distinct;
+
+    // The first row whose history has another length than NYRS (0: none), and what the histories'
+    // lengths were.
+    long badrow = 0;
+    std::string badhistory;
+    std::size_t length = 0;
+    long histories = 0;
+    bool onelength = true;
+
+    void wronglength() const {
+        if (onelength && histories >= 2)
+            runerror("the histories of " + options.path + " have " + std::to_string(length) + " occasions; NYRS=" +
+                     std::to_string(options.nyrs) + ": give NYRS=" + std::to_string(length) +
+                     " on PROC MODEL, or name the file of this study");
+        coding(Where{options, badrow, name(ch)}, badhistory);
+    }
 
     // Once the file is read (options.text): each column's texts become numbers, or a factor's
     // levels, and the cells merged under them are merged again under their values.
@@ -355,6 +386,7 @@ Imported csvrows(const ImportOptions& options, CellMerger& merger) {
     reading.rethrow();
     if (!whole) malformed();
     if (reading.records == 0) Where{options}.fail("the file is empty");
+    if (reading.badrow) reading.wronglength();
     if (reading.rows.rows == 0) Where{options}.fail("no data rows after the header");
     reading.settle();
     reading.rows.animals = reading.animals;

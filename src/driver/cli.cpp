@@ -14,6 +14,7 @@
 #include <CLI/CLI.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -246,6 +247,17 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
         ->type_name("DIR");
     app.add_option("--plots", plotdir, "draw figures of the estimates and model weights (SVG and PNG) into DIR")
         ->type_name("DIR");
+    std::string defaults;
+    app.add_option("--defaults", defaults,
+                   "current or classic: the defaults of every fit and test, whatever the script (by default a "
+                   "script that reads a data file or has MODEL statements runs with the current ones)")
+        ->check(CLI::IsMember({"current", "classic"}, CLI::ignore_case));
+    bool nuisance = false;
+    app.add_flag("--plots-nuisance", nuisance,
+                 "with --plots, draw the sex proportion and a sexing fixed at 1 too (the current defaults leave them "
+                 "out)");
+    bool progress = false;
+    app.add_flag("--progress", progress, "progress lines on the error stream even when it is not a terminal");
     std::string shard;
     app.add_option("--shard", shard,
                    "run part K of N (1 <= K <= N) of every STARTS= and BOOTSTRAP= and write it with --json; "
@@ -308,6 +320,9 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
         }
     }
     if (threads > 0) st.rep.threads = threads;
+    if (!defaults.empty())
+        st.forced = static_cast<int>(defaults[1] == 'u' || defaults[1] == 'U' ? Defaults::current : Defaults::classic);
+    st.rep.progressbar = progress || (!quiet && isatty(fileno(err)));
     FILE* sink = nullptr;
     if (quiet) {
         sink = std::fopen("/dev/null", "w");
@@ -341,7 +356,7 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
             Staged staged;
             if (!json.empty()) writejson(st.log, info, json, &staged);
             if (!csvdir.empty()) writecsv(st.log, csvdir, &staged);
-            if (plots) writeplots(*plots, st.log, plotdir, &staged);
+            if (plots) writeplots(*plots, st.log, plotdir, &staged, nuisance);
             commit(staged);
         });
     });

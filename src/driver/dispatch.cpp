@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "../core/limits.h"
+#include "../core/textf.h"
 #include "../export/export.h"
 #include "../script/script.h"
 #include "driver.h"
@@ -30,7 +31,7 @@ void createmodsav(RunState& st) {
         // Each record has always counted a parameter vector of NPAR + 1, which no procedure uses.
         st.rep.tmem += modsave_bytes + 128 + 8 * (static_cast<long>(npar) + 1);
     }
-    std::fprintf(st.rep.info, " *** INFO-- MODSAVE: memory used:%ld\n", st.rep.tmem);
+    st.rep.information(textf(" *** INFO-- MODSAVE: memory used:%ld\n", st.rep.tmem));
 }
 
 // The warning for a procedure name that selects nothing, with the procedure it is one edit away
@@ -40,6 +41,18 @@ void unknownprocedure(Report& rep, const std::string& name) {
     std::string text = name.empty() ? "unknown procedure" : "unknown procedure " + name;
     if (!near.empty()) text += ": did you mean PROC " + near + "?";
     scriptwarn(rep, text);
+}
+
+// PROC DEFAULTS CURRENT | CLASSIC: the pre-scan has made the choice; here the statement is checked.
+void defaults(const Reader& rd, bool atstart) {
+    const std::string& which = word(rd, 3);
+    if (!sameword(which, "CURRENT") && !sameword(which, "CLASSIC"))
+        runerror("PROC DEFAULTS takes CURRENT or CLASSIC, found " + (which.empty() ? std::string("nothing") : which) +
+                 " in: " + rd.stmt);
+    if (!atstart)
+        runerror("PROC DEFAULTS must be the first statement of the script: the defaults are chosen once, before "
+                 "the first procedure runs");
+    if (rd.lstwrd > 3) runerror("PROC DEFAULTS takes one word, CURRENT or CLASSIC, in: " + rd.stmt);
 }
 
 // A report that could not be written: the message names the file and the reason.
@@ -65,13 +78,23 @@ int dispatch(RunState& st, const std::function<void()>& atend) {
         return 1;
     }
 
+    const bool current = rep.defaults == Defaults::current;
+    if (current) runheading(rep);
+    bool first = true;
     while (rd.cmdeof == 0) {
         if (!sameword(word(rd, 1), "PROC")) runerror("expected a PROC statement, found: " + rd.stmt);
+        const bool atstart = first;
+        first = false;
         rd.indent = 1;
         rep.debug = sameword(word(rd, 3), "DEBUG") ? 1000 : -1;
         if (rd.words.size() > 2) rd.words[2] = upper(rd.words[2]);
 
-        switch (procnum(word(rd, 2))) {
+        // With the current defaults every procedure's statement is echoed as it runs: those that do
+        // not echo their own are echoed here.
+        const int proc = procnum(word(rd, 2));
+        if (current && (proc == proc_test || proc == proc_stop || proc == proc_simulate))
+            std::fprintf(rep.G, "\nINPUT--%s\n", rd.lststr.c_str());
+        switch (proc) {
         case proc_model:
             model(rd, rep, st.sizes, st.study);
             loaded(st);
@@ -89,9 +112,17 @@ int dispatch(RunState& st, const std::function<void()>& atend) {
             break;
         case proc_samplesize:
             runerror("SAMPLESIZE not implemented in brantolex");
+        case proc_defaults:
+            std::fprintf(rep.G, "INPUT--%s\n", rd.lststr.c_str());
+            defaults(rd, atstart);
+            getcmd(rd, rep);
+            break;
         case proc_title:
             title(rep, rd.lststr);
-            headng(rep, st.sizes, st.study.nyrs != 0 ? st.study.nclass : st.sizes.nclass);
+            if (current)
+                titleline(rep);
+            else
+                headng(rep, st.sizes, st.study.nyrs != 0 ? st.study.nclass : st.sizes.nclass);
             std::fprintf(rep.G, "INPUT--%s\n", rd.lststr.c_str());
             getcmd(rd, rep);
             break;
@@ -156,11 +187,21 @@ void loaded(RunState& st) {
     st.log.animals = study.animals;
     st.log.sexrecord = study.sexrecord;
     st.log.lost = study.lost;
+    st.log.firstyear = st.study.firstyear;
     st.log.data.push_back(datadigest(st.study));
 }
 
 void prescan(RunState& st) {
     getmax(st.rd, st.rep, st.sizes);
+    // Once for the run, before the heading: --defaults, else PROC DEFAULTS at the top of the script,
+    // else the current defaults for a script that reads a data file or has a MODEL statement.
+    if (st.forced >= 0)
+        st.rep.defaults = static_cast<Defaults>(st.forced);
+    else if (st.sizes.asked == 1 || st.sizes.asked == 2)
+        st.rep.defaults = st.sizes.asked == 1 ? Defaults::current : Defaults::classic;
+    else
+        st.rep.defaults = st.sizes.newkind ? Defaults::current : Defaults::classic;
+    st.log.defaults = st.rep.defaults;
     st.rd.cmdeof = 0;
     createmodsav(st);
 }

@@ -38,6 +38,10 @@ void title(Report& rep, const std::string& lststr);
 // headng: one page heading on the report; the first adds the history and the table maxima of the
 // cohorts nclass (the pre-scan's, or the study's once it is read).
 void headng(Report& rep, Sizes& sizes, const std::vector<int>& nclass);
+// runheading: the current defaults' heading at the top of the report: brantolex, its version, the
+// date and the defaults that run. titleline: the title of PROC TITLE under it.
+void runheading(Report& rep);
+void titleline(Report& rep);
 
 // brantolex: the whole program on argv; returns the exit status.
 int brantolex(int argc, char** argv, FILE* out, FILE* err);

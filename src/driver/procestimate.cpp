@@ -5,6 +5,7 @@
 // it came before the fault's message.
 #include <memory>
 
+#include "../core/textf.h"
 #include "../compare/compare.h"
 #include "../fit/fitmodel.h"
 #include "../report/views.h"
@@ -27,6 +28,7 @@ void startfit(RunState& st) {
     rec.nonfinite = false;
 
     FitOptions& opt = st.opt;
+    opt.defaults = rep.defaults;
     setdefaults(opt, st.model);
     opt.number = saved.modnum;
     opt.name = "SUBMODEL" + std::to_string(saved.modnum);
@@ -34,7 +36,7 @@ void startfit(RunState& st) {
     rec.modnam = opt.name;
 
     if (getcmd(rd, rep)) std::fprintf(rep.G, "INPUT--%s\n", rd.lststr.c_str());
-    std::fprintf(rep.out, "malloc in estmat: nest=%d npar=%d\n", st.sizes.npar, st.sizes.npar);
+    rep.trace(textf("malloc in estmat: nest=%d npar=%d\n", st.sizes.npar, st.sizes.npar));
     if (!readmodel(rd, rep, st.sizes, st.study, st.model, opt, saved.modnum))
         runerror("PROC ESTIMATE without a PIM statement (model " + opt.name + ")");
     opt.debug = rep.debug;

@@ -22,6 +22,7 @@ struct RunState {
     std::string at;   // where its PROC ESTIMATE statement stands, for the faults of the model as a whole
     Saved saved;      // the fitted models PROC TEST compares
     Runlog log;       // every fit and comparison of the run, for the exports
+    int forced = -1;  // --defaults: the defaults whatever the script (a Defaults value), -1: the script decides
     // The likelihood of the current model on the study, for the callers that evaluate it step by
     // step (the tests and the benchmarks bind it); a fit binds its own.
     Histories hist;

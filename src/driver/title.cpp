@@ -1,6 +1,8 @@
 // title and headng: PROC TITLE takes the text between the first two single quotes of its raw
 // statement as the report title; each heading starts a page with the system's name, the date, the
 // version, the page number and the title, and the first page adds the history and table maxima.
+// With the current defaults the report starts with one heading of its own instead (runheading:
+// the program, its version and the defaults that run) and PROC TITLE writes the title alone.
 #include <ctime>
 
 #include "driver.h"
@@ -13,11 +15,39 @@ void title(Report& rep, const std::string& lststr) {
     rep.titstr = lststr.substr(open + 1, close - open - 1);
 }
 
-void headng(Report& rep, Sizes& sizes, const std::vector<int>& nclass) {
+namespace {
+
+std::string today() {
     char date[64] = "";
     std::time_t now = std::time(nullptr);
     std::tm local;
     if (localtime_r(&now, &local)) std::strftime(date, sizeof date, "%a %b %e %H:%M:%S %Y", &local);
+    return date;
+}
+
+}  // namespace
+
+void runheading(Report& rep) {
+    FILE* G = rep.G;
+    std::fprintf(G, "brantolex %s: two-sex capture-recapture models, %s\n", rep.version.c_str(), today().c_str());
+    if (rep.defaults == Defaults::current) {
+        std::fprintf(G, "Defaults: current. Fits on the exact gradient; standard errors from the observed information;\n");
+        std::fprintf(G, "  c = 1 in PROC TEST unless C= is given; the multinomial coefficients in every model's\n");
+        std::fprintf(G, "  log-likelihood; no probability floor on a possible cell; 4 starts for models with unsexed\n");
+        std::fprintf(G, "  animals; parameters at a boundary or reached by no cell set aside from the variance.\n");
+    } else {
+        std::fprintf(G, "Defaults: classic (the original language's).\n");
+    }
+    std::fprintf(G, "\n");
+}
+
+void titleline(Report& rep) {
+    std::fprintf(rep.G, "%s\n", rep.titstr.c_str());
+    std::fprintf(rep.G, " - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n");
+}
+
+void headng(Report& rep, Sizes& sizes, const std::vector<int>& nclass) {
+    const std::string date = today();
 
     FILE* G = rep.G;
     std::fprintf(G, "Tarsovelin - Survival and Capture Rate Estimation with Unknown Sex\n");
@@ -26,7 +56,7 @@ void headng(Report& rep, Sizes& sizes, const std::vector<int>& nclass) {
     std::fprintf(G, "  the count of the missing is part of the count.\"\n");
     std::fprintf(G, "         -- a bander's notebook\n\n");
     ++rep.npage;
-    std::fprintf(G, "%s,             %s Page %d\n", date, rep.version.c_str(), rep.npage);
+    std::fprintf(G, "%s,             %s Page %d\n", date.c_str(), rep.version.c_str(), rep.npage);
     std::fprintf(G, "%s\n", rep.titstr.c_str());
     std::fprintf(G, " - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - - -\n");
     if (rep.npage != 1) return;

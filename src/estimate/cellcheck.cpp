@@ -113,9 +113,16 @@ void floorcells(const Likelihood& lik, const std::vector<double>& working, FitRe
     if (!currentlanguage(lik) || lik.nest < 0) return;
     Likelihood at = lik;
     if (!evaluate(at, working)) return;
-    const double eps = std::pow(10.0, -lik.nsig);
+    const double eps = probfloor(lik);
     const Found found = cellsbelow(at, eps);
     if (found.cells == 0) return;
+    if (lik.zerofloor) {
+        result.scriptwarn(textf("model %s: %.10g animals in %d cells (%s) have probability 0 at the estimates: the "
+                                "log-likelihood counts them at the smallest probability a double holds; check the "
+                                "model's fixed values and the parameters at a boundary against these animals",
+                                modnam.c_str(), found.animals, found.cells, found.named.c_str()));
+        return;
+    }
     // Below the floor the log-likelihood counts ln(eps) for them, whatever the parameters do.
     result.scriptwarn(textf("model %s: %.10g animals in %d cells (%s) have a probability below the floor %g (10^-NSIG) "
                           "at the estimates: the model gives their histories next to no chance, and the fit does not "

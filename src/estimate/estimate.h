@@ -71,3 +71,5 @@ struct ModelError : FatalError {
 // bootstrap of the model would ask for more work than the run's input (opt.inputbytes) allows
 // (workbudget.cpp).
 void workbudget(const FitOptions& opt, const Likelihood& lik);
+// startsallowed: the most starts, up to opt.starts, that workbudget lets the model ask for.
+int startsallowed(const FitOptions& opt, const Likelihood& lik);

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "../core/textf.h"
+#include "../model/gradient.h"
 #include "../model/idle.h"
 #include "../model/split.h"
 #include "estimate.h"
@@ -98,7 +99,7 @@ void resultwarnings(FitResult& result, int ieropt) {
 // evaluation: the likelihood is flat there, its gradient zero, and the minimiser stops at once.
 bool atfloor(const Likelihood& lik) {
     const Study& study = *lik.study;
-    const double eps = std::pow(10.0, -lik.nsig);
+    const double eps = probfloor(lik);
     bool any = false;
     for (int c = 1; c <= study.ncoht; ++c)
         for (int j = 1; j <= study.nclass[c]; ++j) {
@@ -107,6 +108,22 @@ bool atfloor(const Likelihood& lik) {
             any = true;
         }
     return any;
+}
+
+// The largest |g_i| max(1, |x_i|) over the working parameters, on the exact gradient at x, relative
+// to max(1, |f|): how much the likelihood still changes, in parts of itself, for a relative step.
+double relativegradient(const Likelihood& lik, const std::vector<double>& x, double f) {
+    Likelihood at = lik;
+    at.debug = 0;
+    NullSink quiet;
+    std::vector<double> g;
+    gradient(at, quiet, x, g);
+    double largest = 0.0;
+    for (int i = 1; i <= lik.nest; ++i) {
+        const double v = std::fabs(g[i]) * std::max(1.0, std::fabs(x[i]));
+        if (!(v <= largest)) largest = v;  // a gradient that is not a number stays not a number
+    }
+    return largest / std::max(1.0, std::fabs(f));
 }
 
 // Names the working parameters the likelihood does not depend on.
@@ -132,6 +149,7 @@ void idlewarning(const Likelihood& lik, FitResult& result) {
 void fit(Sink& sink, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result) {
     lik.itrans = opt.itrans;
     lik.nsig = opt.nsig;
+    lik.zerofloor = opt.zerofloor;
     impossiblecells(lik, result.modnam);
     advance(result, lik, Step::initial);
     if (lik.study->newkind) {
@@ -167,7 +185,8 @@ void fit(Sink& sink, const FitOptions& opt, Likelihood& lik, Work& work, FitResu
         Objective obj = objectives(lik, sink, team, opt.exactgrad);
         ieropt = optmiz(obj, lik.nest, opt.nsig, opt.maxfn, 0, work.ppar, work.h, work.g, &xll, work.w);
         result.optier = ieropt;
-        if (ieropt != 0) result.warn(optmizwarning(ieropt));
+        // With the current defaults the gradient at the end decides whether the code is warned of.
+        if (ieropt != 0 && !opt.gradconverged) result.warn(optmizwarning(ieropt));
     }
     for (int i = 1; i <= lik.nest; ++i) lik.par[i] = work.ppar[i];
 
@@ -178,7 +197,17 @@ void fit(Sink& sink, const FitOptions& opt, Likelihood& lik, Work& work, FitResu
     result.evaluations = static_cast<int>(work.w[2]);
     result.working.assign(work.ppar.begin(), work.ppar.begin() + lik.nest + 1);
     advance(result, lik, Step::minimised);
-    resultwarnings(result, result.ieropt);
+    if (opt.gradconverged && lik.nest >= 1) {
+        result.gradient = relativegradient(lik, work.ppar, result.fval);
+        result.converged = result.gradient <= converged_gradient;
+        if (!result.converged) {
+            if (result.ieropt != 0) result.warn(optmizwarning(result.ieropt));
+            result.warn(textf("model %s: the fit stopped where the relative gradient is %.3g, above %g: it may not be "
+                              "at the maximum; raise MAXFN or start it elsewhere (INIT, STARTS=)",
+                              result.modnam.c_str(), result.gradient, converged_gradient));
+        }
+    }
+    if (!result.converged) resultwarnings(result, result.ieropt);
     result.flat = flat && std::equal(start.begin() + 1, start.begin() + lik.nest + 1, work.ppar.begin() + 1);
     if (result.flat)
         result.warn("model " + result.modnam + " did not move from its starting values: there every cell that holds "
@@ -186,5 +215,6 @@ void fit(Sink& sink, const FitOptions& opt, Likelihood& lik, Work& work, FitResu
                     " (10^-NSIG), where the likelihood is flat; give starting values nearer the data with INIT");
     advance(result, lik, Step::starts);
     if (result.starts.count > 0 && result.starts.bestfrom > 0) result.warn(startswarning(result.starts));
+    result.defaults = opt.defaults;
     floorcells(lik, result.working, result);
 }

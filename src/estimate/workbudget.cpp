@@ -17,6 +17,21 @@
 #include "../model/idle.h"
 #include "estimate.h"
 
+int startsallowed(const FitOptions& opt, const Likelihood& lik) {
+    int n = opt.starts;
+    while (n > 0) {
+        FitOptions fewer = opt;
+        fewer.starts = n;
+        try {
+            workbudget(fewer, lik);
+            return n;
+        } catch (const ModelError&) {
+            --n;
+        }
+    }
+    return 0;
+}
+
 void workbudget(const FitOptions& opt, const Likelihood& lik) {
     const Study& study = *lik.study;
     const Structure& model = *lik.model;
@@ -34,7 +49,7 @@ void workbudget(const FitOptions& opt, const Likelihood& lik) {
     else if (identity && !opt.obsinfo)
         variance = k * occasions + 0.5 * k * k * cells;
     else
-        variance = (opt.exactgrad ? 8.0 * k : 2.0 * k * k + 3.0 * k) * occasions;
+        variance = (opt.exactgrad || opt.obsexact ? 8.0 * k : 2.0 * k * k + 3.0 * k) * occasions;
     const double matrix = 2.0 * k * k * k;
     const double refits = (static_cast<double>(opt.starts) + static_cast<double>(opt.bootstrap)) * opt.maxfn * occasions;
     const double work = variance + matrix + refits;
@@ -46,7 +61,7 @@ void workbudget(const FitOptions& opt, const Likelihood& lik) {
                             "BOOTSTRAP), more than this run's input allows (%.2g); ",
                             variance, matrix, refits, allowed) +
                       "ask for less: " +
-                      (opt.exactgrad || (identity && !opt.obsinfo) ? std::string()
+                      (opt.exactgrad || opt.obsexact || (identity && !opt.obsinfo) ? std::string()
                                                                    : "GRADIENT=EXACT (2K gradients in place of 2K^2 + 3K "
                                                                      "evaluations), ") +
                       "fewer working parameters" + (refits > 0.0 ? ", fewer STARTS or BOOTSTRAP replicates" : ""));

@@ -19,7 +19,9 @@
 // estimates.csv, one row per fit and parameter, the real parameters then the betas:
 //   fit, model (its name), type (real or beta), index, label, kind (PHI, P, PI, DLTA), sex (M, F),
 //   occasion (kind, sex and occasion when all the real's PIM cells share them), estimate, se,
-//   lower, upper (the printed limits), logit_lower, logit_upper (limits on the logit scale).
+//   lower, upper (the printed limits), logit_lower, logit_upper (limits on the logit scale), flag
+//   (empty, or why the parameter was set aside from the variance: boundary, unreached, aside; its
+//   se and limits are then 0 and mean nothing).
 // averages.csv, when a PROC TEST averaged, one row per test and PIM position:
 //   test, label, kind, sex, occasion, estimate, se, lower, upper, models.
 #include <algorithm>
@@ -185,7 +187,7 @@ std::string models(const Runlog& log) {
 std::string estimates(const Runlog& log) {
     Table t;
     t.header({"fit", "model", "type", "index", "label", "kind", "sex", "occasion", "estimate", "se", "lower", "upper",
-              "logit_lower", "logit_upper"});
+              "logit_lower", "logit_upper", "flag"});
     for (std::size_t i = 0; i < log.fits.size(); ++i) {
         if (!log.fits[i]) continue;
         const FitResult& f = *log.fits[i];
@@ -199,6 +201,7 @@ std::string estimates(const Runlog& log) {
                 t.add(lower).add(upper);
             else
                 t.none().none();
+            t.add(e.flag);
             t.end();
         }
         if (!identity)
@@ -207,6 +210,7 @@ std::string estimates(const Runlog& log) {
                 t.none().none().none();
                 t.add(e.estimate).add(e.se).add(e.lower).add(e.upper);
                 t.none().none();
+                t.add(e.flag);
                 t.end();
             }
     }

@@ -90,8 +90,12 @@ const PlotsApi* loadplots(std::string& why);
 // writeplots: for every fit a figure of its real parameters by occasion (a panel for each of PHI,
 // P, PI and DLTA, a line for each sex, the limits as bars) and, for every PROC TEST, a figure of
 // the model weights; each as SVG and PNG in folder dir (created when missing), drawn through api
-// (loadplots). Failures as writejson's.
-void writeplots(const PlotsApi& api, const Runlog& log, const std::string& dir, Staged* staged = nullptr);
+// (loadplots). Failures as writejson's. A fit on the current defaults leaves out the nuisance panels
+// (PI, and DLTA when it is fixed at 1) unless nuisance, draws a parameter shared by every occasion
+// once, draws no bars for parameters set aside, and warns in the figure only of a fit that did not
+// converge.
+void writeplots(const PlotsApi& api, const Runlog& log, const std::string& dir, Staged* staged = nullptr,
+                bool nuisance = false);
 
 // logitlimits: the 95% limits of a probability estimate with standard error se computed on the
 // logit scale and transformed back, inside 0..1: logit(estimate) -+ 1.96 se / (estimate (1 -

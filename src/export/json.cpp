@@ -14,6 +14,9 @@
 //                     shard, merged, the indices of a part's starts and bootstrap, and each test's
 //                     inputs (nothing else changed)
 //   program, version  "brantolex" and its version text
+//   defaults          "current" or "classic": the defaults the run used (added within version 3,
+//                     with each model's defaults, relative_gradient, converged, set_aside and
+//                     each estimate's flag; a reader treats them as absent in older documents)
 //   script, report    the script's and the report's names as given on the command line (report
 //                     null in a merged document)
 //   run               what identifies the run: {script_sha256, data_sha256 (one per PROC MODEL:
@@ -38,6 +41,12 @@
 //     significant_digits
 //     evaluations         function evaluations of the minimiser
 //     vc_error            the inversion's error return (0: positive definite)
+//     defaults            "current" or "classic": the defaults the model was fitted with
+//     relative_gradient   max |g_i| max(1, |x_i|) / max(1, |f|) on the exact gradient at the
+//                         estimates (current defaults), else null
+//     converged           whether it is at most 1e-6 (current defaults), else null
+//     set_aside           the working parameters left out of the information before it was
+//                         inverted (at a boundary, or reached by no cell): [index, ...]
 //     log_likelihood      with the multinomial terms when the goodness-of-fit step added them
 //     log_likelihood_finite  false when the log-likelihood is not a finite number: the fit ran
 //                         away, and PROC TEST left the model out
@@ -47,14 +56,17 @@
 //     reals               the real parameters (the estimate table of an identity design, the
 //                         delta-method table of a design matrix):
 //                         {index, label, kind, sex, occasion, estimate, se, lower, upper,
-//                          logit_lower, logit_upper, cells}
+//                          logit_lower, logit_upper, flag, cells}
+//                         flag null, or why the parameter was set aside from the variance:
+//                         "boundary", "unreached", "aside" (a beta it rests on was); se, lower
+//                         and upper are then 0
 //                         kind "PHI", "P", "PI" or "DLTA" when all its PIM cells are of one kind,
 //                         sex "M"/"F" and occasion when all its cells share one, else null;
 //                         lower/upper the printed estimate -+ 1.96 se; logit_lower/logit_upper the
 //                         limits computed on the logit scale (null when not defined);
 //                         cells [{kind, sex, occasion}], every PIM position naming it (the
 //                         occasion of a PHI cell is the start of its interval)
-//     betas               design matrix: [{index, label, estimate, se, lower, upper}]; identity: []
+//     betas               design matrix: [{index, label, estimate, se, lower, upper, flag}]; identity: []
 //     real_vc             the reals' variance-covariance matrix, an array of rows, full
 //     beta_vc             the betas' matrix (design matrix), null for an identity design
 //     goodness_of_fit     null when the test did not run, else {g, g_df, g_p, pooled_chisq,
@@ -230,6 +242,7 @@ json real(const Estimate& e) {
     o.num("se", e.se);
     o.num("lower", e.lower);
     o.num("upper", e.upper);
+    o.set("flag", e.flag.empty() ? json(nullptr) : json(e.flag));
     double lower = 0.0, upper = 0.0;
     if (logitlimits(e.estimate, e.se, lower, upper)) {
         o.num("logit_lower", lower);
@@ -252,6 +265,7 @@ json beta(const Estimate& e) {
     o.num("se", e.se);
     o.num("lower", e.lower);
     o.num("upper", e.upper);
+    o.set("flag", e.flag.empty() ? json(nullptr) : json(e.flag));
     return o.done();
 }
 
@@ -360,6 +374,11 @@ json model(const FitResult& f, int place, double animals) {
     o.set("significant_digits", f.digits);
     o.set("evaluations", f.evaluations);
     o.set("vc_error", f.vcerror);
+    o.set("defaults", f.defaults == Defaults::current ? "current" : "classic");
+    if (f.gradient >= 0) o.num("relative_gradient", f.gradient);
+    else o.set("relative_gradient", json(nullptr));
+    o.set("converged", f.defaults == Defaults::current ? json(f.converged) : json(nullptr));
+    o.set("set_aside", f.setaside);
     o.num("log_likelihood", f.xll);
     o.set("log_likelihood_finite", !f.nonfinite);
     o.num("aic", f.aic);
@@ -555,6 +574,7 @@ std::string jsontext(const Runlog& log, const RunInfo& info) {
     doc["schema_version"] = json_schema_version;
     doc["program"] = "brantolex";
     doc["version"] = info.version;
+    doc["defaults"] = log.defaults == Defaults::current ? "current" : "classic";
     doc["script"] = info.script;
     doc["report"] = info.parts.empty() ? json(info.report) : json(nullptr);
     doc["run"] = identity(log);
@@ -567,6 +587,7 @@ std::string jsontext(const Runlog& log, const RunInfo& info) {
     study.set("cells", log.cells);
     study.set("sex_record", recordname(log.sexrecord));
     study.num("lost", log.lost);
+    if (log.firstyear > 0) study.set("first_year", log.firstyear);
     doc["study"] = study.done();
     json models = json::array();
     for (std::size_t i = 0; i < log.fits.size(); ++i)

@@ -109,6 +109,7 @@ Estimate estimate(const json& e, bool withcells) {
     x.se = num(e, "se");
     x.lower = num(e, "lower");
     x.upper = num(e, "upper");
+    if (e.contains("flag") && e["flag"].is_string()) x.flag = e["flag"].get<std::string>();
     if (withcells)
         for (const json& c : member(e, "cells")) x.cells.push_back(cellof(c));
     return x;
@@ -208,6 +209,11 @@ FitResult fit(const json& m) {
     f.digits = integer(m, "significant_digits");
     f.evaluations = integer(m, "evaluations");
     f.vcerror = integer(m, "vc_error");
+    if (m.contains("defaults") && m["defaults"] == "current") f.defaults = Defaults::current;
+    if (m.contains("relative_gradient") && m["relative_gradient"].is_number())
+        f.gradient = m["relative_gradient"].get<double>();
+    if (m.contains("converged") && m["converged"].is_boolean()) f.converged = m["converged"].get<bool>();
+    if (m.contains("set_aside") && m["set_aside"].is_array()) f.setaside = m["set_aside"].get<std::vector<int>>();
     f.xll = num(m, "log_likelihood");
     f.nonfinite = !member(m, "log_likelihood_finite").get<bool>();
     f.aic = num(m, "aic");
@@ -355,6 +361,8 @@ void document(const json& d, Document& doc) {
     log.cells = integer(study, "cells");
     log.sexrecord = recordof(member(study, "sex_record").get<std::string>());
     log.lost = num(study, "lost");
+    if (d.contains("defaults") && d["defaults"] == "current") log.defaults = Defaults::current;
+    if (study.contains("first_year") && study["first_year"].is_number_integer()) log.firstyear = study["first_year"].get<int>();
     for (const json& m : member(d, "models")) log.fits.push_back(std::make_shared<const FitResult>(fit(m)));
     for (const json& t : member(d, "tests")) log.tests.push_back(test(log, t));
 }

@@ -234,6 +234,8 @@ Runlog mergeparts(const std::vector<Document>& parts) {
     log.animals = first.animals;
     log.sexrecord = first.sexrecord;
     log.lost = first.lost;
+    log.defaults = first.defaults;
+    log.firstyear = first.firstyear;
     for (std::size_t i = 0; i < first.fits.size(); ++i)
         log.fits.push_back(std::make_shared<const FitResult>(joined(byk, i)));
 

@@ -330,6 +330,7 @@ struct Point {
     bool fixed = false;
     bool limits = false;
     double lower = 0.0, upper = 0.0;
+    int real = 0;  // the real parameter it shows (0: a fixed value)
 };
 
 struct Series {
@@ -346,8 +347,19 @@ struct Panel {
     std::string empty;  // the note when there is nothing to draw
 };
 
+// The label of occasion t on an axis of kind: the number, or the calendar year where the study
+// gives the year of occasion 1 (YEARS=); survival's intervals as "1-2" or "1981-82". The one place
+// that maps an occasion to its label.
+std::string occasionlabel(const Runlog& log, PimKind kind, int t) {
+    if (log.firstyear > 0) {
+        const int year = log.firstyear + t - 1;
+        return kind == PimKind::phi ? textf("%d-%02d", year, (year + 1) % 100) : std::to_string(year);
+    }
+    return kind == PimKind::phi ? textf("%d-%d", t, t + 1) : std::to_string(t);
+}
+
 // The positions of kind in fit, a series for each sex that has any.
-Panel panel(const FitResult& fit, PimKind kind, int occasions) {
+Panel panel(const FitResult& fit, const Runlog& log, PimKind kind, int occasions) {
     Panel p;
     p.kind = kind;
     // Name, axis titles and the occasions each kind runs over by default.
@@ -375,7 +387,8 @@ Panel panel(const FitResult& fit, PimKind kind, int occasions) {
         pt.occasion = pos.cell.occasion;
         pt.estimate = pos.estimate;
         pt.fixed = pos.real == 0;
-        if (!pt.fixed) pt.limits = logitlimits(pos.estimate, pos.se, pt.lower, pt.upper);
+        if (!pt.fixed && !pos.aside) pt.limits = logitlimits(pos.estimate, pos.se, pt.lower, pt.upper);
+        pt.real = pos.real;
         if (!std::isfinite(pt.estimate)) continue;
         first = std::min(first, pt.occasion);
         last = std::max(last, pt.occasion);
@@ -385,13 +398,18 @@ Panel panel(const FitResult& fit, PimKind kind, int occasions) {
         if (s.points.empty()) continue;
         std::stable_sort(s.points.begin(), s.points.end(),
                          [](const Point& a, const Point& b) { return a.occasion < b.occasion; });
+        // With the current defaults a parameter shared by every occasion is drawn once, at the first.
+        const bool shared = fit.defaults == Defaults::current && s.points.size() > 1 && s.points.front().real > 0 &&
+                            std::all_of(s.points.begin(), s.points.end(),
+                                        [&](const Point& q) { return q.real == s.points.front().real; });
+        if (shared) s.points.resize(1);
         p.series.push_back(std::move(s));
     }
     if (p.series.empty())
         p.empty = kind == PimKind::dlta ? "Not modelled (DELTAnone)" : "No values";
     for (int t = first; t <= last; ++t) {
         p.occasions.push_back(t);
-        p.labels.push_back(kind == PimKind::phi ? textf("%d-%d", t, t + 1) : std::to_string(t));
+        p.labels.push_back(occasionlabel(log, kind, t));
     }
     return p;
 }
@@ -526,7 +544,15 @@ double aicc(const FitResult& fit, double n) {
     return fit.aic + 2 * k * (k + 1) / (n - k - 1);
 }
 
-void drawfit(Pen& cr, const FitResult& fit, const Runlog& log, int number, double width, double height) {
+// Whether sexing is fixed at 1 at every position of the fit (or not modelled).
+bool sexedthroughout(const FitResult& fit) {
+    for (const Position& pos : fit.positions)
+        if (pos.cell.kind == PimKind::dlta && !(pos.real == 0 && pos.estimate == 1.0)) return false;
+    return true;
+}
+
+void drawfit(Pen& cr, const FitResult& fit, const Runlog& log, int number, double width, double height,
+             bool nuisance) {
     int occasions = log.occasions;
     for (const Position& pos : fit.positions)
         occasions = std::max(occasions, pos.cell.kind == PimKind::phi ? pos.cell.occasion + 1 : pos.cell.occasion);
@@ -535,7 +561,11 @@ void drawfit(Pen& cr, const FitResult& fit, const Runlog& log, int number, doubl
     bool have[3] = {false, false, false}, fixed = false, limits = false;
     std::vector<Panel> panels;
     for (PimKind kind : {PimKind::phi, PimKind::p, PimKind::pi, PimKind::dlta}) {
-        panels.push_back(panel(fit, kind, occasions));
+        // With the current defaults the nuisance panels are left out unless asked for: the sex
+        // proportion, and sexing when it is fixed at 1 throughout.
+        if (fit.defaults == Defaults::current && !nuisance && (kind == PimKind::pi || (kind == PimKind::dlta && sexedthroughout(fit))))
+            continue;
+        panels.push_back(panel(fit, log, kind, occasions));
         for (const Series& s : panels.back().series) {
             have[s.style == &males ? 0 : s.style == &females ? 1 : 2] = true;
             for (const Point& pt : s.points) fixed |= pt.fixed, limits |= pt.limits;
@@ -578,7 +608,9 @@ void drawfit(Pen& cr, const FitResult& fit, const Runlog& log, int number, doubl
     if (limits) notes.push_back({"Bars: 95% limits, computed on the logit scale.", soft});
     if (fixed) notes.push_back({"Open symbols: fixed values.", soft});
     if (fit.design == Design::matrix) notes.push_back({"Design matrix: individual covariates at 0.", soft});
-    if (!fit.warnings.empty()) notes.push_back({"Warnings while fitting: see the report.", female});
+    // The current defaults warn in the figure only of a fit that did not converge.
+    const bool warned = fit.defaults == Defaults::current ? !fit.converged : !fit.warnings.empty();
+    if (warned) notes.push_back({"Warnings while fitting: see the report.", female});
     font(cr, 12);
     std::vector<std::vector<const Note*>> lines;
     double used = 0.0;
@@ -589,10 +621,12 @@ void drawfit(Pen& cr, const FitResult& fit, const Runlog& log, int number, doubl
         used += w;
     }
 
-    // The four panels.
+    // The panels, two to a row.
     const double top = 70, foot = 14 + 18 * std::max<std::size_t>(1, lines.size());
-    const double pw = (width - 20) / 2, ph = (height - top - foot) / 2;
-    for (int i = 0; i < 4; ++i) drawpanel(cr, panels[i], 10 + (i % 2) * pw, top + (i / 2) * ph, pw, ph);
+    const int rows = static_cast<int>(panels.size() + 1) / 2;
+    const double pw = (width - 20) / 2, ph = (height - top - foot) / std::max(rows, 1);
+    for (std::size_t i = 0; i < panels.size(); ++i)
+        drawpanel(cr, panels[i], 10 + static_cast<double>(i % 2) * pw, top + static_cast<double>(i / 2) * ph, pw, ph);
 
     font(cr, 12);
     for (std::size_t l = 0; l < lines.size(); ++l) {
@@ -725,7 +759,7 @@ std::string safename(const std::string& name) {
 
 }  // namespace
 
-void writeplots(const PlotsApi& api, const Runlog& log, const std::string& dir, Staged* staged) {
+void writeplots(const PlotsApi& api, const Runlog& log, const std::string& dir, Staged* staged, bool nuisance) {
     Staged own;
     Staged& into = staged ? *staged : own;
     const fs::path folder(dir);
@@ -740,7 +774,7 @@ void writeplots(const PlotsApi& api, const Runlog& log, const std::string& dir, 
         const FitResult& f = *log.fits[i];
         const int number = static_cast<int>(i) + 1;
         const std::string stem = textf("%0*d-", width, number) + safename(f.modnam);
-        render(api, into, folder, stem, 960, 760, [&](Pen& cr) { drawfit(cr, f, log, number, 960, 760); });
+        render(api, into, folder, stem, 960, 760, [&](Pen& cr) { drawfit(cr, f, log, number, 960, 760, nuisance); });
     }
     for (std::size_t i = 0; i < log.tests.size(); ++i) {
         const TestResult& t = log.tests[i];

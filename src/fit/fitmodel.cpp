@@ -9,6 +9,7 @@
 #include "../estimate/estimate.h"
 #include "../inference/inference.h"
 #include "../model/histories.h"
+#include "../stats/stats.h"
 #include "../variance/variance.h"
 
 namespace {
@@ -22,9 +23,31 @@ void dumpcells(const Study& study, FitResult& result) {
         }
 }
 
-void run(const Study& study, const Structure& model, const FitOptions& opt, Sink& sink, Likelihood& lik,
+// Whether any animal of the study went unsexed at a capture (a U in its history).
+bool unsexed(const Study& study) {
+    for (int c = 1; c <= study.ncoht && c < static_cast<int>(study.caphis.size()); ++c)
+        for (int j = 1; j < static_cast<int>(study.caphis[c].size()) && j < static_cast<int>(study.obs[c].size()); ++j)
+            if (study.obs[c][j] > 0 && study.caphis[c][j].find_first_of("Uu") != std::string::npos) return true;
+    return false;
+}
+
+void run(const Study& study, const Structure& model, const FitOptions& given, Sink& sink, Likelihood& lik,
          FitResult& result) {
-    bootready(opt, model, study, opt.name);
+    bootready(given, model, study, given.name);
+    // A model of animals some of whose sex is unknown mixes the two sexes' likelihoods, which can
+    // have more than one maximum: the current defaults start it from several points, as many as
+    // the run's work allows.
+    FitOptions opt = given;
+    if (!opt.startsgiven && opt.mixturestarts > 0 && unsexed(study)) opt.starts = opt.mixturestarts;
+    std::string fewer;  // warned with the starts' results
+    if (!opt.startsgiven && opt.starts > 0) {
+        const int asked = opt.starts;
+        opt.starts = startsallowed(opt, lik);
+        if (opt.starts < asked)
+            fewer = ("model " + opt.name + ": " + std::to_string(opt.starts) + " random starts in place of the " +
+                        std::to_string(asked) + " the defaults give a model with unsexed animals, as many as "
+                        "this run's work allows (a lower MAXFN allows more; STARTS= asks for them)");
+    }
     workbudget(opt, lik);
 
     result.itrans = opt.itrans;
@@ -38,11 +61,21 @@ void run(const Study& study, const Structure& model, const FitOptions& opt, Sink
     makework(model, opt.start, lik, work);
 
     fit(sink, opt, lik, work, result);
+    if (!fewer.empty()) result.warn(fewer);
     varcov(sink, opt, opt.npar, lik, work.h, work.ppar, result);
 
     // From here on the figure is the log-likelihood.
     result.xll = -result.fval;
     if (model.idmat == Design::identity && model.nrows == model.ncols) gofstep(sink, opt, lik, result);
+    // One footing for every model: the coefficients the goodness-of-fit step adds to an identity
+    // design's log-likelihood, added here to the others, so that their AICs compare.
+    if (opt.coefficients && !opt.nobinc && !result.multinomial) {
+        for (int i = 1; i <= study.ncoht; ++i) {
+            result.xll = result.xll + dlgama(study.n[i] + 1);
+            for (int k = 1; k <= study.nclass[i]; ++k) result.xll = result.xll - dlgama(study.obs[i][k] + 1);
+        }
+        result.multinomial = true;
+    }
     if (opt.bootstrap > 0) {
         advance(result, lik, Step::bootstrap);
         bootstrap(opt, lik, result);
@@ -81,6 +114,7 @@ FitResult fitmodel(const Study& study, const Structure& model, const FitOptions&
         lik.nest = model.ncols;
         lik.itrans = opt.itrans;
         lik.nsig = opt.nsig;
+        lik.zerofloor = opt.zerofloor;
         lik.debug = opt.debug;
         try {
             run(study, model, opt, sink, lik, result);
@@ -111,6 +145,7 @@ void positions(const Structure& model, int nyrs, FitResult& result) {
             if (v <= static_cast<int>(reals.size())) {
                 p.estimate = reals[v - 1].estimate;
                 p.se = reals[v - 1].se;
+                p.aside = !reals[v - 1].flag.empty();
             }
         } else if (1 - v < static_cast<int>(model.fix.size())) {
             p.estimate = model.fix[1 - v];

@@ -298,7 +298,7 @@ struct Pass {
     void weights(int c, const std::vector<double>& raw, std::vector<double>& w) const {
         const int cells = study.nclass[c];
         const double* oc = study.obs[c].data();
-        const double eps = std::pow(10.0, -lik.nsig);
+        const double eps = probfloor(lik);
         if (dlta) {
             double sum = 0.0;
             for (int j = 1; j < cells; ++j) sum = sum + raw[j];

@@ -259,7 +259,7 @@ double est(Likelihood& lik, Sink& sink, const std::vector<double>& ppar) {
                                       std::to_string(lik.nest));
     room(lik.par, lik.nest + 1);
     for (int i = 1; i <= lik.nest; ++i) lik.par[i] = ppar[i];
-    double eps = std::pow(10.0, -lik.nsig);
+    double eps = probfloor(lik);
     if (lik.nfcalls <= 1) sink.trace(textf("nsig=%d\n", lik.nsig));
     lik.nfcalls++;
 

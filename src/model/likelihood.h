@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "brantolex/sink.h"
@@ -19,6 +21,8 @@ struct Likelihood {
     const Structure* model = nullptr;  // PIMs, design matrix and fixed constants
     int nest = 0;                      // working parameters of the current model
     int nsig = 9;                      // the probability floor is 10^-nsig
+    bool zerofloor = false;            // the floor is the smallest normal double: it binds only on cells of
+                                       // probability 0 (or below any a possible history reaches)
     Link itrans = Link::logit;         // link of the evaluation (none once the variance step works on reals)
     int nfcalls = 0;                   // evaluations since the model started
     int debug = 0;                     // evaluations up to this count make the diagnostic dump (DEBUG)
@@ -52,6 +56,11 @@ struct Likelihood {
     // while a fit evaluates one point at a time; copies evaluating side by side carry none.
     Split* split = nullptr;
 };
+
+// probfloor: the probability a cell counts as at least in the log-likelihood.
+inline double probfloor(const Likelihood& lik) {
+    return lik.zerofloor ? std::numeric_limits<double>::min() : std::pow(10.0, -lik.nsig);
+}
 
 // bind: ties lik to study, its parsed histories and model, and creates the cell probabilities
 // (rows as long as the study's) and the two chi rows of NYRS + 1.

@@ -61,6 +61,13 @@ void cellsums(Report& rep, const FitResult& r) {
 
 void minimised(Report& rep, const FitResult& r) {
     if (!rep.detail) return;
+    if (r.defaults == Defaults::current) {
+        // The current defaults judge convergence on the exact gradient, not on the minimiser's code.
+        std::fprintf(rep.G, "\n     Final function value %14.8f (%s: relative gradient %.2g)\n", r.fval,
+                     r.converged ? "converged" : "NOT converged", r.gradient);
+        std::fprintf(rep.G, "     Number of function evaluations %5d\n", r.evaluations);
+        return;
+    }
     std::fprintf(rep.G, "\n     Final function value %14.8f (Error Return = %d)\n", r.fval, r.ieropt);
     std::fprintf(rep.G, "     Number of significant digits   %5d\n", r.digits);
     std::fprintf(rep.G, "     Number of function evaluations %5d\n", r.evaluations);
@@ -81,6 +88,13 @@ void starts(Report& rep, const Starts& s) {
     std::fprintf(rep.G, ".\n");
 }
 
+// What the estimate tables say in place of the standard error of a parameter set aside.
+const char* asidenote(const std::string& flag) {
+    if (flag == "boundary") return "set aside: at a boundary, no standard error";
+    if (flag == "unreached") return "set aside: no animal's history depends on it";
+    return "set aside: rests on a parameter set aside";
+}
+
 // The estimate table: real values of an identity design, betas of a design matrix.
 void estimatetable(Report& rep, const FitResult& r) {
     const bool identity = r.design == Design::identity;
@@ -89,6 +103,11 @@ void estimatetable(Report& rep, const FitResult& r) {
     std::fprintf(rep.G, "   I       %s             S(i)     Standard Error    Lower         Upper\n", beta_or_par);
     std::fprintf(rep.G, "  ---  -------------------- ------------ ------------ ------------ ------------\n");
     for (const Estimate& row : r.estimates) {
+        if (!row.flag.empty()) {
+            std::fprintf(rep.G, identity ? "%4d   %-20s%13.6f   %s\n" : "%4d %-20s%12.6f   %s\n", row.index,
+                         row.label.c_str(), row.estimate, asidenote(row.flag));
+            continue;
+        }
         if (identity)
             std::fprintf(rep.G, "%4d   %-20s%13.6f %12.6g %12.6g %12.6g\n", row.index, row.label.c_str(), row.estimate,
                          row.se, row.lower, row.upper);
@@ -126,7 +145,10 @@ void writereals(Report& rep, const FitResult& r) {
     std::fprintf(rep.G, "   I    Parameter              S(i)     Standard Error    Lower         Upper\n");
     std::fprintf(rep.G, "  ---  -------------------- ------------ ------------ ------------ ------------\n");
     for (const Estimate& e : r.reals)
-        std::fprintf(rep.G, "%4d %-20s%12.6f %12.6f %12.6f %12.6f\n", e.index, e.label.c_str(), e.estimate, e.se,
+        if (!e.flag.empty())
+            std::fprintf(rep.G, "%4d %-20s%12.6f   %s\n", e.index, e.label.c_str(), e.estimate, asidenote(e.flag));
+        else
+            std::fprintf(rep.G, "%4d %-20s%12.6f %12.6f %12.6f %12.6f\n", e.index, e.label.c_str(), e.estimate, e.se,
                      e.lower, e.upper);
     if (r.novar) return;
     if (nrows > printedmatrix) {

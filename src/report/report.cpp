@@ -18,9 +18,17 @@ void put(FILE* f, const std::string& text) {
 
 }  // namespace
 
-void Report::trace(const std::string& text) { put(out, text); }
-void Report::information(const std::string& text) { put(info, text); }
-void Report::progress(const std::string& text) { put(info, text); }
+// With the current defaults the console shows messages and progress only: no trace, no memory lines,
+// and progress only on a terminal or when asked for (--progress).
+void Report::trace(const std::string& text) {
+    if (defaults == Defaults::classic) put(out, text);
+}
+void Report::information(const std::string& text) {
+    if (defaults == Defaults::classic) put(info, text);
+}
+void Report::progress(const std::string& text) {
+    if (defaults == Defaults::classic || progressbar) put(info, text);
+}
 void Report::warning(const std::string& text) { put(out, text); }
 
 void runwarn(Report& rep, const std::string& text) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../core/errors.h"
+#include "brantolex/options.h"
 #include "brantolex/sink.h"
 
 // A Report whose streams are all empty (nullptr) writes nothing.
@@ -29,6 +30,8 @@ struct Report : Sink {
     double tcumul = 0.0;     // seconds of all procedures reported so far
     std::vector<std::string> warned;  // every warning of the run, in order (fits keep theirs)
     int threads = 1;         // threads the refits and differences may use (--threads)
+    Defaults defaults = Defaults::classic;  // the run's defaults, decided by the pre-scan before the heading
+    bool progressbar = false;  // the current defaults' progress lines (a terminal, or asked for)
     double inputbytes = 0.0;  // the script and the data files read so far: the work a run may ask for grows with them
 
     void trace(const std::string& text) override;

@@ -51,16 +51,24 @@ void setdefaults(FitOptions& opt, Structure& model) {
     model.fix[2] = 1.0;
     model.fix[3] = -2.0;
     model.nfixed = 2;
+    // The current defaults, each a field that an option can still change.
+    applydefaults(opt, opt.defaults);
 }
 
 void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& name) {
     for (int i = 3; i <= rd.lstwrd; ++i) {
         const std::string& w = word(rd, i);
+        // A MODEL statement among the options: the ";" that ends them is missing.
+        if (opt.defaults == Defaults::current && (sameword(w, "MODEL") || sameword(w, "PIM")))
+            runerror("a \";\" is missing after the options of PROC ESTIMATE: the " + upper(w) +
+                     " statement that follows is read as options in: " + rd.stmt);
         const std::string& value = word(rd, i + 2);
         if (sameword(w, "NSIG")) opt.nsig = wholeval(rd, value, "NSIG");
         if (sameword(w, "MAXFN")) opt.maxfn = std::min(wholeval(rd, value, "MAXFN"), maxevaluations);
         if (sameword(w, "NAME")) name = value;
         if (sameword(w, "VARCOV") && startsword(value, "HESS")) opt.vcopt = VcMethod::hessian;
+        // With the current defaults the observed information is the default; VARCOV=HESS asks otherwise.
+        if (sameword(w, "VARCOV") && startsword(value, "HESS") && opt.defaults == Defaults::current) opt.obsinfo = false;
         if (sameword(w, "VARCOV") && startsword(value, "OBS")) opt.obsinfo = true;
         if (sameword(w, "VARCOV") && !startsword(value, "HESS") && !startsword(value, "OBS"))
             runerror("VARCOV=" + value + ": the variance is from HESS (the minimiser's Hessian) or OBS (the observed "
@@ -75,6 +83,7 @@ void estoptions(const Reader& rd, Report& rep, FitOptions& opt, std::string& nam
                               "(differences of the likelihood) in: " + rd.stmt);
         }
         if (sameword(w, "STARTS")) opt.starts = wholeval(rd, value, "STARTS");
+        if (sameword(w, "STARTS")) opt.startsgiven = true;
         if (sameword(w, "BOOTSTRAP")) opt.bootstrap = wholeval(rd, value, "BOOTSTRAP");
         if (sameword(w, "SEED")) opt.seed = seedvalue(rd, value);
         if (startsword(w, "NOV")) opt.novar = true;

@@ -30,9 +30,16 @@ void getmax(Reader& rd, Report& rep, Sizes& sizes) {
     if (sizes.nclass.empty()) sizes.nclass.resize(1, 0);
     sizes.nclass[0] = 0;
     sizes.nreal = sizes.npar = 0;
+    sizes.newkind = false;
+    sizes.asked = 0;
 
+    bool firststatement = true;
     while (getcmd(rd, rep)) {
         const std::string& first = word(rd, 1);
+        if (firststatement && sameword(first, "PROC") && procnum(upper(word(rd, 2))) == proc_defaults)
+            sizes.asked = sameword(word(rd, 3), "CURRENT") ? 1 : sameword(word(rd, 3), "CLASSIC") ? 2 : -1;
+        firststatement = false;
+        if (sameword(first, "MODEL")) sizes.newkind = true;
         if (sizes.maxcht > 0 && sameword(first, "PROC") && sameword(word(rd, 2), "STOP")) break;
         // Every procedure statement the driver would run as PROC ESTIMATE gets its record.
         if (sameword(first, "PROC") && procnum(upper(word(rd, 2))) == proc_estimate) ++sizes.maxmod;
@@ -46,6 +53,8 @@ void getmax(Reader& rd, Report& rep, Sizes& sizes) {
                 // The largest, so that every model's labels and parameter bound fit.
                 int rows = intval(word(rd, i + 2));
                 if (rows > sizes.nreal) sizes.nreal = rows;
+            } else if ((sameword(w, "DATA") || sameword(w, "SEXRECORD")) && word(rd, i + 1) == "=") {
+                sizes.newkind = true;
             } else if (sameword(w, "NYRS")) {
                 sizes.maxcht = intval(word(rd, i + 2));
             }

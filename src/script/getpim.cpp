@@ -153,7 +153,7 @@ void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
         for (int q = 1; q <= model.nrows && q <= model.ncols; ++q) model.desmat[q][q] = 1.0;
     // A pointer for each row and the doubles of every row, as the memory lines have always counted.
     rep.tmem += static_cast<long>(rows * sizeof(double*) + rows * cols * sizeof(double));
-    std::fprintf(rep.info, " *** INFO-- desmat: memory used:%ld\n", rep.tmem);
+    rep.information(textf(" *** INFO-- desmat: memory used:%ld\n", rep.tmem));
 
     if (ircval) {
         // Triplets "row column value"; the first statement's row is read whatever its first
@@ -203,7 +203,7 @@ void design(Reader& rd, Report& rep, int nyrs, Structure& model) {
 }  // namespace
 
 void getpim(Reader& rd, Report& rep, const Sizes& sizes, int nyrs, Structure& model) {
-    std::fprintf(rep.out, "\ngetpim: npar=%d nyrs=%d\n", sizes.npar, nyrs);
+    rep.trace(textf("\ngetpim: npar=%d nyrs=%d\n", sizes.npar, nyrs));
     model.nrows = 0;
     model.piopt = PiOption::all;
     model.dltaopt = DeltaOption::each;

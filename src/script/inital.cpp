@@ -5,6 +5,7 @@
 // an index outside it, or a value that is not a finite number, is fatal.
 #include <cmath>
 
+#include "../core/textf.h"
 #include "script.h"
 
 namespace {
@@ -54,7 +55,7 @@ void veldan(Reader& rd, Report& rep, std::vector<double>& ppar) {
 void inital(Reader& rd, Report& rep, const Structure& model, int modnum, int npar, std::vector<double>& ppar) {
     getcmd(rd, rep);
     rd.indent = 3;
-    std::fprintf(rep.out, ">>>sub initial\n");
+    rep.trace(">>>sub initial\n");
     if (startsword(word(rd, 1), "PROC")) {
         // No value statement: the procedure statement is left for the driver.
         if (!rd.cmdeof)
@@ -89,11 +90,11 @@ void inital(Reader& rd, Report& rep, const Structure& model, int modnum, int npa
         fits(ppar, rd.lstwrd - 1, rd.stmt);
         for (int j = 2; j <= rd.lstwrd; ++j) ppar[j - 1] = expit(numval(rd, word(rd, j), "INIT value"));
     } else {
-        std::fprintf(rep.out, ">>>words:%s,%s,%s.lstwrd=%d\n", word(rd, 1).c_str(), word(rd, 2).c_str(),
-                     word(rd, 3).c_str(), rd.lstwrd);
+        rep.trace(textf(">>>words:%s,%s,%s.lstwrd=%d\n", word(rd, 1).c_str(), word(rd, 2).c_str(),
+                     word(rd, 3).c_str(), rd.lstwrd));
         fits(ppar, rd.lstwrd, rd.stmt);
         for (int j = 1; j <= rd.lstwrd; ++j) {
-            std::fprintf(rep.out, ">>>words(%d)=%s\n", j, word(rd, j).c_str());
+            rep.trace(textf(">>>words(%d)=%s\n", j, word(rd, j).c_str()));
             double v = numval(rd, word(rd, j), "INIT value");
             ppar[j] = v < 0.995 ? v : 0.99;
         }

@@ -213,6 +213,10 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
             if (value.empty()) runerror("DATA: no file named in: " + rd.stmt);
             datagiven = true;
         }
+        if (sameword(w, "YEARS")) {
+            study.firstyear = wholeval(rd, value, "YEARS");
+            if (study.firstyear < 1) runerror("YEARS=" + value + ": the calendar year of occasion 1, as 1981, in: " + rd.stmt);
+        }
         if (sameword(w, "GROUPS")) {
             data.groups = upper(value);
             if (data.groups != "MF" && data.groups != "FM")
@@ -265,7 +269,7 @@ void model(Reader& rd, Report& rep, Sizes& sizes, Study& study) {
             }
         }
     }
-    unknownoptions(rd, rep, "MODEL", {"NPAR", "NYRS", "DATA", "GROUPS", "COVARIATES", "SEXRECORD", "OCCASIONS", "INTERVALS"}, {});
+    unknownoptions(rd, rep, "MODEL", {"NPAR", "NYRS", "DATA", "GROUPS", "COVARIATES", "SEXRECORD", "OCCASIONS", "INTERVALS", "YEARS"}, {});
     if (intervalsgiven && static_cast<int>(study.intervals.size()) != study.nyrs - 1)
         runerror("INTERVALS gives " + std::to_string(study.intervals.size()) + " lengths; NYRS=" +
                  std::to_string(study.nyrs) + " has " + std::to_string(study.nyrs - 1) + " intervals, in: " + rd.stmt);

@@ -1,9 +1,9 @@
-// procnum: the procedure a name selects. Eleven four-letter keys, each followed by a blank; key k
+// procnum: the procedure a name selects. Twelve four-letter keys, each followed by a blank; key k
 // begins at offset 5k. The first key is lower case, so no upper-cased name selects it: only an
 // empty name lands on number 0.
 #include "reader.h"
 
-static const char proctable[] = "xxxx MODE KAST ESTI TEST SIMU SAMP TITL BMDP IDEN STOP ";
+static const char proctable[] = "xxxx MODE KAST ESTI TEST SIMU SAMP TITL BMDP IDEN STOP DEFA ";
 
 int procnum(const std::string& name) {
     std::string key = name.substr(0, 4);

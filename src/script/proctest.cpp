@@ -33,6 +33,9 @@ void unknown(const Reader& rd, Report& rep) {
 
 TestOptions options(const Reader& rd, Report& rep) {
     TestOptions opt;
+    // The current defaults: c = 1 unless C= says otherwise, and the models sorted by AICc (which
+    // is then QAICc), the ranking of the model table below.
+    applydefaults(opt, rep.defaults);
     for (int i = 3; i <= rd.lstwrd; ++i) {
         const std::string& w = word(rd, i);
         if (sameword(w, "AICSAVE")) opt.aicsave = true;
@@ -112,6 +115,10 @@ TestResult dotest(Reader& rd, Report& rep, const Study& study, int npar, Saved& 
     result.input = std::move(input);
 
     saved.modnum = 0;
-    runwarn(rep, "Sequence of models reinitialized to zero.");
+    // The current defaults say it as what it is, a note: the next PROC TEST compares the models after it.
+    if (rep.defaults == Defaults::current)
+        std::fprintf(rep.G, "\n  The next PROC TEST compares the models fitted after this one.\n");
+    else
+        runwarn(rep, "Sequence of models reinitialized to zero.");
     return result;
 }

@@ -61,4 +61,5 @@ void unknownoptions(const Reader& rd, Report& rep, const std::string& proc, cons
 // the procedure table; -1 when they do not occur.
 int procnum(const std::string& name);
 constexpr int proc_model = 1, proc_kastelo = 2, proc_estimate = 3, proc_test = 4, proc_simulate = 5,
-              proc_samplesize = 6, proc_title = 7, proc_bmdpar = 8, proc_identf = 9, proc_stop = 10;
+              proc_samplesize = 6, proc_title = 7, proc_bmdpar = 8, proc_identf = 9, proc_stop = 10,
+              proc_defaults = 11;

@@ -7,6 +7,7 @@
 // is left for the driver.
 #include <algorithm>
 
+#include "../core/textf.h"
 #include "script.h"
 
 namespace {
@@ -40,7 +41,7 @@ bool readmodel(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Struct
                int modnum) {
     bool made = false, shorthand = false;
     while (!startsword(word(rd, 1), "PROC")) {
-        std::fprintf(rep.out, ">>>>%s\n", word(rd, 1).c_str());
+        rep.trace(textf(">>>>%s\n", word(rd, 1).c_str()));
         if (startsword(word(rd, 1), "PIM")) {
             rd.indent = 3;
             if (study.nyrs == 0) runerror("a PIM block needs the study: PROC MODEL (with NYRS) must come before PROC ESTIMATE");
@@ -73,8 +74,10 @@ bool readmodel(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Struct
         if (rd.indent == 1) scriptwarn(rep, "Unrecognized command after PROC ESTIMATE.");
         // A handler that met a procedure statement leaves it for the driver.
         if (startsword(word(rd, 1), "PROC")) break;
-        // At the end of the script there is no statement left to echo.
-        if (getcmd(rd, rep)) std::fprintf(rep.G, "INPUT--%s\n", rd.lststr.c_str());
+        // At the end of the script there is no statement left to echo. With the current defaults the
+        // next procedure's statement is echoed by its own handler, after this model's results.
+        if (getcmd(rd, rep) && !(rep.defaults == Defaults::current && startsword(word(rd, 1), "PROC")))
+            std::fprintf(rep.G, "INPUT--%s\n", rd.lststr.c_str());
     }
     return made;
 }

@@ -13,6 +13,7 @@
 #include "../core/packed.h"
 #include "../core/textf.h"
 #include "../model/idle.h"
+#include "../model/pim.h"
 #include "variance.h"
 
 namespace {
@@ -24,6 +25,58 @@ std::string workinglabel(const Structure& model, int i) {
         return i < static_cast<int>(model.slabel.size()) ? model.slabel[i] : textf("Parameter%d", i);
     if (i < static_cast<int>(model.blabel.size())) return model.blabel[i];
     return textf("beta %d", i);
+}
+
+// The current defaults name a working parameter by its number, its label and, for an identity
+// design, the PIM positions that name it: "7 P (P M 7)", so that parameters of hand-written PIMs,
+// labelled by their kind alone, can be told apart.
+std::string fullname(const Structure& model, int nyrs, int i) {
+    std::string name = textf("%d ", i) + workinglabel(model, i);
+    if (model.idmat != Design::identity) return name;
+    const std::vector<PimCell> cells = pimcells(model, nyrs, i);
+    if (cells.empty()) return name;
+    static const char* const kinds[] = {"PHI", "P", "PI", "DLTA"};
+    std::string where;
+    const std::size_t shown = std::min<std::size_t>(cells.size(), 3);
+    for (std::size_t k = 0; k < shown; ++k) {
+        const PimCell& c = cells[k];
+        std::string one = kinds[static_cast<int>(c.kind)];
+        if (c.kind != PimKind::pi) one += c.sex == 0 ? " M" : " F";
+        one += c.kind == PimKind::phi ? textf(" %d-%d", c.occasion, c.occasion + 1) : textf(" %d", c.occasion);
+        where += (k ? ", " : "") + one;
+    }
+    if (cells.size() > shown) where += textf(", ... %d positions", static_cast<int>(cells.size()));
+    return name + " (" + where + ")";
+}
+
+// The parameters of each confounded set, one set apart from another: the null space of the
+// information (the eigenvectors of its vanishing eigenvalues, columns of null) brought to reduced
+// row echelon form, whose rows are a sparse basis of it; the nonzero entries of a row are a set.
+std::vector<std::vector<int>> nullgroups(const Eigen::MatrixXd& null) {
+    Eigen::MatrixXd a = null.transpose();
+    const int m = static_cast<int>(a.rows()), n = static_cast<int>(a.cols());
+    const double scale = a.cwiseAbs().maxCoeff();
+    int rank = 0;
+    for (int col = 0; col < n && rank < m; ++col) {
+        int pivot = rank;
+        for (int r = rank + 1; r < m; ++r)
+            if (std::fabs(a(r, col)) > std::fabs(a(pivot, col))) pivot = r;
+        if (!(std::fabs(a(pivot, col)) > 1e-8 * scale)) continue;
+        a.row(pivot).swap(a.row(rank));
+        a.row(rank) /= a(rank, col);
+        for (int r = 0; r < m; ++r)
+            if (r != rank) a.row(r) -= a(r, col) * a.row(rank);
+        ++rank;
+    }
+    std::vector<std::vector<int>> groups;
+    for (int r = 0; r < rank; ++r) {
+        std::vector<int> group;
+        const double largest = a.row(r).cwiseAbs().maxCoeff();
+        for (int j = 0; j < n; ++j)
+            if (std::fabs(a(r, j)) > 1e-6 * largest) group.push_back(j + 1);
+        groups.push_back(group);
+    }
+    return groups;
 }
 
 }  // namespace
@@ -114,7 +167,21 @@ void identify(const Likelihood& lik, const std::vector<double>& information, con
         id.estimable = 0;
         for (int k = 0; k < n; ++k)
             if (values(k) > threshold) ++id.estimable;
-        for (int k = 0; k < n && !(values(k) > threshold); ++k) {
+        const bool current = result.defaults == Defaults::current;
+        if (current) {
+            std::vector<int> small;
+            for (int k = 0; k < n && !(values(k) > threshold); ++k)
+                if (!idlecolumn[k]) small.push_back(k);
+            Eigen::MatrixXd null(n, static_cast<int>(small.size()));
+            for (std::size_t c = 0; c < small.size(); ++c) null.col(static_cast<int>(c)) = vectors.col(small[c]);
+            if (!small.empty())
+                for (const std::vector<int>& group : nullgroups(null)) {
+                    std::vector<std::string> names;
+                    for (int i : group) names.push_back(fullname(model, lik.study->nyrs, i));
+                    id.confounded.push_back(names);
+                }
+        }
+        for (int k = 0; k < n && !(values(k) > threshold) && !current; ++k) {
             if (idlecolumn[k]) continue;
             std::vector<std::pair<double, int>> loads;
             for (int i = 0; i < n; ++i)

@@ -86,6 +86,55 @@ int invert(std::vector<double>& h, int nest, const std::vector<bool>& idle) {
     return 0;
 }
 
+// The working parameters the current defaults leave out of the information before it is inverted:
+// those no cell that holds animals reaches (idle, or a row of the information at the level of
+// rounding, as a pi of a cohort without animals has) and those at a boundary (a real value within 1e-6 of 0 or 1, a beta beyond 15 on the
+// logit or sine scale), where the information vanishes whatever the data. flag[i] says which.
+std::vector<std::string> asideparameters(const Likelihood& lik, const std::vector<double>& h, const std::vector<double>& ppar,
+                                         const std::vector<bool>& idle) {
+    const Structure& model = *lik.model;
+    const int nest = lik.nest;
+    std::vector<std::string> flag(nest + 1);
+    double largest = 0.0;
+    for (int i = 1; i <= nest; ++i) largest = std::max(largest, std::fabs(h[packed(i, i)]));
+    for (int i = 1; i <= nest; ++i) {
+        bool zero = true;
+        // A row no larger than the differences' noise: below identifiable_ratio of the largest
+        // diagonal element (the information's own threshold of an estimable combination).
+        for (int j = 1; j <= nest && zero; ++j)
+            zero = std::fabs(h[j < i ? packed(i, j) : packed(j, i)]) <= identifiable_ratio * largest;
+        const bool edge = model.idmat == Design::identity
+                              ? ppar[i] < 1e-6 || ppar[i] > 1.0 - 1e-6
+                              : (lik.itrans == Link::logit || lik.itrans == Link::sine) && std::fabs(ppar[i]) > 15.0;
+        if (idle[i])
+            flag[i] = "unreached";
+        else if (edge)
+            flag[i] = "boundary";
+        else if (zero)
+            flag[i] = "unreached";
+    }
+    return flag;
+}
+
+// The inverse of the information without the parameters set aside: the rest inverted as a block,
+// the rows and columns of those set aside left at 0.
+int invertapart(std::vector<double>& h, int nest, const std::vector<std::string>& flag) {
+    std::vector<int> live;
+    for (int i = 1; i <= nest; ++i)
+        if (flag[i].empty()) live.push_back(i);
+    const int m = static_cast<int>(live.size());
+    std::vector<double> block(packedsize(std::max(m, 1)));
+    for (int i = 1; i <= m; ++i)
+        for (int j = 1; j <= i; ++j) block[packed(i, j)] = h[packed(live[i - 1], live[j - 1])];
+    int ier = 0;
+    if (m > 0) ier = matinv(block, 1, m);
+    for (int i = 1; i <= nest; ++i)
+        for (int j = 1; j <= i; ++j) h[packed(i, j)] = 0.0;
+    for (int i = 1; i <= m; ++i)
+        for (int j = 1; j <= i; ++j) h[packed(live[i - 1], live[j - 1])] = block[packed(i, j)];
+    return ier;
+}
+
 }  // namespace
 
 void varcov(Sink& sink, const FitOptions& opt, int npar, Likelihood& lik, std::vector<double>& h,
@@ -135,14 +184,14 @@ void varcov(Sink& sink, const FitOptions& opt, int npar, Likelihood& lik, std::v
         // The observed information of the working parameters, by the scheme of design matrices,
         // then the evaluation at the estimates that the goodness-of-fit step reads.
         lik.itrans = itran1;
-        observed(sink, lik, h, working, vcmat, opt.exactgrad, opt.threads);
+        observed(sink, lik, h, working, vcmat, opt.exactgrad || opt.obsexact, opt.threads);
         advance(result, lik, Step::noted);
         lik.itrans = Link::none;
         est(lik, sink, ppar);
     } else if (identity) {
         expected(sink, lik, h, ppar, opt.threads);
     } else {
-        observed(sink, lik, h, ppar, vcmat, opt.exactgrad, opt.threads);
+        observed(sink, lik, h, ppar, vcmat, opt.exactgrad || opt.obsexact, opt.threads);
     }
 
     // The information matrix of the working parameters, for the identifiability section.
@@ -157,7 +206,13 @@ void varcov(Sink& sink, const FitOptions& opt, int npar, Likelihood& lik, std::v
     // inverted whole.
     const std::vector<bool> idle =
         hessian ? std::vector<bool>(nest + 1, false) : idleparameters(model, lik.study->nyrs, nest);
-    int ierinv = nest >= 1 ? invert(h, nest, idle) : 0;
+    std::vector<std::string> aside;
+    if (opt.setaside && nest >= 1) {
+        aside = asideparameters(lik, h, identity ? ppar : working, idle);
+        for (int i = 1; i <= nest; ++i)
+            if (!aside[i].empty()) result.setaside.push_back(i);
+    }
+    int ierinv = nest < 1 ? 0 : aside.empty() ? invert(h, nest, idle) : invertapart(h, nest, aside);
     result.vcerror = ierinv;
     if (ierinv != 0) result.warn(matinvwarning(ierinv));
     if (ierinv == 130) {
@@ -173,7 +228,23 @@ void varcov(Sink& sink, const FitOptions& opt, int npar, Likelihood& lik, std::v
     result.vc.assign(h.begin(), h.begin() + packedsize(nest));
 
     estimatetable(lik, h, ppar, result);
+    for (int i : result.setaside) {
+        Estimate& row = result.estimates[i - 1];
+        row.flag = aside[i];
+        row.se = row.lower = row.upper = 0.0;
+    }
     if (model.idmat != Design::identity) vcdlta(opt, lik, h, ppar, result);
+    // A real of a design matrix that rests on a beta set aside has no standard error of its own.
+    if (model.idmat != Design::identity && !result.setaside.empty())
+        for (Estimate& real : result.reals) {
+            const int i = real.index;
+            if (real.estimate < 1e-6 || real.estimate > 1.0 - 1e-6) real.flag = "boundary";
+            for (int j : result.setaside)
+                if (i < static_cast<int>(model.desmat.size()) && j < static_cast<int>(model.desmat[i].size()) &&
+                    model.desmat[i][j] != 0.0 && real.flag.empty())
+                    real.flag = "aside";
+            if (!real.flag.empty()) real.se = real.lower = real.upper = 0.0;
+        }
     identify(lik, information, identity ? working : std::vector<double>(ppar.begin(), ppar.begin() + nest + 1),
              result);
     sink.tmem -= vcbytes;

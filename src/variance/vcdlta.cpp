@@ -111,6 +111,6 @@ void vcdlta(const FitOptions& opt, const Likelihood& lik, const std::vector<doub
         double xphi = linktable(itran1, x);
         double lci = xphi - 1.96 * separ;
         double uci = xphi + 1.96 * separ;
-        result.reals.push_back({i, label(model, i), xphi, separ, lci, uci, pimcells(model, lik.study->nyrs, i)});
+        result.reals.push_back({i, label(model, i), xphi, separ, lci, uci, pimcells(model, lik.study->nyrs, i), {}});
     }
 }

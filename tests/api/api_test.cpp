@@ -60,7 +60,9 @@ TEST(Api, DipperFitsInTwoThreadsAtOnceAreTheProgramsDigitForDigit) {
     for (int i = 0; i < 2; ++i)
         threads.emplace_back([&, i] {
             const Structure model = makestructure(parsemodel(models[i].terms, study.covnames), study);
+            // The program runs a script with a data file on the current defaults.
             FitOptions options;
+            applydefaults(options, Defaults::current);
             options.name = models[i].name;
             options.number = i + 1;
             NullSink quiet;
@@ -72,7 +74,10 @@ TEST(Api, DipperFitsInTwoThreadsAtOnceAreTheProgramsDigitForDigit) {
     ASSERT_TRUE(expected.is_object()) << "the program did not run";
     Runlog log = runlog(study);
     for (const FitResult& f : fits) log.fits.push_back(std::make_shared<const FitResult>(f));
-    log.tests.push_back(compare(log.fits, TestOptions{}, study));
+    log.defaults = Defaults::current;
+    TestOptions test;
+    applydefaults(test, Defaults::current);
+    log.tests.push_back(compare(log.fits, test, study));
     const json library = json::parse(jsontext(log, RunInfo{}));
 
     EXPECT_EQ(library["study"], expected["study"]);

@@ -307,6 +307,9 @@ TEST(Import, MalformedFiles) {
          "zeros.csv, row 2, column ch: capture history \"11\" has 2 occasions, not 3 (NYRS); a spreadsheet that "
          "reads histories as numbers drops their leading zeros: store the column as text"},
         {"long.csv", "ch\n0M0F\n", "long.csv, row 2, column ch: capture history \"0M0F\" has 4 occasions, not 3 (NYRS)"},
+        // Every history of one other length: NYRS is wrong, not a row.
+        {"nyrs.csv", "ch\n0101\n0011\n",
+         "the histories of nyrs.csv have 4 occasions; NYRS=3: give NYRS=4 on PROC MODEL, or name the file of this study"},
         {"mixed.csv", "ch\n1M0\n",
          "mixed.csv, row 2, column ch: \"1M0\" is not a capture history (the digits 0 and 1, or the letters 0, M, F "
          "and U)"},

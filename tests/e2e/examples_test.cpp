@@ -138,11 +138,14 @@ void checkfit(const std::string& fit, const Expected& e, int realtable, double s
 
 }  // namespace
 
-// examples/dipper.inp: five identity-design models, every capture sexed (sexing fixed at 1).
+// examples/dipper.inp: five identity-design models, every capture sexed (sexing fixed at 1), on the
+// current defaults (a data file): standard errors of the observed information.
 TEST(Examples, DipperModelsMatchTheIndependentLikelihood) {
     const std::vector<Expected> expected = {
+        // An independent package's Hessian gives SE(phi) 0.025133 and SE(p) 0.0285857; PI's is the
+        // binomial sqrt(pi (1 - pi) / 294).
         {"CONST", 536.959136396255, -109.517242471631, {0.560243016842, 0.902583534847, 0.479591836735},
-         {0.025824477, 0.036537624, 0.029928911}, 86.6768403693, 52},
+         {0.025133, 0.0285857, 0.0291363}, 86.6768403693, 52},
         {"SEX", 536.616211585452, -109.174317660828,
          {0.565822630075, 0.555568620219, 0.923175690647, 0.881961165374, 0.479591836735}, {}, 85.9909907477, 50},
         {"FLOOD", 533.591692362688, -106.149798438065, {0.607095778802, 0.468827163877, 0.899788892978, 0.479591836735},
@@ -173,8 +176,8 @@ TEST(Examples, DipperModelsMatchTheIndependentLikelihood) {
     // -2 logL + 2K, with K counting the sex proportion as well.
     EXPECT_EQ(ranking(r.report), (std::vector<std::string>{"FLOOD", "CONST", "TIME", "SEX", "SEXTIME"}));
     expectnear(after(r.report, "\n3 FLOOD "), -106.149798438065, ftol, "FLOOD in the summary");
-    // The most general model is SEXTIME; c-hat is its G over its degrees of freedom.
-    EXPECT_NE(r.report.find("  Most General Model:SEXTIME\n  n=294 c=1.943469\n"), std::string::npos);
+    // The most general model is SEXTIME; with the current defaults c is 1 (no C=), not its G / df.
+    EXPECT_NE(r.report.find("  Most General Model:SEXTIME\n  n=294 c=1.000000\n"), std::string::npos);
     // Flood against constant: 2 (logL FLOOD - logL CONST) on 52 - 51 degrees of freedom.
     EXPECT_NE(r.report.find("      FLOOD                 CONST                 6.735      1"), std::string::npos)
         << r.report.substr(r.report.find("Likelihood Ratio Tests"));

@@ -133,6 +133,8 @@ def close(where, a, b, tol=1e-12):
 # ----- the report's tables -----------------------------------------------------------------------
 
 ROW = re.compile(r"^\s*(\d+)\s(.*?)\s*(\S+)\s+(\S+)\s+(\S+)\s+(\S+)\s*$")
+# A parameter set aside from the variance: its estimate, and the reason in place of the rest.
+ASIDE = re.compile(r"^\s*(\d+)\s(.*?)\s*(\S+)   set aside: .*$")
 LOGLIK = re.compile(r"Log-likelihood =\s*(\S+)\s+Akaike Information Criterion =\s*(\S+)")
 
 
@@ -148,8 +150,9 @@ def report_fits(report):
             kind = "beta" if "Beta" in lines[i + 1] else "real"
             rows = []
             i += 3
-            while i < len(lines) and ROW.match(lines[i]):
-                rows.append(ROW.match(lines[i]).groups())
+            while i < len(lines) and (ASIDE.match(lines[i]) or ROW.match(lines[i])):
+                aside = ASIDE.match(lines[i])
+                rows.append(aside.groups() + (None, None, None) if aside else ROW.match(lines[i]).groups())
                 i += 1
             tables.append((kind, rows))
             continue
@@ -268,8 +271,17 @@ def check_example(binary, script, name):
                 if crow is None:
                     fail(here, "no row in estimates.csv")
                     crow = {}
+                if se is None:
+                    # Set aside: flagged in the JSON and the CSV, standard error and limits 0.
+                    if not p.get("flag"):
+                        fail(here, "the report sets it aside, the JSON has no flag")
+                    same_bits(f"{here} flag (CSV)", p.get("flag"), crow.get("flag"))
+                    for key in ("se", "lower", "upper"):
+                        same_bits(f"{here} {key}", value(p, key), 0.0)
                 for token, key, fmt in ((est, "estimate", "%.6f"), (se, "se", rest), (lower, "lower", rest),
                                         (upper, "upper", rest)):
+                    if token is None:
+                        continue
                     same_printed(f"{here} {key}", token, value(p, key), fmt)
                     same_bits(f"{here} {key} (CSV)", value(p, key), csvnumber(crow.get(key, "")))
                 if crow and crow["label"] != p["label"]:

@@ -85,7 +85,7 @@ TEST(Exports, JsonWritesNonFiniteNumbersAsNullAndNamesThem) {
     writejson(oddlog("A,\"B\"\xE9"), RunInfo{"v1", "in.inp", "out.txt", {}, {}}, path.string());
     const std::string text = slurp(path);
     // The real with a NaN standard error: its limits are NaN too and it has no logit-scale limits.
-    EXPECT_TRUE(has(text, R"("se": null,\s*"lower": null,\s*"upper": null,\s*"logit_lower": null,\s*"logit_upper": null)"));
+    EXPECT_TRUE(has(text, R"("se": null,\s*"lower": null,\s*"upper": null,\s*"flag": null,\s*"logit_lower": null,\s*"logit_upper": null)"));
     EXPECT_TRUE(has(text, R"("nonfinite": \{\s*"se": "nan",\s*"lower": "nan",\s*"upper": "nan"\s*\})"));
     // The model: AICc infinite, and both places of the -inf covariance in the full matrix.
     EXPECT_TRUE(has(text, R"("aicc": null)"));
@@ -127,7 +127,7 @@ TEST(Exports, CsvQuotesNamesAndWritesNonFiniteNumbersAsR) {
     EXPECT_EQ(row,
               "1,1,\"A,\"\"B\"\"\",logit,identity,expected,2,0,0,0,0,-10,24,Inf,,,,,,,1,0,0.25,0,,,,,NaN,NaN,capture");
     EXPECT_TRUE(header.ends_with(",qaicc_evidence_ratio,estimable,bootstrap_chat,bootstrap_p,sex_record")) << header;
-    EXPECT_NE(estimates.find("1,\"A,\"\"B\"\"\",real,1,PHI,PHI,,1,0.5,NaN,NaN,NaN,,\n"), std::string::npos) << estimates;
+    EXPECT_NE(estimates.find("1,\"A,\"\"B\"\"\",real,1,PHI,PHI,,1,0.5,NaN,NaN,NaN,,,\n"), std::string::npos) << estimates;
     EXPECT_NE(slurp(dir / "averages.csv").find("1,P M 2,P,M,2,0.80000000000000004,0.10000000000000001,"),
               std::string::npos);
 

@@ -125,8 +125,9 @@ TEST(SexRecord, SexingFixedAtOneWithAnimalsNeverSexedEndsWithTheCure) {
 
 TEST(SexRecord, CellsAtTheFloorAtTheEstimatesAreWarnedAbout) {
     DataFile data("floor.csv", "ch,sex\n1110,Male\n1000,Male\n1100,Female\n0100,\n0010,Female\n");
-    RunResult r = runscript(fitscript("PROC MODEL NYRS=4 DATA=" + data.path.string() + ";",
-                                      "MODEL PHI(.) P(=0.00001) PI(.) DLTA(.);"));
+    // The floor of the classic defaults: the current ones have none on a possible cell.
+    RunResult r = runscript("PROC DEFAULTS CLASSIC;\n" + fitscript("PROC MODEL NYRS=4 DATA=" + data.path.string() + ";",
+                                                                   "MODEL PHI(.) P(=0.00001) PI(.) DLTA(.);"));
     EXPECT_EQ(r.status, 0) << r.err;
     const std::string warning = "model A: 1 animals in 1 cells (MMM0) have a probability below the floor 1e-09";
     EXPECT_NE(r.report.find(warning), std::string::npos) << r.report;

@@ -58,7 +58,8 @@ Ran program(std::vector<std::string> args) {
     return r;
 }
 
-const std::string data = "PROC MODEL NYRS=7 DATA=" + std::string(BRANTOLEX_SOURCE_DIR) + "/examples/dipper.csv;\n";
+// On the classic defaults, whose refits of FAILS spend MAXFN as counted below.
+const std::string data = "PROC DEFAULTS CLASSIC;\nPROC MODEL NYRS=7 DATA=" + std::string(BRANTOLEX_SOURCE_DIR) + "/examples/dipper.csv;\n";
 
 // Four models: the bootstrap of the most general one, with starts that every part then runs in
 // full; random starts alone; starts of which the last beats the given start, which stops short of

@@ -34,8 +34,15 @@ bool warns(const FitResult& fit) {
 }  // namespace
 
 TEST(FlatStart, AFitThatStaysAtItsStartAtTheFloorWarns) {
+    // The floor 10^-NSIG binds on the classic defaults; the current ones floor only cells of
+    // probability 0, and the same fit moves away from its start.
+    RunState current;
+    const std::vector<FitResult> moved = fitall(current, "PROC DEFAULTS CURRENT;\n" + study(""));
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_FALSE(moved[0].flat);
+    EXPECT_TRUE(moved[0].converged) << moved[0].gradient;
     RunState st;
-    const std::vector<FitResult> fits = fitall(st, study(""));
+    const std::vector<FitResult> fits = fitall(st, "PROC DEFAULTS CLASSIC;\n" + study(""));
     ASSERT_EQ(fits.size(), 1u);
     const FitResult& fit = fits[0];
     const std::string warning =

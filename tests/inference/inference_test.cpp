@@ -14,8 +14,9 @@ namespace {
 
 const std::string dipper = "PROC MODEL NYRS=7 DATA=" + std::string(BRANTOLEX_SOURCE_DIR) + "/examples/dipper.csv;\n";
 
+// On the classic defaults, whose standard errors come from the expected information.
 std::string script(const std::string& options, const std::string& model) {
-    return dipper + "PROC ESTIMATE NAME=M " + options + ";\n" + model + "\nPROC STOP;\n";
+    return "PROC DEFAULTS CLASSIC;\n" + dipper + "PROC ESTIMATE NAME=M " + options + ";\n" + model + "\nPROC STOP;\n";
 }
 
 }  // namespace
