@@ -75,7 +75,7 @@ void scriptfiles(const std::string& text, RunFiles& files) {
         auto same = [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; };
         return std::search(text.begin(), text.end(), key, key + std::strlen(key), same) != text.end();
     };
-    if (!mentions("AICSAVE") && !mentions("DATA")) return;
+    if (!mentions("AICSAVE") && !mentions("DATA") && !mentions("OCCASIONS")) return;
     Reader rd;
     Report rep;
     rep.out = rep.err = rep.info = nullptr;
@@ -90,8 +90,11 @@ void scriptfiles(const std::string& text, RunFiles& files) {
                 files.aic.push_back(word(rd, 5));
             if (proc == proc_model)
                 for (int i = 3; i <= rd.lstwrd; ++i)
-                    if (sameword(word(rd, i), "DATA") && word(rd, i + 1) == "=" && !word(rd, i + 2).empty())
-                        files.data.push_back(beside(files.script, word(rd, i + 2)));
+                    if (word(rd, i + 1) == "=" && !word(rd, i + 2).empty()) {
+                        if (sameword(word(rd, i), "DATA")) files.data.push_back(beside(files.script, word(rd, i + 2)));
+                        if (sameword(word(rd, i), "OCCASIONS"))
+                            files.occasions.push_back(beside(files.script, word(rd, i + 2)));
+                    }
         }
     } catch (const FatalError&) {
     }
@@ -110,6 +113,8 @@ std::string clash(const RunFiles& files) {
     for (const std::string& name : files.aic) add("the AIC file of PROC TEST AICSAVE=" + name, name, Kind::file, true);
     add("the script", files.script, Kind::file, false);
     for (const std::string& name : files.data) add("the data file of DATA=" + name, name, Kind::file, false);
+    for (const std::string& name : files.occasions)
+        add("the occasions table of OCCASIONS=" + name, name, Kind::file, false);
     for (const std::string& name : files.parts) add("the part", name, Kind::file, false);
 
     const std::string rule = ": no output may be an input or another output";

@@ -73,6 +73,7 @@ std::string datadigest(const Study& study);
 struct RunFiles {
     std::string script, report, json, csv, plots;  // empty: not written
     std::vector<std::string> data;   // the data files of DATA= (read against the script's folder)
+    std::vector<std::string> occasions;  // the occasions tables of OCCASIONS= (read as DATA= files are)
     std::vector<std::string> aic;    // the AIC files of PROC TEST AICSAVE= (read and written)
     std::vector<std::string> parts;  // brantolex merge: the parts' documents
 };

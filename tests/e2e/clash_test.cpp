@@ -96,6 +96,11 @@ TEST(Clash, EveryOutputAgainstEveryInputAndEveryOtherOutputIsRefusedBeforeAnythi
         {"JSON = script", "", "--json in.inp in.inp out.txt", "the JSON file (in.inp) is the script (in.inp)" + rule},
         {"JSON = data file", "", "--json ./dipper.csv in.inp out.txt",
          "the JSON file (./dipper.csv) is the data file of DATA=dipper.csv (dipper.csv)" + rule},
+        {"JSON = occasions table",
+         "cp " + std::string(BRANTOLEX_SOURCE_DIR) + "/examples/dipper_occasions.csv occ.csv && "
+         "sed -i 's/DATA=dipper.csv YEARS=1981/DATA=dipper.csv OCCASIONS=occ.csv/' in.inp",
+         "--json occ.csv in.inp out.txt",
+         "the JSON file (occ.csv) is the occasions table of OCCASIONS=occ.csv (occ.csv)" + rule},
         {"JSON = AIC file", "", "--json m.aic in.inp out.txt",
          "the JSON file (m.aic) is the AIC file of PROC TEST AICSAVE=m.aic (m.aic)" + rule},
         {"JSON = report", "", "--json out.txt in.inp out.txt", "the report (out.txt) is the JSON file (out.txt)" + rule},
