@@ -30,6 +30,7 @@ struct Estimate {
     std::string label;
     double estimate = 0.0, se = 0.0, lower = 0.0, upper = 0.0;
     std::vector<PimCell> cells;  // real parameters: every PIM position that names it
+    RealDesign design;           // real parameters of a model built from design data
 };
 
 // The pooled Pearson chi-square of one cohort.

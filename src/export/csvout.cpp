@@ -19,10 +19,13 @@
 // estimates.csv, one row per fit and parameter, the real parameters then the betas:
 //   fit, model (its name), type (real or beta), index, label, kind (PHI, P, PI, DLTA), sex (M, F),
 //   occasion (kind, sex and occasion when all the real's PIM cells share them), estimate, se,
-//   lower, upper (the printed limits), logit_lower, logit_upper (limits on the logit scale).
+//   lower, upper (the printed limits), logit_lower, logit_upper (limits on the logit scale); then
+//   the design data of a real of a model built from design data (empty otherwise): groups
+//   ("site=B"), cohort, age, age_or_more, design_occasion, year, trap, covariates ("flood=1").
 // averages.csv, when a PROC TEST averaged, one row per test and PIM position:
 //   test, label, kind, sex, occasion, estimate, se, lower, upper, models.
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -182,10 +185,39 @@ std::string models(const Runlog& log) {
     return t.text;
 }
 
+// The shortest text that reads back as v (a covariate's value in a text field).
+std::string shortest(double v) {
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// The design data of a real parameter of a model built from design data, as the last columns of
+// estimates.csv: groups and covariates as "name=value" joined by ";", empty where the real does
+// not differ by it (and every one empty for other models).
+void designdata(Table& t, const RealDesign& d) {
+    if (!d.on) {
+        for (int k = 0; k < 8; ++k) t.none();
+        return;
+    }
+    std::string groups, covariates;
+    for (const auto& [name, level] : d.groups) groups += (groups.empty() ? "" : ";") + name + "=" + level;
+    for (const auto& [name, value] : d.covariates) covariates += (covariates.empty() ? "" : ";") + name + "=" + shortest(value);
+    t.add(groups);
+    d.cohort < 0 ? t.none() : t.add(d.cohort);
+    d.age < 0 ? t.none() : t.add(d.age);
+    d.age < 0 ? t.none() : t.add(d.ageplus ? "TRUE" : "FALSE");
+    d.occasion < 0 ? t.none() : t.add(d.occasion);
+    d.hasyear ? t.add(shortest(d.year)) : t.none();
+    d.trap < 0 ? t.none() : t.add(d.trap ? "TRUE" : "FALSE");
+    t.add(covariates);
+}
+
 std::string estimates(const Runlog& log) {
     Table t;
     t.header({"fit", "model", "type", "index", "label", "kind", "sex", "occasion", "estimate", "se", "lower", "upper",
-              "logit_lower", "logit_upper"});
+              "logit_lower", "logit_upper", "groups", "cohort", "age", "age_or_more", "design_occasion", "year", "trap",
+              "covariates"});
     for (std::size_t i = 0; i < log.fits.size(); ++i) {
         if (!log.fits[i]) continue;
         const FitResult& f = *log.fits[i];
@@ -199,6 +231,7 @@ std::string estimates(const Runlog& log) {
                 t.add(lower).add(upper);
             else
                 t.none().none();
+            designdata(t, e.design);
             t.end();
         }
         if (!identity)
@@ -207,6 +240,7 @@ std::string estimates(const Runlog& log) {
                 t.none().none().none();
                 t.add(e.estimate).add(e.se).add(e.lower).add(e.upper);
                 t.none().none();
+                for (int k = 0; k < 8; ++k) t.none();
                 t.end();
             }
     }

@@ -221,6 +221,29 @@ void shared(Object& o, const std::vector<PimCell>& cells) {
     o.set("occasion", all([](const PimCell& c) { return c.occasion; }) ? json(cells.front().occasion) : json(nullptr));
 }
 
+// The design data of a real parameter of a model built from design data; null for other models.
+// Its numbers come from the data (years, covariate values), finite.
+json design(const RealDesign& d) {
+    if (!d.on) return nullptr;
+    auto orNull = [](int v) { return v < 0 ? json(nullptr) : json(v); };
+    json o = json::object();
+    o["kind"] = kindname(d.kind);
+    o["sex"] = sexname(d.sex);
+    json groups = json::object();
+    for (const auto& [name, level] : d.groups) groups[name] = level;
+    o["groups"] = std::move(groups);
+    o["cohort"] = orNull(d.cohort);
+    o["age"] = orNull(d.age);
+    o["age_or_more"] = d.age < 0 ? json(nullptr) : json(d.ageplus);
+    o["occasion"] = orNull(d.occasion);
+    o["year"] = d.hasyear ? json(d.year) : json(nullptr);
+    o["trap"] = d.trap < 0 ? json(nullptr) : json(d.trap == 1);
+    json covariates = json::object();
+    for (const auto& [name, value] : d.covariates) covariates[name] = value;
+    o["covariates"] = std::move(covariates);
+    return o;
+}
+
 json real(const Estimate& e) {
     Object o;
     o.set("index", e.index);
@@ -241,6 +264,7 @@ json real(const Estimate& e) {
     json cells = json::array();
     for (const PimCell& c : e.cells) cells.push_back(cell(c));
     o.set("cells", std::move(cells));
+    o.set("design", design(e.design));
     return o.done();
 }
 

@@ -299,6 +299,12 @@ Structure designstructure(const ModelSpec& spec, const Study& study) {
                                         label.resize(label.size() - 2);
                                     for (const std::vector<Factor>& effect : term.effects)
                                         for (const Factor& f : effect)
+                                            if (f.kind == Factor::occasion &&
+                                                std::none_of(d.occvalues.begin(), d.occvalues.end(),
+                                                             [&](const auto& o) { return o.first == f.index - 1; }))
+                                                d.occvalues.push_back({f.index - 1, study.occcov[f.index - 1][t - 1]});
+                                    for (const std::vector<Factor>& effect : term.effects)
+                                        for (const Factor& f : effect)
                                             if (f.kind == Factor::occasion)
                                                 label += " " + study.occnames[f.index - 1] +
                                                          textf("=%g", study.occcov[f.index - 1][t - 1]);
@@ -361,4 +367,33 @@ std::string reallabel(const RealData& d, const Study& study, const CellLayout* l
         label += " .";
     if (d.trap >= 0) label += d.trap ? " trap" : " no trap";
     return label;
+}
+
+RealDesign realdesign(const Structure& model, const Study& study, int r) {
+    RealDesign out;
+    const CellLayout& layout = model.layout;
+    if (!layout.on || r < 1 || r >= static_cast<int>(layout.reals.size())) return out;
+    const RealData& d = layout.reals[r];
+    out.on = true;
+    out.kind = d.kind;
+    out.sex = d.sex;
+    if (d.group >= 0) {
+        int g = d.group;
+        for (int i = static_cast<int>(layout.groupcovs.size()) - 1; i >= 0; --i) {
+            const int q = layout.groupcovs[i];
+            out.groups.insert(out.groups.begin(), {study.covnames[q], study.levels[q][g % layout.grouplevels[i]]});
+            g /= layout.grouplevels[i];
+        }
+    }
+    out.cohort = d.cohort;
+    out.age = d.age;
+    out.ageplus = d.age >= 0 && d.age == d.ageclasses;
+    out.occasion = d.occasion;
+    out.trap = d.trap;
+    if (d.occasion >= 1 && d.occasion <= static_cast<int>(study.years.size())) {
+        out.hasyear = true;
+        out.year = study.years[d.occasion - 1];
+    }
+    for (const auto& [q, value] : d.occvalues) out.covariates.push_back({study.occnames[q], value});
+    return out;
 }

@@ -33,3 +33,7 @@ Structure designstructure(const ModelSpec& spec, const Study& study);
 // reallabel: the label of a real parameter from its design data ("PHI F age 1+", "P . 1983 trap",
 // "PI site B"); layout names the levels of its group.
 std::string reallabel(const RealData& d, const Study& study, const CellLayout* layout);
+
+// realdesign: the design data of real parameter r of model as the exports give it (names, levels,
+// years and covariate values read from study); not on for a model not built from design data.
+RealDesign realdesign(const Structure& model, const Study& study, int r);
