@@ -58,6 +58,15 @@ struct RealDesign {
     std::vector<std::pair<std::string, double>> covariates;
 };
 
+// A real parameter asked for at a chosen covariate value (PREDICT): its design row with the value
+// in place of the covariate's, and a label of what it stands for ("PHI F weight=2.5").
+struct PredictRow {
+    PimKind kind = PimKind::phi;
+    std::string label, covariate;
+    double value = 0.0;
+    std::vector<double> row;  // design columns 0..ncols (0 unused)
+};
+
 // The parameter structure of a model whose parameters differ by more than sex and occasion: by
 // group, cohort (or age) or trap, or by the cell (covariates on any kind), or a study with intervals
 // of unequal length. The likelihood then evaluates every cell on its own: the real parameter of a

@@ -24,6 +24,8 @@
 //   ("site=B"), cohort, age, age_or_more, design_occasion, year, trap, covariates ("flood=1").
 // averages.csv, when a PROC TEST averaged, one row per test and PIM position:
 //   test, label, kind, sex, occasion, estimate, se, lower, upper, models.
+// predictions.csv, when a fit had PREDICT statements, one row per fit and prediction: fit, model,
+//   kind, label, covariate, value, estimate, se, lower, upper (the limits on the logit scale).
 #include <algorithm>
 #include <charconv>
 #include <cerrno>
@@ -259,6 +261,20 @@ std::string averages(const Runlog& log) {
     return t.text;
 }
 
+std::string predictions(const Runlog& log) {
+    Table t;
+    t.header({"fit", "model", "kind", "label", "covariate", "value", "estimate", "se", "lower", "upper"});
+    for (std::size_t i = 0; i < log.fits.size(); ++i) {
+        if (!log.fits[i]) continue;
+        for (const Prediction& p : log.fits[i]->predictions) {
+            t.add(static_cast<int>(i + 1)).add(log.fits[i]->modnam).add(kindname(p.kind)).add(p.label).add(p.covariate);
+            t.add(p.value).add(p.estimate).add(p.se).add(p.lower).add(p.upper);
+            t.end();
+        }
+    }
+    return t.text;
+}
+
 }  // namespace
 
 void writecsv(const Runlog& log, const std::string& dir, Staged* staged) {
@@ -278,5 +294,7 @@ void writecsv(const Runlog& log, const std::string& dir, Staged* staged) {
     write(folder / "estimates.csv", named / "estimates.csv", estimates(log));
     if (std::any_of(log.tests.begin(), log.tests.end(), [](const TestResult& t) { return !t.averaged.empty(); }))
         write(folder / "averages.csv", named / "averages.csv", averages(log));
+    if (std::any_of(log.fits.begin(), log.fits.end(), [](const auto& f) { return f && !f->predictions.empty(); }))
+        write(folder / "predictions.csv", named / "predictions.csv", predictions(log));
     if (!staged) commit(own);
 }

@@ -96,6 +96,8 @@
 //                          refit failed; in a part that ran some of the replicates, indices (their
 //                          numbers) after seed, and the figures are the part's
 //     warnings            the warnings written while the model was fitted
+//     predictions         PREDICT: [{kind, label, covariate, value, estimate, se, lower, upper}], the
+//                         limits computed on the logit scale; [] without PREDICT (added in version 3)
 //   tests             every PROC TEST, in order:
 //     number              its place in the run, from 1
 //     sort_by             "AIC", "AICc", "QAIC" or "QAICc" (null, as are most_general, n and c,
@@ -423,6 +425,20 @@ json model(const FitResult& f, int place, double animals) {
     o.set("starts", starts(f.starts));
     o.set("bootstrap", bootstrap(f.bootstrap));
     o.set("warnings", json(f.warnings));
+    json predictions = json::array();
+    for (const Prediction& p : f.predictions) {
+        Object q;
+        q.set("kind", kindname(p.kind));
+        q.set("label", p.label);
+        q.set("covariate", p.covariate);
+        q.num("value", p.value);
+        q.num("estimate", p.estimate);
+        q.num("se", p.se);
+        q.num("lower", p.lower);
+        q.num("upper", p.upper);
+        predictions.push_back(q.done());
+    }
+    o.set("predictions", std::move(predictions));
     return o.done();
 }
 

@@ -259,6 +259,11 @@ FitResult fit(const json& m) {
     f.starts = starts(member(m, "starts"));
     f.bootstrap = bootstrap(member(m, "bootstrap"));
     f.warnings = member(m, "warnings").get<std::vector<std::string>>();
+    if (m.contains("predictions"))
+        for (const json& p : m["predictions"])
+            f.predictions.push_back({kindof(member(p, "kind")), member(p, "label").get<std::string>(),
+                                     member(p, "covariate").get<std::string>(), num(p, "value"), num(p, "estimate"),
+                                     num(p, "se"), num(p, "lower"), num(p, "upper")});
     return f;
 }
 
