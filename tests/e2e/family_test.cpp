@@ -39,7 +39,8 @@ std::string script(const std::string& name) {
 }  // namespace
 
 TEST(Family, FitsAgreeWithTheReference) {
-    for (const auto& c : cases()["cases"]) {
+    const nlohmann::json all = cases();  // kept: a range over a member of a temporary would dangle
+    for (const auto& c : all["cases"]) {
         RunState st;
         const std::vector<FitResult> fits = fitall(st, script(c["script"].get<std::string>().substr(7)));
         ASSERT_EQ(fits.size(), c["fits"].size()) << c["case"];
@@ -73,7 +74,8 @@ TEST(Family, DipperFloodGivesThePublishedFigures) {
 }
 
 TEST(Family, BruteForceLikelihoodsAtGivenBetas) {
-    for (const auto& b : cases()["brute"]) {
+    const nlohmann::json all = cases();
+    for (const auto& b : all["brute"]) {
         const std::string text = script(b["study"].get<std::string>() + ".inp");
         const std::size_t head = text.find("PROC ESTIMATE");
         for (const auto& m : b["models"]) {
@@ -90,9 +92,13 @@ TEST(Family, BruteForceLikelihoodsAtGivenBetas) {
             std::map<std::string, double> given;
             for (const auto& beta : m["betas"]) given[beta["name"]] = beta["value"];
             std::vector<double> x(st.model.ncols + 1, 0.0);
+            // The reference gives PI no column for the last cohort, which no animal of these
+            // studies has (no history begins at the last occasion): that beta stays 0.
             for (int c = 1; c <= st.model.ncols; ++c) {
-                ASSERT_TRUE(given.count(st.model.blabel[c])) << name << " " << st.model.blabel[c];
-                x[c] = given[st.model.blabel[c]];
+                const std::string& label = st.model.blabel[c];
+                if (!given.count(label) && label == "PI:cohort " + std::to_string(st.study.nyrs)) continue;
+                ASSERT_TRUE(given.count(label)) << name << " " << label;
+                x[c] = given[label];
             }
             NullSink none;
             EXPECT_NEAR(2.0 * est(st.lik, none, x), m["minus2lnL"].get<double>(), 1e-8) << b["study"] << " " << name;
