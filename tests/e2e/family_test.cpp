@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "core/packed.h"
+#include "export/export.h"
 #include "model/likelihood.h"
 #include "support/support.h"
 
@@ -193,4 +194,48 @@ TEST(Family, PredictRefusesWhatItCannotMean) {
     } catch (const FatalError& e) {
         EXPECT_NE(std::string(e.what()).find("PREDICT needs a MODEL statement before it"), std::string::npos) << e.what();
     }
+}
+
+// The exports carry each real's design data, and a document read back writes the same text.
+TEST(Family, ExportsCarryTheDesignDataOfEachReal) {
+    RunState st;
+    std::vector<FitResult> fits = fitall(st, script("transient.inp"));
+    RunState sst;
+    std::vector<FitResult> site = fitall(sst, script("site.inp"));
+    RunState dst;
+    std::vector<FitResult> flood = fitall(dst, script("dipper-flood.inp"));
+    auto design = [](const FitResult& f) {
+        Runlog log;
+        log.fits.push_back(std::make_shared<const FitResult>(f));
+        return nlohmann::json::parse(jsontext(log, RunInfo{}))["models"][0];
+    };
+    // PHI(sex*age(1)): sex and age with the last class "or more"; no occasion, cohort or group.
+    const nlohmann::json sexage = design(fits[1]);
+    const nlohmann::json& f1 = sexage["reals"][3]["design"];
+    EXPECT_EQ(sexage["reals"][3]["label"], "PHI F age 1+");
+    EXPECT_EQ(f1["kind"], "PHI");
+    EXPECT_EQ(f1["sex"], "F");
+    EXPECT_EQ(f1["age"], 1);
+    EXPECT_EQ(f1["age_or_more"], true);
+    EXPECT_TRUE(f1["cohort"].is_null() && f1["occasion"].is_null() && f1["groups"].empty());
+    // P(time): the occasion; PHI(site): the group level.
+    EXPECT_EQ(sexage["reals"][4]["design"]["occasion"], 2);
+    const nlohmann::json s = design(site[0]);
+    EXPECT_EQ(s["reals"][1]["label"], "PHI . site B");
+    EXPECT_EQ(s["reals"][1]["design"]["groups"]["site"], "B");
+    // PHI(flood): the occasion covariate's value; the constant model of the old path has none.
+    const nlohmann::json f = design(flood[1]);
+    EXPECT_EQ(f["reals"][1]["design"]["covariates"]["flood"], 1.0);
+    EXPECT_TRUE(design(flood[0])["reals"][0]["design"].is_null());
+
+    // Read back (as a merge does): the same document.
+    Runlog log;
+    for (const FitResult& r : {fits[1], site[0], flood[1]}) log.fits.push_back(std::make_shared<const FitResult>(r));
+    const std::string text = jsontext(log, RunInfo{});
+    const std::string path = testing::TempDir() + "design.json";
+    std::ofstream(path) << text;
+    Document doc;
+    std::string why;
+    ASSERT_TRUE(readjson(path, doc, why)) << why;
+    EXPECT_EQ(jsontext(doc.log, doc.info), text);
 }
