@@ -3,7 +3,10 @@
 //      the whole run with difference gradients (the default) and with GRADIENT=EXACT;
 //  (2) a covariate design (10 occasions, 100,000 animals, one line each): the same two;
 //  (3) the sex-and-time identity model (20 occasions, 10,000 animals) by the default path on one
-//      thread and on two (wall-clock time: the differences run side by side).
+//      thread and on two (wall-clock time: the differences run side by side);
+//  (4) the study of (2) from a data file under MODEL statements: a covariate on survival (the
+//      fast path), on capture, and a time-varying covariate on survival, each as a ratio to the
+//      first.
 #pragma once
 
 #include <map>
