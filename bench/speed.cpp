@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +59,45 @@ StudyPlan covariates(int releases = 10000) {
     plan.slope = 0.5;
     return plan;
 }
+
+// The covariate study of (2) as a data file beside a MODEL statement: ch, z (the animal's
+// covariate) and zt1..ztT, a time-varying covariate (z moved by the occasion); the models of
+// (4) read it.
+std::string familydata(const StudyPlan& plan) {
+    const std::string text = studyscript(plan);
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("brantolex-bench-family-" + std::to_string(getpid()) + ".csv");
+    std::ofstream out(path);
+    out << "ch,z";
+    for (int t = 1; t <= plan.occasions; ++t) out << ",zt" << t;
+    out << "\n";
+    std::istringstream in(text.substr(text.find('\n', text.find("PROC MODEL")) + 1));
+    std::string history, one, z;
+    while (in >> history && history != "PROC") {
+        in >> one >> z;
+        z.pop_back();  // the ";"
+        out << history << "," << z;
+        const double v = std::stod(z);
+        for (int t = 1; t <= plan.occasions; ++t) out << "," << v + 0.25 * (t % 3 - 1);
+        out << "\n";
+        std::getline(in, one);
+    }
+    if (!out) return "";
+    return path.string();
+}
+
+std::string familyscript(const std::string& data, int T, const std::string& model) {
+    return "PROC TITLE 'family';\nPROC MODEL NYRS=" + std::to_string(T) + " DATA=" + data +
+           " COVARIATES=z,zt;\nPROC ESTIMATE NAME=FAMILY;\nMODEL " + model + ";\nPROC STOP;\n";
+}
+
+// (4): survival on the animal's covariate (the fast path), capture on it, survival on the
+// time-varying one; the rest of the model the same.
+const std::pair<const char*, const char*> family[] = {
+    {"survival", "PHI(sex+z) P(time) PI(.) DLTA(sex)"},
+    {"capture", "PHI(sex) P(time+z) PI(.) DLTA(sex)"},
+    {"varying", "PHI(sex+zt) P(time) PI(.) DLTA(sex)"},
+};
 
 void run(benchmark::State& state, const std::string& text, int threads) {
     for (auto _ : state) {
@@ -128,6 +171,18 @@ void registerspeed() {
             ->Iterations(1)
             ->ReportAggregatesOnly(true);
     }
+    static const std::string data = familydata(covariates());
+    for (const auto& [key, model] : family) {
+        const std::string text = familyscript(data, covariates().occasions, model);
+        benchmark::RegisterBenchmark((std::string("speed/family/") + key).c_str(),
+                                     [text](benchmark::State& s) {
+                                         if (data.empty()) s.SkipWithError("the data file could not be written");
+                                         else run(s, text, 1);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->ReportAggregatesOnly(true);
+    }
     benchmark::RegisterBenchmark("speed/identity20/alternating",
                                  [](benchmark::State& s) { alternate(s, identity, identityrun); })
         ->Unit(benchmark::kMillisecond)
@@ -156,6 +211,17 @@ void speedsummary(const std::map<std::string, double>& seconds, const std::map<s
         head();
         std::printf("%s\n    %-11s %9.3f s   %-11s %9.3f s   %s: %.1f times faster\n", pair.what, pair.first, a->second,
                     pair.second, b->second, pair.wall ? "wall-clock" : "processor time", a->second / b->second);
+    }
+    auto survival = seconds.find("speed/family/survival");
+    if (survival != seconds.end()) {
+        head();
+        std::printf("(5) models of the covariate study of (2) (100,000 animals, 10 occasions) from a data file; whole run\n");
+        for (const auto& [key, model] : family) {
+            auto t = seconds.find(std::string("speed/family/") + key);
+            if (t == seconds.end()) continue;
+            std::printf("    %-9s %-38s %9.3f s   %.2f times the survival model's processor time\n", key, model, t->second,
+                        t->second / survival->second);
+        }
     }
     const struct {
         const Alternation& run;

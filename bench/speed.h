@@ -6,6 +6,9 @@
 //      thread and on two (wall-clock time: the differences run side by side);
 //  (4) the covariate design with 1,000,000 animals and GRADIENT=EXACT on one thread and on two
 //      (wall-clock time: each evaluation's cells spread over the threads), digits compared.
+//  (5) the study of (2) from a data file under MODEL statements: a covariate on survival (the
+//      fast path), on capture, and a time-varying covariate on survival, each as a ratio to the
+//      first.
 #pragma once
 
 #include <map>

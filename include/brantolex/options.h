@@ -51,6 +51,7 @@ struct FitOptions {
     int debug = 0;                         // evaluations up to this count write the diagnostic dump (DEBUG)
     int threads = 1;                       // threads the differences, starts and bootstrap may use
     double inputbytes = 0.0;               // bytes of input the run read: the work a fit may ask for grows with them
+    std::vector<PredictRow> predict;       // PREDICT: reals at chosen covariate values, computed after the fit
     int npar = 0;                          // the run's NPAR: the variance step's work matrix is sized for the
                                            // larger of it and K, as the memory lines count it
 

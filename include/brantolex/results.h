@@ -36,6 +36,16 @@ struct Estimate {
     // animals depends on it), or for a real of a design matrix "aside" (a beta it depends on was).
     // Its standard error and limits are then not given (0 in the fields).
     std::string flag;
+    RealDesign design = {};      // real parameters of a model built from design data
+};
+
+// A real parameter at a chosen covariate value (PREDICT): the estimate logistic(x'beta), its
+// standard error by the delta method, p(1 - p) sqrt(x'Vx), and the 95% limits of x'beta -+ 1.96
+// sqrt(x'Vx) carried back (not numbers when the betas' matrix is not there).
+struct Prediction {
+    PimKind kind = PimKind::phi;
+    std::string label, covariate;
+    double value = 0.0, estimate = 0.0, se = 0.0, lower = 0.0, upper = 0.0;
 };
 
 // The pooled Pearson chi-square of one cohort.
@@ -196,6 +206,7 @@ struct FitResult {
     std::vector<double> vc;               // its variance-covariance matrix, packed, order nest
     std::vector<Estimate> reals;          // real parameters of a design-matrix model (delta method)
     std::vector<std::vector<double>> vcreal;  // their variance-covariance matrix, rows and columns 1..nrows
+    std::vector<Prediction> predictions;  // PREDICT, in the order asked
     Goodness gof;
     std::vector<Position> positions;      // every PIM position of the model, in the PIM block's order
     Starts starts;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,32 @@ struct RealData {
     PimKind kind = PimKind::phi;
     int sex = -1, group = -1, cohort = -1, age = -1, occasion = -1, trap = -1;
     int ageclasses = 0;  // k of age(k): age k stands for k or more
+    std::vector<std::pair<int, double>> occvalues;  // the occasion covariates (0-based) its term uses, their values
+};
+
+// The design data of a real parameter of a model built from design data, as the exports give it:
+// what the real stands for (-1, empty or no year: it does not differ by that). occasion: the
+// occasion (survival: the interval from it) when the real differs by occasion; year: that
+// occasion's year from the occasions table; covariates: the occasion covariates of its term at it.
+struct RealDesign {
+    bool on = false;  // the model was built from design data
+    PimKind kind = PimKind::phi;
+    int sex = -1;                                              // 0 males, 1 females
+    std::vector<std::pair<std::string, std::string>> groups;   // text covariate and level
+    int cohort = -1, age = -1, occasion = -1, trap = -1;
+    bool ageplus = false;                                      // age stands for age or more
+    bool hasyear = false;
+    double year = 0.0;
+    std::vector<std::pair<std::string, double>> covariates;
+};
+
+// A real parameter asked for at a chosen covariate value (PREDICT): its design row with the value
+// in place of the covariate's, and a label of what it stands for ("PHI F weight=2.5").
+struct PredictRow {
+    PimKind kind = PimKind::phi;
+    std::string label, covariate;
+    double value = 0.0;
+    std::vector<double> row;  // design columns 0..ncols (0 unused)
 };
 
 // The parameter structure of a model whose parameters differ by more than sex and occasion: by

@@ -176,7 +176,7 @@ int mergecommand(int argc, char** argv, FILE* out, FILE* err) {
     std::string json, csvdir;
     std::vector<std::string> parts;
     app.add_option("--json", json, "write the whole run's JSON document to FILE")->type_name("FILE");
-    app.add_option("--csv", csvdir, "write the whole run's models.csv, estimates.csv (and averages.csv) into DIR")
+    app.add_option("--csv", csvdir, "write the whole run's models.csv, estimates.csv (and averages.csv, predictions.csv) into DIR")
         ->type_name("DIR");
     app.add_option("parts", parts, "the parts' JSON documents, one for each of 1..N")->required();
     if (const std::string why = pathvalues(std::vector<std::string>(argv + 2, argv + argc), false);
@@ -243,7 +243,7 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
     app.add_option("--threads", threads, "threads for refits and differences (default: all processors)")
         ->check(CLI::Range(1, 1024));
     app.add_option("--json", json, "write the results as one JSON document to FILE")->type_name("FILE");
-    app.add_option("--csv", csvdir, "write models.csv, estimates.csv (and averages.csv) into folder DIR")
+    app.add_option("--csv", csvdir, "write models.csv, estimates.csv (and averages.csv, predictions.csv) into folder DIR")
         ->type_name("DIR");
     app.add_option("--plots", plotdir, "draw figures of the estimates and model weights (SVG and PNG) into DIR")
         ->type_name("DIR");

@@ -21,10 +21,15 @@
 //   occasion (kind, sex and occasion when all the real's PIM cells share them), estimate, se,
 //   lower, upper (the printed limits), logit_lower, logit_upper (limits on the logit scale), flag
 //   (empty, or why the parameter was set aside from the variance: boundary, unreached, aside; its
-//   se and limits are then 0 and mean nothing).
+//   se and limits are then 0 and mean nothing); then the design data of a real of a model built
+//   from design data (empty otherwise): groups ("site=B"), cohort, age, age_or_more,
+//   design_occasion, year, trap, covariates ("flood=1").
 // averages.csv, when a PROC TEST averaged, one row per test and PIM position:
 //   test, label, kind, sex, occasion, estimate, se, lower, upper, models.
+// predictions.csv, when a fit had PREDICT statements, one row per fit and prediction: fit, model,
+//   kind, label, covariate, value, estimate, se, lower, upper (the limits on the logit scale).
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -184,10 +189,39 @@ std::string models(const Runlog& log) {
     return t.text;
 }
 
+// The shortest text that reads back as v (a covariate's value in a text field).
+std::string shortest(double v) {
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+// The design data of a real parameter of a model built from design data, as the last columns of
+// estimates.csv: groups and covariates as "name=value" joined by ";", empty where the real does
+// not differ by it (and every one empty for other models).
+void designdata(Table& t, const RealDesign& d) {
+    if (!d.on) {
+        for (int k = 0; k < 8; ++k) t.none();
+        return;
+    }
+    std::string groups, covariates;
+    for (const auto& [name, level] : d.groups) groups += (groups.empty() ? "" : ";") + name + "=" + level;
+    for (const auto& [name, value] : d.covariates) covariates += (covariates.empty() ? "" : ";") + name + "=" + shortest(value);
+    t.add(groups);
+    d.cohort < 0 ? t.none() : t.add(d.cohort);
+    d.age < 0 ? t.none() : t.add(d.age);
+    d.age < 0 ? t.none() : t.add(d.ageplus ? "TRUE" : "FALSE");
+    d.occasion < 0 ? t.none() : t.add(d.occasion);
+    d.hasyear ? t.add(shortest(d.year)) : t.none();
+    d.trap < 0 ? t.none() : t.add(d.trap ? "TRUE" : "FALSE");
+    t.add(covariates);
+}
+
 std::string estimates(const Runlog& log) {
     Table t;
     t.header({"fit", "model", "type", "index", "label", "kind", "sex", "occasion", "estimate", "se", "lower", "upper",
-              "logit_lower", "logit_upper", "flag"});
+              "logit_lower", "logit_upper", "flag", "groups", "cohort", "age", "age_or_more", "design_occasion", "year",
+              "trap", "covariates"});
     for (std::size_t i = 0; i < log.fits.size(); ++i) {
         if (!log.fits[i]) continue;
         const FitResult& f = *log.fits[i];
@@ -202,6 +236,7 @@ std::string estimates(const Runlog& log) {
             else
                 t.none().none();
             t.add(e.flag);
+            designdata(t, e.design);
             t.end();
         }
         if (!identity)
@@ -211,6 +246,7 @@ std::string estimates(const Runlog& log) {
                 t.add(e.estimate).add(e.se).add(e.lower).add(e.upper);
                 t.none().none();
                 t.add(e.flag);
+                for (int k = 0; k < 8; ++k) t.none();
                 t.end();
             }
     }
@@ -226,6 +262,20 @@ std::string averages(const Runlog& log) {
             t.add(a.cell.occasion).add(a.estimate).add(a.se).add(a.lower).add(a.upper).add(a.models);
             t.end();
         }
+    return t.text;
+}
+
+std::string predictions(const Runlog& log) {
+    Table t;
+    t.header({"fit", "model", "kind", "label", "covariate", "value", "estimate", "se", "lower", "upper"});
+    for (std::size_t i = 0; i < log.fits.size(); ++i) {
+        if (!log.fits[i]) continue;
+        for (const Prediction& p : log.fits[i]->predictions) {
+            t.add(static_cast<int>(i + 1)).add(log.fits[i]->modnam).add(kindname(p.kind)).add(p.label).add(p.covariate);
+            t.add(p.value).add(p.estimate).add(p.se).add(p.lower).add(p.upper);
+            t.end();
+        }
+    }
     return t.text;
 }
 
@@ -248,5 +298,7 @@ void writecsv(const Runlog& log, const std::string& dir, Staged* staged) {
     write(folder / "estimates.csv", named / "estimates.csv", estimates(log));
     if (std::any_of(log.tests.begin(), log.tests.end(), [](const TestResult& t) { return !t.averaged.empty(); }))
         write(folder / "averages.csv", named / "averages.csv", averages(log));
+    if (std::any_of(log.fits.begin(), log.fits.end(), [](const auto& f) { return f && !f->predictions.empty(); }))
+        write(folder / "predictions.csv", named / "predictions.csv", predictions(log));
     if (!staged) commit(own);
 }

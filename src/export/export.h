@@ -61,13 +61,14 @@ Runlog mergeparts(const std::vector<Document>& parts);
 // writes. Failures end it through runerror.
 void merge(const std::vector<std::string>& paths, const std::string& json, const std::string& csvdir);
 
-// writecsv: models.csv, estimates.csv and, when a PROC TEST averaged, averages.csv, in folder dir
+// writecsv: models.csv, estimates.csv and, when a PROC TEST averaged, averages.csv, and when a fit
+// had PREDICT statements, predictions.csv, in folder dir
 // (created when missing). The tables are written into a new folder beside dir that then takes its
 // place, so dir holds one run's tables, whole: an averages.csv of an earlier run goes with the
 // rest. A dir that holds anything but those tables is refused (csvfolder). Failures as writejson's.
 void writecsv(const Runlog& log, const std::string& dir, Staged* staged = nullptr);
 // The tables a CSV folder may hold.
-inline const char* const csvtables[] = {"models.csv", "estimates.csv", "averages.csv"};
+inline const char* const csvtables[] = {"models.csv", "estimates.csv", "averages.csv", "predictions.csv"};
 // csvfolder: whether dir can take the tables: it does not exist yet, or is a folder that holds
 // nothing but them. False with why (naming the first other entry, or the reason) when not.
 bool csvfolder(const std::string& dir, std::string& why);

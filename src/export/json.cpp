@@ -108,6 +108,8 @@
 //                          refit failed; in a part that ran some of the replicates, indices (their
 //                          numbers) after seed, and the figures are the part's
 //     warnings            the warnings written while the model was fitted
+//     predictions         PREDICT: [{kind, label, covariate, value, estimate, se, lower, upper}], the
+//                         limits computed on the logit scale; [] without PREDICT (added in version 3)
 //   tests             every PROC TEST, in order:
 //     number              its place in the run, from 1
 //     sort_by             "AIC", "AICc", "QAIC" or "QAICc" (null, as are most_general, n and c,
@@ -233,6 +235,29 @@ void shared(Object& o, const std::vector<PimCell>& cells) {
     o.set("occasion", all([](const PimCell& c) { return c.occasion; }) ? json(cells.front().occasion) : json(nullptr));
 }
 
+// The design data of a real parameter of a model built from design data; null for other models.
+// Its numbers come from the data (years, covariate values), finite.
+json design(const RealDesign& d) {
+    if (!d.on) return nullptr;
+    auto orNull = [](int v) { return v < 0 ? json(nullptr) : json(v); };
+    json o = json::object();
+    o["kind"] = kindname(d.kind);
+    o["sex"] = sexname(d.sex);
+    json groups = json::object();
+    for (const auto& [name, level] : d.groups) groups[name] = level;
+    o["groups"] = std::move(groups);
+    o["cohort"] = orNull(d.cohort);
+    o["age"] = orNull(d.age);
+    o["age_or_more"] = d.age < 0 ? json(nullptr) : json(d.ageplus);
+    o["occasion"] = orNull(d.occasion);
+    o["year"] = d.hasyear ? json(d.year) : json(nullptr);
+    o["trap"] = d.trap < 0 ? json(nullptr) : json(d.trap == 1);
+    json covariates = json::object();
+    for (const auto& [name, value] : d.covariates) covariates[name] = value;
+    o["covariates"] = std::move(covariates);
+    return o;
+}
+
 json real(const Estimate& e) {
     Object o;
     o.set("index", e.index);
@@ -254,6 +279,7 @@ json real(const Estimate& e) {
     json cells = json::array();
     for (const PimCell& c : e.cells) cells.push_back(cell(c));
     o.set("cells", std::move(cells));
+    o.set("design", design(e.design));
     return o.done();
 }
 
@@ -418,6 +444,20 @@ json model(const FitResult& f, int place, double animals) {
     o.set("starts", starts(f.starts));
     o.set("bootstrap", bootstrap(f.bootstrap));
     o.set("warnings", json(f.warnings));
+    json predictions = json::array();
+    for (const Prediction& p : f.predictions) {
+        Object q;
+        q.set("kind", kindname(p.kind));
+        q.set("label", p.label);
+        q.set("covariate", p.covariate);
+        q.num("value", p.value);
+        q.num("estimate", p.estimate);
+        q.num("se", p.se);
+        q.num("lower", p.lower);
+        q.num("upper", p.upper);
+        predictions.push_back(q.done());
+    }
+    o.set("predictions", std::move(predictions));
     return o.done();
 }
 

@@ -112,6 +112,23 @@ Estimate estimate(const json& e, bool withcells) {
     if (e.contains("flag") && e["flag"].is_string()) x.flag = e["flag"].get<std::string>();
     if (withcells)
         for (const json& c : member(e, "cells")) x.cells.push_back(cellof(c));
+    if (withcells && e.contains("design") && !e["design"].is_null()) {
+        const json& d = e["design"];
+        RealDesign& r = x.design;
+        auto orMinus = [&](const char* key) { return member(d, key).is_null() ? -1 : member(d, key).get<int>(); };
+        r.on = true;
+        r.kind = kindof(member(d, "kind"));
+        r.sex = sexof(member(d, "sex"));
+        for (const auto& [name, level] : member(d, "groups").items()) r.groups.push_back({name, level.get<std::string>()});
+        r.cohort = orMinus("cohort");
+        r.age = orMinus("age");
+        r.ageplus = member(d, "age_or_more").is_boolean() && d["age_or_more"].get<bool>();
+        r.occasion = orMinus("occasion");
+        r.hasyear = !member(d, "year").is_null();
+        if (r.hasyear) r.year = d["year"].get<double>();
+        r.trap = member(d, "trap").is_null() ? -1 : d["trap"].get<bool>() ? 1 : 0;
+        for (const auto& [name, value] : member(d, "covariates").items()) r.covariates.push_back({name, value.get<double>()});
+    }
     return x;
 }
 
@@ -248,6 +265,11 @@ FitResult fit(const json& m) {
     f.starts = starts(member(m, "starts"));
     f.bootstrap = bootstrap(member(m, "bootstrap"));
     f.warnings = member(m, "warnings").get<std::vector<std::string>>();
+    if (m.contains("predictions"))
+        for (const json& p : m["predictions"])
+            f.predictions.push_back({kindof(member(p, "kind")), member(p, "label").get<std::string>(),
+                                     member(p, "covariate").get<std::string>(), num(p, "value"), num(p, "estimate"),
+                                     num(p, "se"), num(p, "lower"), num(p, "upper")});
     return f;
 }
 

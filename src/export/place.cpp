@@ -46,8 +46,10 @@ bool csvfolder(const std::string& dir, std::string& why) {
         bool table = false;
         for (const char* t : csvtables) table |= name == t;
         if (!table || !entry->is_regular_file(ec)) {
-            why = "CSV folder (" + dir + ") holds " + name +
-                  ", which is not one of its tables (models.csv, estimates.csv, averages.csv): the tables replace "
+            std::string tables;
+            for (const char* t : csvtables) tables += (tables.empty() ? "" : ", ") + std::string(t);
+            why = "CSV folder (" + dir + ") holds " + name + ", which is not one of its tables (" + tables +
+                  "): the tables replace "
                   "the folder's contents as a set; give the tables a folder of their own";
             return false;
         }

@@ -8,8 +8,10 @@
 
 #include "../estimate/estimate.h"
 #include "../inference/inference.h"
+#include "../core/packed.h"
 #include "../model/histories.h"
 #include "../stats/stats.h"
+#include "../model/link.h"
 #include "../variance/variance.h"
 
 namespace {
@@ -92,6 +94,7 @@ void run(const Study& study, const Structure& model, const FitOptions& given, Si
                                                    "fit it with the logit link)"
                                                  : ""));
     positions(model, study.nyrs, result);
+    predictions(model, opt, result);
 }
 
 }  // namespace
@@ -133,6 +136,29 @@ FitResult fitmodel(const Study& study, const Structure& model, const FitOptions&
     }
     if (!result.dumps.empty()) dumpcells(study, result);
     return result;
+}
+
+void predictions(const Structure& model, const FitOptions& opt, FitResult& result) {
+    const int n = model.ncols;
+    const bool betas = static_cast<int>(result.working.size()) > n;
+    const bool vc = result.vcerror == 0 && result.vc.size() > packed(n, n);
+    for (const PredictRow& r : opt.predict) {
+        Prediction p{r.kind, r.label, r.covariate, r.value, NAN, NAN, NAN, NAN};
+        if (betas && static_cast<int>(r.row.size()) > n) {
+            double x = 0.0, var = 0.0;
+            for (int k = 1; k <= n; ++k) x += r.row[k] * result.working[k];
+            for (int i = 1; i <= n; ++i)
+                for (int j = 1; j <= n; ++j) var += r.row[i] * r.row[j] * result.vc[packed(std::max(i, j), std::min(i, j))];
+            p.estimate = logistic(x);
+            if (vc && var >= 0.0) {
+                const double sx = std::sqrt(var);
+                p.se = p.estimate * (1.0 - p.estimate) * sx;
+                p.lower = logistic(x - 1.96 * sx);
+                p.upper = logistic(x + 1.96 * sx);
+            }
+        }
+        result.predictions.push_back(p);
+    }
 }
 
 void positions(const Structure& model, int nyrs, FitResult& result) {

@@ -26,3 +26,7 @@ FitResult fitmodel(const Study& study, const Structure& model, const FitOptions&
 // of the real parameter the PIM names (a design matrix's real parameters at covariates 0), or the
 // fixed constant; into result.positions.
 void positions(const Structure& model, int nyrs, FitResult& result);
+// predictions: the reals PREDICT asked for (opt.predict) at the estimates: logistic(x'beta), the SE
+// p(1 - p) sqrt(x'Vx) by the delta method on the betas' matrix V, and the limits of x'beta -+
+// 1.96 sqrt(x'Vx) carried back; not numbers where the fit gave no matrix. Into result.predictions.
+void predictions(const Structure& model, const FitOptions& opt, FitResult& result);

@@ -11,6 +11,7 @@
 #include "../core/errors.h"
 #include "../core/textf.h"
 #include "makestructure.h"
+#include "pim.h"
 
 namespace {
 
@@ -44,6 +45,8 @@ struct Builder {
     int nyrs;
     CellLayout layout;
     std::vector<int> groupof;  // groupof[q]: place of text covariate q among layout.groupcovs, or -1
+    const Factor* fixed = nullptr;  // PREDICT: this factor takes fixedvalue wherever it enters
+    double fixedvalue = 0.0;
 
     bool text(int q) const { return q >= 1 && q <= static_cast<int>(study.levels.size()) && !study.levels[q - 1].empty(); }
 
@@ -142,6 +145,7 @@ struct Builder {
     double value(const Position& at, const Level& l, double& code) const {
         const Factor& f = l.factor;
         const int age = at.kind == PimKind::pi ? 0 : at.t - at.cohort;
+        if (fixed && f.kind == fixed->kind && f.index == fixed->index) return fixedvalue;
         switch (f.kind) {
         case Factor::sex: return at.sex == 1 ? 1.0 : 0.0;
         case Factor::time: return at.t == l.level ? 1.0 : 0.0;
@@ -299,6 +303,12 @@ Structure designstructure(const ModelSpec& spec, const Study& study) {
                                         label.resize(label.size() - 2);
                                     for (const std::vector<Factor>& effect : term.effects)
                                         for (const Factor& f : effect)
+                                            if (f.kind == Factor::occasion &&
+                                                std::none_of(d.occvalues.begin(), d.occvalues.end(),
+                                                             [&](const auto& o) { return o.first == f.index - 1; }))
+                                                d.occvalues.push_back({f.index - 1, study.occcov[f.index - 1][t - 1]});
+                                    for (const std::vector<Factor>& effect : term.effects)
+                                        for (const Factor& f : effect)
                                             if (f.kind == Factor::occasion)
                                                 label += " " + study.occnames[f.index - 1] +
                                                          textf("=%g", study.occcov[f.index - 1][t - 1]);
@@ -361,4 +371,157 @@ std::string reallabel(const RealData& d, const Study& study, const CellLayout* l
         label += " .";
     if (d.trap >= 0) label += d.trap ? " trap" : " no trap";
     return label;
+}
+
+RealDesign realdesign(const Structure& model, const Study& study, int r) {
+    RealDesign out;
+    const CellLayout& layout = model.layout;
+    if (!layout.on || r < 1 || r >= static_cast<int>(layout.reals.size())) return out;
+    const RealData& d = layout.reals[r];
+    out.on = true;
+    out.kind = d.kind;
+    out.sex = d.sex;
+    if (d.group >= 0) {
+        int g = d.group;
+        for (int i = static_cast<int>(layout.groupcovs.size()) - 1; i >= 0; --i) {
+            const int q = layout.groupcovs[i];
+            out.groups.insert(out.groups.begin(), {study.covnames[q], study.levels[q][g % layout.grouplevels[i]]});
+            g /= layout.grouplevels[i];
+        }
+    }
+    out.cohort = d.cohort;
+    out.age = d.age;
+    out.ageplus = d.age >= 0 && d.age == d.ageclasses;
+    out.occasion = d.occasion;
+    out.trap = d.trap;
+    if (d.occasion >= 1 && d.occasion <= static_cast<int>(study.years.size())) {
+        out.hasyear = true;
+        out.year = study.years[d.occasion - 1];
+    }
+    for (const auto& [q, value] : d.occvalues) out.covariates.push_back({study.occnames[q], value});
+    return out;
+}
+
+namespace {
+
+// The factor that covariate name stands for in terms (its index from 1), refused when a PREDICT
+// cannot set it: not a covariate of the study, a text covariate, not in the term of kind.
+Factor predictfactor(const ModelSpec& spec, const Study& study, PimKind kind, const std::string& name,
+                     const std::string& what) {
+    Factor f;
+    auto at = [&](const std::vector<std::string>& names) {
+        const auto it = std::find(names.begin(), names.end(), name);
+        return it == names.end() ? 0 : static_cast<int>(it - names.begin()) + 1;
+    };
+    std::vector<std::string> varying;
+    for (const auto& v : study.varying) varying.push_back(v.name);
+    if (const int q = at(study.covnames)) {
+        if (q <= static_cast<int>(study.levels.size()) && !study.levels[q - 1].empty())
+            runerror(what + name + " is a text covariate: each of its levels is a real parameter of the table already");
+        f = {Factor::covariate, q};
+    } else if (const int o = at(study.occnames)) {
+        f = {Factor::occasion, o};
+    } else if (const int v = at(varying)) {
+        f = {Factor::varying, v};
+    } else {
+        std::string known;
+        for (const std::vector<std::string>* names : {&study.covnames, &study.occnames, &std::as_const(varying)})
+            for (const std::string& n : *names) known += (known.empty() ? "" : ", ") + n;
+        runerror(what + "the study has no covariate " + name + (known.empty() ? "" : " (its covariates: " + known + ")"));
+    }
+    const Term& term = spec.term(kind);
+    const bool used = std::any_of(term.effects.begin(), term.effects.end(), [&](const std::vector<Factor>& effect) {
+        return std::any_of(effect.begin(), effect.end(), [&](const Factor& g) { return g.kind == f.kind && g.index == f.index; });
+    });
+    if (!used) runerror(what + std::string("the model's term of ") + kindname[static_cast<int>(kind)] + " does not use " + name);
+    return f;
+}
+
+// The design data that the reals merged into one prediction share: a field they differ by is
+// dropped (-1).
+void common(RealData& into, const RealData& d) {
+    if (into.sex != d.sex) into.sex = -1;
+    if (into.group != d.group) into.group = -1;
+    if (into.cohort != d.cohort) into.cohort = -1;
+    if (into.age != d.age) into.age = -1;
+    if (into.occasion != d.occasion) into.occasion = -1;
+    if (into.trap != d.trap) into.trap = -1;
+    std::erase_if(into.occvalues, [&](const auto& o) { return std::find(d.occvalues.begin(), d.occvalues.end(), o) == d.occvalues.end(); });
+}
+
+}  // namespace
+
+std::vector<PredictRow> predictrows(const ModelSpec& spec, const Study& study, const Structure& model, PimKind kind,
+                                    const std::string& name, const std::vector<double>& values, const std::string& what) {
+    const Factor f = predictfactor(spec, study, kind, name, what);
+    std::vector<PredictRow> out;
+    std::vector<RealData> shared;
+    auto add = [&](std::vector<double> row, double v, const RealData& d, const std::string& base) {
+        for (std::size_t i = 0; i < out.size(); ++i)
+            if (out[i].value == v && out[i].row == row) {
+                common(shared[i], d);
+                return;
+            }
+        out.push_back({kind, base, name, v, std::move(row)});
+        shared.push_back(d);
+    };
+    const int nyrs = study.nyrs;
+    if (!model.layout.on) {
+        // Only numeric covariates on survival come this way: their design entries name them by code.
+        for (double v : values)
+            for (int r = 1; r <= model.nrows; ++r) {
+                const std::vector<PimCell> cells = pimcells(model, nyrs, r);
+                if (cells.empty() || cells.front().kind != kind) continue;
+                std::vector<double> row = model.desmat[r];
+                for (double& e : row)
+                    if (e == -100.0 - f.index) e = v;
+                add(std::move(row), v, RealData{}, model.slabel[r]);
+            }
+    } else {
+        const CellLayout& layout = model.layout;
+        Builder b{spec, study, nyrs, layout, std::vector<int>(study.covnames.size(), -1)};
+        for (std::size_t i = 0; i < layout.groupcovs.size(); ++i) b.groupof[layout.groupcovs[i]] = static_cast<int>(i);
+        b.fixed = &f;
+        const int k = static_cast<int>(kind);
+        const std::vector<Column> cols = b.columns(kind, spec.term(kind), what);
+        int first = 1;
+        while (first < static_cast<int>(model.blabel.size()) &&
+               model.blabel[first].rfind(std::string(kindname[k]) + ":", 0) != 0)
+            ++first;
+        for (double v : values) {
+            b.fixedvalue = v;
+            for (int r = 1; r < static_cast<int>(layout.reals.size()); ++r) {
+                if (layout.reals[r].kind != kind) continue;
+                // The first position that names the real.
+                const auto it = std::find(layout.pim.begin(), layout.pim.end(), r);
+                if (it == layout.pim.end()) continue;
+                int idx = static_cast<int>(it - layout.pim.begin());
+                const int t = idx % (nyrs + 1);
+                idx /= nyrs + 1;
+                const int s = idx % 2;
+                idx /= 2;
+                const int trap = idx % layout.traps;
+                idx /= layout.traps;
+                const int c = idx % layout.cohorts;
+                const int g = (idx / layout.cohorts) % layout.groups;
+                const Position at{kind, g, kind == PimKind::pi ? t : c, trap, kind == PimKind::pi ? -1 : s, t};
+                const std::vector<double> entries = b.row(at, cols);
+                std::vector<double> row(static_cast<std::size_t>(model.ncols) + 1, 0.0);
+                std::copy(entries.begin(), entries.end(), row.begin() + first);
+                RealData d = layout.reals[r];
+                std::erase_if(d.occvalues, [&](const auto& o) { return f.kind == Factor::occasion && o.first == f.index - 1; });
+                if (f.kind == Factor::varying && !uses(spec.term(kind), Factor::time)) d.occasion = -1;
+                add(std::move(row), v, d, "");
+            }
+        }
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            std::string label = reallabel(shared[i], study, &layout);
+            if (label.size() > 2 && label.compare(label.size() - 2, 2, " .") == 0)
+                label.resize(label.size() - 2);
+            for (const auto& [q, value] : shared[i].occvalues) label += " " + study.occnames[q] + textf("=%g", value);
+            out[i].label = label;
+        }
+    }
+    for (PredictRow& p : out) p.label += " " + name + "=" + textf("%g", p.value);
+    return out;
 }

@@ -33,3 +33,15 @@ Structure designstructure(const ModelSpec& spec, const Study& study);
 // reallabel: the label of a real parameter from its design data ("PHI F age 1+", "P . 1983 trap",
 // "PI site B"); layout names the levels of its group.
 std::string reallabel(const RealData& d, const Study& study, const CellLayout* layout);
+
+// realdesign: the design data of real parameter r of model as the exports give it (names, levels,
+// years and covariate values read from study); not on for a model not built from design data.
+RealDesign realdesign(const Structure& model, const Study& study, int r);
+
+// predictrows: PREDICT kind name=values: the design row of every real of kind at each value of
+// covariate name (numeric: an individual, occasion or time-varying covariate its term uses), the
+// reals that become one row merged, value by value. Refused through runerror (what: the
+// statement, as the message opens) when the study has no such covariate, it is a text covariate
+// or the term does not use it.
+std::vector<PredictRow> predictrows(const ModelSpec& spec, const Study& study, const Structure& model, PimKind kind,
+                                    const std::string& name, const std::vector<double>& values, const std::string& what);

@@ -4,6 +4,7 @@
 // and matrices, identifiability, the goodness-of-fit table, the parametric bootstrap, and the
 // log-likelihood line. A part is written when the fit reached its step; the warnings of a step
 // follow its part.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -308,6 +309,20 @@ void writegof(Report& rep, const FitResult& r) {
     if (r.gof.ran && reached(r, Step::gof)) goodness(rep, r, reached(r, Step::gofdone));
 }
 
+// The reals PREDICT asked for, after the fit: estimate, SE (delta method) and 95% limits computed on
+// the logit scale.
+static void writepredictions(Report& rep, const FitResult& r) {
+    if (r.predictions.empty()) return;
+    std::size_t width = 9;
+    for (const Prediction& p : r.predictions) width = std::max(width, p.label.size());
+    const int w = static_cast<int>(width);
+    std::fprintf(rep.G, "\n   Predictions (95%% limits on the logit scale)\n");
+    std::fprintf(rep.G, "   %-*s  %12s %12s %12s %12s\n", w, "Parameter", "Estimate", "SE", "Lower", "Upper");
+    for (const Prediction& p : r.predictions)
+        std::fprintf(rep.G, "   %-*s  %12.6f %12.6f %12.6f %12.6f\n", w, p.label.c_str(), p.estimate, p.se, p.lower,
+                     p.upper);
+}
+
 void writefit(Report& rep, const FitResult& r) {
     if (!reached(r, Step::initial)) return;
     if (r.sexline) {
@@ -345,4 +360,5 @@ void writefit(Report& rep, const FitResult& r) {
     if (rep.detail)
         std::fprintf(rep.G, "\n   Log-likelihood = %14.8f    Akaike Information Criterion = %14.8f\n", r.xll, r.aic);
     warnings(rep, r, Step::done);
+    writepredictions(rep, r);
 }

@@ -12,9 +12,10 @@
 #include "../report/views.h"
 #include "script.h"
 
-void readmodelstatement(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model) {
+ModelSpec readmodelstatement(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model) {
     if (study.nyrs == 0) runerror("a MODEL statement needs the study: PROC MODEL (with NYRS) must come before it");
-    Structure made = makestructure(parsemodelfor(rd.stmt, study), study);
+    ModelSpec spec = parsemodelfor(rd.stmt, study);
+    Structure made = makestructure(spec, study);
 
     rep.trace(textf("\ngetpim: npar=%d nyrs=%d\n", sizes.npar, study.nyrs));
     writeblock(rep, made, study.nyrs);
@@ -35,4 +36,5 @@ void readmodelstatement(Reader& rd, Report& rep, Sizes& sizes, const Study& stud
     rd.indent = 3;
     sizes.nreal = std::max(sizes.nreal, model.nrows);
     sizes.npar = std::max(sizes.npar, model.ncols);
+    return spec;
 }

@@ -40,6 +40,8 @@ void modelread(Report& rep, const Structure& model, FitOptions& opt) {
 bool readmodel(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model, FitOptions& opt,
                int modnum) {
     bool made = false, shorthand = false;
+    ModelSpec spec;
+    opt.predict.clear();
     while (!startsword(word(rd, 1), "PROC")) {
         rep.trace(textf(">>>>%s\n", word(rd, 1).c_str()));
         if (startsword(word(rd, 1), "PIM")) {
@@ -54,7 +56,8 @@ bool readmodel(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Struct
             scriptwarn(rep, "a second model in one PROC ESTIMATE: it replaces the first, which is not fitted");
         if (sameword(word(rd, 1), "MODEL")) {
             // The MODEL statement stands for the PIM block.
-            readmodelstatement(rd, rep, sizes, study, model);
+            spec = readmodelstatement(rd, rep, sizes, study, model);
+            opt.predict.clear();
             shorthand = true;
             modelread(rep, model, opt);
             made = true;
@@ -71,6 +74,13 @@ bool readmodel(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Struct
             inital(rd, rep, model, modnum, sizes.npar, opt.start);
         }
         if (startsword(word(rd, 1), "CONSTRAINT")) constraintnote(rep);
+        if (sameword(word(rd, 1), "PREDICT")) {
+            if (!shorthand)
+                runerror("PREDICT needs a MODEL statement before it in PROC ESTIMATE (a PIM block names no covariates): " +
+                         rd.stmt);
+            readpredict(rd, spec, study, model, opt);
+            rd.indent = 3;
+        }
         if (rd.indent == 1) scriptwarn(rep, "Unrecognized command after PROC ESTIMATE.");
         // A handler that met a procedure statement leaves it for the driver.
         if (startsword(word(rd, 1), "PROC")) break;

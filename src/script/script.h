@@ -56,7 +56,12 @@ ModelSpec parsemodelfor(const std::string& text, const Study& study);
 // readmodelstatement: the MODEL statement in rd as the model of PROC ESTIMATE: its structure into
 // model (the fixed constants of an earlier FIXED kept beyond its own), the block it stands for
 // echoed, and the table sizes (the largest ROWS and NPAR) raised to hold it.
-void readmodelstatement(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model);
+ModelSpec readmodelstatement(Reader& rd, Report& rep, Sizes& sizes, const Study& study, Structure& model);
+
+// readpredict: PREDICT kind covariate=v1,v2,...: the rows of the reals of kind at those values
+// (predictrows) appended to opt.predict; spec: the model's MODEL statement. Refused with the reason
+// for a kind or covariate it cannot mean, values that are not numbers, and a link other than logit.
+void readpredict(const Reader& rd, const ModelSpec& spec, const Study& study, const Structure& model, FitOptions& opt);
 
 // consrt: FIXED; the constant list that follows sets fixed constants 2, 3, ... and model.nfixed.
 // Returns with the statement after the list in the reader.

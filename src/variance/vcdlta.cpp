@@ -20,6 +20,7 @@
 #include "../core/textf.h"
 #include "../model/covariate.h"
 #include "../model/link.h"
+#include "../model/makestructure.h"
 #include "../model/pim.h"
 #include "variance.h"
 
@@ -112,5 +113,6 @@ void vcdlta(const FitOptions& opt, const Likelihood& lik, const std::vector<doub
         double lci = xphi - 1.96 * separ;
         double uci = xphi + 1.96 * separ;
         result.reals.push_back({i, label(model, i), xphi, separ, lci, uci, pimcells(model, lik.study->nyrs, i), {}});
+        result.reals.back().design = realdesign(model, *lik.study, i);
     }
 }

@@ -126,7 +126,7 @@ TEST(Clash, EveryOutputAgainstEveryInputAndEveryOtherOutputIsRefusedBeforeAnythi
          "the JSON file (f/test1-weights.png) has the name of a figure in the figures folder (f)" + rule},
         {"report = the figures folder", "", "--plots f in.inp f", "the report (f) is the figures folder (f)" + rule},
         {"CSV folder holding other files", "", "--csv f in.inp out.txt",
-         "CSV folder (f) holds notes.txt, which is not one of its tables (models.csv, estimates.csv, averages.csv): "
+         "CSV folder (f) holds notes.txt, which is not one of its tables (models.csv, estimates.csv, averages.csv, predictions.csv): "
          "the tables replace the folder's contents as a set; give the tables a folder of their own"},
     };
     for (const Case& c : cases) {

@@ -127,7 +127,9 @@ TEST(Exports, CsvQuotesNamesAndWritesNonFiniteNumbersAsR) {
     EXPECT_EQ(row,
               "1,1,\"A,\"\"B\"\"\",logit,identity,expected,2,0,0,0,0,-10,24,Inf,,,,,,,1,0,0.25,0,,,,,NaN,NaN,capture");
     EXPECT_TRUE(header.ends_with(",qaicc_evidence_ratio,estimable,bootstrap_chat,bootstrap_p,sex_record")) << header;
-    EXPECT_NE(estimates.find("1,\"A,\"\"B\"\"\",real,1,PHI,PHI,,1,0.5,NaN,NaN,NaN,,,\n"), std::string::npos) << estimates;
+    // The design-data columns at the end stay empty for a model not built from design data.
+    EXPECT_NE(estimates.find("1,\"A,\"\"B\"\"\",real,1,PHI,PHI,,1,0.5,NaN,NaN,NaN,,,,,,,,,,,\n"), std::string::npos)
+        << estimates;
     EXPECT_NE(slurp(dir / "averages.csv").find("1,P M 2,P,M,2,0.80000000000000004,0.10000000000000001,"),
               std::string::npos);
 

@@ -5,12 +5,15 @@
 // new term.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 
+#include "core/packed.h"
+#include "export/export.h"
 #include "model/likelihood.h"
 #include "support/support.h"
 
@@ -37,7 +40,8 @@ std::string script(const std::string& name) {
 }  // namespace
 
 TEST(Family, FitsAgreeWithTheReference) {
-    for (const auto& c : cases()["cases"]) {
+    const nlohmann::json all = cases();  // kept: a range over a member of a temporary would dangle
+    for (const auto& c : all["cases"]) {
         RunState st;
         const std::vector<FitResult> fits = fitall(st, script(c["script"].get<std::string>().substr(7)));
         ASSERT_EQ(fits.size(), c["fits"].size()) << c["case"];
@@ -71,7 +75,8 @@ TEST(Family, DipperFloodGivesThePublishedFigures) {
 }
 
 TEST(Family, BruteForceLikelihoodsAtGivenBetas) {
-    for (const auto& b : cases()["brute"]) {
+    const nlohmann::json all = cases();
+    for (const auto& b : all["brute"]) {
         const std::string text = script(b["study"].get<std::string>() + ".inp");
         const std::size_t head = text.find("PROC ESTIMATE");
         for (const auto& m : b["models"]) {
@@ -88,12 +93,149 @@ TEST(Family, BruteForceLikelihoodsAtGivenBetas) {
             std::map<std::string, double> given;
             for (const auto& beta : m["betas"]) given[beta["name"]] = beta["value"];
             std::vector<double> x(st.model.ncols + 1, 0.0);
+            // The reference gives PI no column for the last cohort, which no animal of these
+            // studies has (no history begins at the last occasion): that beta stays 0.
             for (int c = 1; c <= st.model.ncols; ++c) {
-                ASSERT_TRUE(given.count(st.model.blabel[c])) << name << " " << st.model.blabel[c];
-                x[c] = given[st.model.blabel[c]];
+                const std::string& label = st.model.blabel[c];
+                if (!given.count(label) && label == "PI:cohort " + std::to_string(st.study.nyrs)) continue;
+                ASSERT_TRUE(given.count(label)) << name << " " << label;
+                x[c] = given[label];
             }
             NullSink none;
             EXPECT_NEAR(2.0 * est(st.lik, none, x), m["minus2lnL"].get<double>(), 1e-8) << b["study"] << " " << name;
         }
     }
+}
+
+// PREDICT: logistic(x'beta) with the SE p(1 - p) sqrt(x'Vx) and the limits of x'beta -+ 1.96
+// sqrt(x'Vx) carried back, worked out here from the betas and their matrix; at the data's own
+// values the prediction is the table's real (whose SE the delta method took by differences).
+TEST(Family, PredictionsAtChosenCovariateValues) {
+    RunState st;
+    const std::vector<FitResult> wing = fitall(st, script("wing.inp") + "");
+    ASSERT_EQ(wing.size(), 1u);
+    const FitResult& f = wing[0];
+    ASSERT_EQ(f.predictions.size(), 3u);
+    ASSERT_EQ(f.estimates[0].label, "PHI:(Intercept)");
+    ASSERT_EQ(f.estimates[1].label, "PHI:wing");
+    const double b0 = f.estimates[0].estimate, b1 = f.estimates[1].estimate;
+    const double v00 = f.vc[packed(1, 1)], v01 = f.vc[packed(2, 1)], v11 = f.vc[packed(2, 2)];
+    const double wings[] = {60.0, 65.0, 70.0};
+    for (int i = 0; i < 3; ++i) {
+        const Prediction& p = f.predictions[i];
+        const double w = wings[i], x = b0 + w * b1, sx = std::sqrt(v00 + 2.0 * w * v01 + w * w * v11);
+        const double e = 1.0 / (1.0 + std::exp(-x));
+        EXPECT_EQ(p.label, "PHI . wing=" + std::to_string(static_cast<int>(w)));
+        EXPECT_NEAR(p.estimate, e, 1e-12);
+        EXPECT_NEAR(p.se, e * (1.0 - e) * sx, 1e-12);
+        EXPECT_NEAR(p.lower, 1.0 / (1.0 + std::exp(-(x - 1.96 * sx))), 1e-12);
+        EXPECT_NEAR(p.upper, 1.0 / (1.0 + std::exp(-(x + 1.96 * sx))), 1e-12);
+        EXPECT_LT(p.lower, p.estimate);
+        EXPECT_GT(p.upper, p.estimate);
+    }
+
+    // An occasion covariate at its values in the data: the reals of the table.
+    RunState dst;
+    const std::vector<FitResult> flood = fitall(dst, script("dipper-flood.inp"));
+    ASSERT_EQ(flood[1].predictions.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(flood[1].predictions[i].label, flood[1].reals[i].label);
+        EXPECT_NEAR(flood[1].predictions[i].estimate, flood[1].reals[i].estimate, 1e-12);
+        EXPECT_NEAR(flood[1].predictions[i].se, flood[1].reals[i].se, 1e-6);
+    }
+
+    // A kind whose term holds sex as well: one row per sex and value; a time-varying covariate.
+    RunState pst;
+    std::string text = script("wing.inp");
+    text.replace(text.find("PREDICT PHI wing=60,65,70;"), 26, "PREDICT P wing=62.5;");
+    const std::vector<FitResult> p = fitall(pst, text);
+    ASSERT_EQ(p[0].predictions.size(), 2u);
+    EXPECT_EQ(p[0].predictions[0].label, "P M wing=62.5");
+    EXPECT_EQ(p[0].predictions[1].label, "P F wing=62.5");
+    RunState tst;
+    text = script("temp.inp");
+    text.replace(text.find("MODEL PHI(sex+temp) P(temp) PI(.) DLTA(.);"), 42,
+                 "MODEL PHI(sex+temp) P(temp) PI(.) DLTA(.);\nPREDICT P temp=0,1;");
+    const std::vector<FitResult> t = fitall(tst, text);
+    ASSERT_EQ(t[0].predictions.size(), 2u);
+    EXPECT_EQ(t[0].predictions[0].label, "P . temp=0");
+    EXPECT_GT(t[0].predictions[0].se, 0.0);
+}
+
+TEST(Family, PredictRefusesWhatItCannotMean) {
+    const std::string model = "MODEL PHI(wing) P(sex+wing) PI(.) DLTA(sex);";
+    const std::pair<const char*, const char*> cases[] = {
+        {"PREDICT PSI wing=60;", "unknown kind PSI"},
+        {"PREDICT PHI wing;", "write the covariate and its values as covariate=v1,v2,..."},
+        {"PREDICT PHI wing=60,,65;", "\"\" is not a number"},
+        {"PREDICT PHI wing=6O;", "\"6O\" is not a number"},
+        {"PREDICT PHI wing=60 sex=1;", "one covariate per PREDICT statement"},
+        {"PREDICT PHI wingg=60;", "the study has no covariate wingg (its covariates: wing)"},
+        {"PREDICT PI wing=60;", "the model's term of PI does not use wing"},
+    };
+    for (const auto& [statement, message] : cases) {
+        std::string text = script("wing.inp");
+        text.replace(text.find("PREDICT PHI wing=60,65,70;"), 26, statement);
+        RunState st;
+        try {
+            fitall(st, text);
+            ADD_FAILURE() << statement << " was accepted";
+        } catch (const FatalError& e) {
+            EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << statement << ": " << e.what();
+        }
+    }
+    // Before the MODEL statement (a PIM block names no covariates).
+    std::string text = script("wing.inp");
+    text.replace(text.find(model), model.size(), "PREDICT PHI wing=60;\n" + model);
+    RunState st;
+    try {
+        fitall(st, text);
+        ADD_FAILURE() << "PREDICT before MODEL was accepted";
+    } catch (const FatalError& e) {
+        EXPECT_NE(std::string(e.what()).find("PREDICT needs a MODEL statement before it"), std::string::npos) << e.what();
+    }
+}
+
+// The exports carry each real's design data, and a document read back writes the same text.
+TEST(Family, ExportsCarryTheDesignDataOfEachReal) {
+    RunState st;
+    std::vector<FitResult> fits = fitall(st, script("transient.inp"));
+    RunState sst;
+    std::vector<FitResult> site = fitall(sst, script("site.inp"));
+    RunState dst;
+    std::vector<FitResult> flood = fitall(dst, script("dipper-flood.inp"));
+    auto design = [](const FitResult& f) {
+        Runlog log;
+        log.fits.push_back(std::make_shared<const FitResult>(f));
+        return nlohmann::json::parse(jsontext(log, RunInfo{}))["models"][0];
+    };
+    // PHI(sex*age(1)): sex and age with the last class "or more"; no occasion, cohort or group.
+    const nlohmann::json sexage = design(fits[1]);
+    const nlohmann::json& f1 = sexage["reals"][3]["design"];
+    EXPECT_EQ(sexage["reals"][3]["label"], "PHI F age 1+");
+    EXPECT_EQ(f1["kind"], "PHI");
+    EXPECT_EQ(f1["sex"], "F");
+    EXPECT_EQ(f1["age"], 1);
+    EXPECT_EQ(f1["age_or_more"], true);
+    EXPECT_TRUE(f1["cohort"].is_null() && f1["occasion"].is_null() && f1["groups"].empty());
+    // P(time): the occasion; PHI(site): the group level.
+    EXPECT_EQ(sexage["reals"][4]["design"]["occasion"], 2);
+    const nlohmann::json s = design(site[0]);
+    EXPECT_EQ(s["reals"][1]["label"], "PHI . site B");
+    EXPECT_EQ(s["reals"][1]["design"]["groups"]["site"], "B");
+    // PHI(flood): the occasion covariate's value; the constant model of the old path has none.
+    const nlohmann::json f = design(flood[1]);
+    EXPECT_EQ(f["reals"][1]["design"]["covariates"]["flood"], 1.0);
+    EXPECT_TRUE(design(flood[0])["reals"][0]["design"].is_null());
+
+    // Read back (as a merge does): the same document.
+    Runlog log;
+    for (const FitResult& r : {fits[1], site[0], flood[1]}) log.fits.push_back(std::make_shared<const FitResult>(r));
+    const std::string text = jsontext(log, RunInfo{});
+    const std::string path = testing::TempDir() + "design.json";
+    std::ofstream(path) << text;
+    Document doc;
+    std::string why;
+    ASSERT_TRUE(readjson(path, doc, why)) << why;
+    EXPECT_EQ(jsontext(doc.log, doc.info), text);
 }
