@@ -115,7 +115,7 @@ struct Alternation {
     std::vector<double> onethread, twothreads;
     bool same = true;
 };
-Alternation identityrun{5}, covariaterun{3};
+Alternation identityrun{5, {}, {}, true}, covariaterun{3, {}, {}, true};
 
 void alternate(benchmark::State& state, const std::string& text, Alternation& into) {
     for (auto _ : state) {

@@ -117,8 +117,11 @@ TEST(Defaults, DipperWithTheCurrentDefaults) {
     ASSERT_EQ(additive.setaside, std::vector<int>{7});
     EXPECT_EQ(additive.estimates[6].flag, "boundary");
     EXPECT_EQ(additive.estimates[6].se, 0.0);
-    for (const Estimate& beta : additive.estimates)
-        if (beta.flag.empty()) EXPECT_LT(beta.se, 2.0) << beta.label;
+    for (const Estimate& beta : additive.estimates) {
+        if (beta.flag.empty()) {
+            EXPECT_LT(beta.se, 2.0) << beta.label;
+        }
+    }
 
     RunResult r = runscript("PROC DEFAULTS CURRENT;\n" + dipperdata() +
                             "PROC ESTIMATE NAME=CONST;\nMODEL PHI(.) P(.) PI(.) DLTA(=1);\n"

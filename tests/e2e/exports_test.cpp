@@ -50,8 +50,8 @@ Runlog oddlog(const std::string& name) {
     fit->aic = 24.0;
     fit->working = {0.0, 0.1, 0.2};
     fit->vc = {0.0, 0.04, -INFINITY, 0.01};
-    fit->estimates = {{1, "PHI", 0.5, NAN, NAN, NAN, {{PimKind::phi, 0, 1}, {PimKind::phi, 1, 1}}},
-                      {2, "P", 0.8, 0.1, 0.604, 0.996, {{PimKind::p, 0, 2}}}};
+    fit->estimates = {{1, "PHI", 0.5, NAN, NAN, NAN, {{PimKind::phi, 0, 1}, {PimKind::phi, 1, 1}}, "", {}},
+                      {2, "P", 0.8, 0.1, 0.604, 0.996, {{PimKind::p, 0, 2}}, "", {}}};
     fit->positions = {{{PimKind::phi, 0, 1}, 1, 0.5, NAN}, {{PimKind::p, 0, 2}, 2, 0.8, 0.1}};
     fit->starts = {2, 7, {NAN, 12.5}, 10.0, 10.0, 1e-4, 1, 1, 0, {1, 2}};
     fit->bootstrap = {2, 7, 2, 3.5, NAN, NAN, NAN, NAN, NAN, NAN, {NAN, NAN}, {1, 2}};
