@@ -62,7 +62,7 @@ def run(binary, script, folder, exports):
 
 
 def normalize(report):
-    report = re.sub(r"[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4},", "<DATE>,", report)
+    report = re.sub(r"[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}", "<DATE>", report)
     return re.sub(r"(CPU time in (seconds|minutes) for [a-z ]+ was) +-?[0-9]+\.[0-9]{2}", r"\1 <T>", report)
 
 

@@ -174,8 +174,8 @@ RunResult runexample(const std::string& name, const std::vector<std::string>& op
 }
 
 std::string normalize(const std::string& report) {
-    static const std::regex date(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4},)");
+    static const std::regex date(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4})");
     static const std::regex cpu(R"((CPU time in (seconds|minutes) for [a-z ]+ was) +-?[0-9]+\.[0-9]{2})");
-    std::string text = std::regex_replace(report, date, "<DATE>,");
+    std::string text = std::regex_replace(report, date, "<DATE>");
     return std::regex_replace(text, cpu, "$1 <T>");
 }
