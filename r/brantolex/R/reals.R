@@ -35,7 +35,12 @@ logit_limits <- function(estimate, se, z = 1.96) {
 #' @return A data frame. Per real parameter: `index`, `label` (as the report shows it), `kind`
 #'   (`"PHI"`, `"P"`, `"PI"`, `"DLTA"`), `sex` (`"M"`, `"F"`, `NA` when the parameter is shared by
 #'   the sexes or has none), `occasion` (`NA` when shared by several; a survival's occasion is the
-#'   start of its interval), `estimate`, `se`, `lcl`, `ucl`. Per position: `kind`, `sex`,
+#'   start of its interval), then for a model built from design data (age, cohort, groups, trap,
+#'   occasion covariates, `intervals`) the design data that tell its reals apart, each column only
+#'   where some real has it: `cohort`, `age` (with `age_or_more`, `TRUE` for the last class of
+#'   `age(k)`), `year` (from the occasions table), `trap`, a column for each text covariate (the
+#'   real's level) and for each occasion covariate of the terms (its value, `flood`); `NA` where a
+#'   real does not differ by it. Then `estimate`, `se`, `lcl`, `ucl`. Per position: `kind`, `sex`,
 #'   `occasion`, `real` (the index of the real parameter there, `NA` for a fixed constant),
 #'   `fixed`, `estimate`, `se`, `lcl`, `ucl`.
 #' @export
@@ -57,11 +62,42 @@ bx_reals <- function(fit, positions = FALSE) {
     return(bind_rows(rows, c("kind", "sex", "occasion", "real", "fixed", "estimate", "se", "lcl", "ucl")))
   }
   rows <- lapply(json$reals, function(r) {
-    data.frame(index = int(r$index), label = chr(r$label), kind = chr(r$kind), sex = chr(r$sex),
-               occasion = int(r$occasion), estimate = num(r$estimate), se = num(r$se),
+    data.frame(index = int(r$index), label = chr(r$label), kind = chr(r$kind),
+               sex = chr(if (is.null(r$sex)) r$design$sex else r$sex),
+               occasion = int(if (is.null(r$occasion)) r$design$occasion else r$occasion),
+               estimate = num(r$estimate), se = num(r$se),
                lcl = num(r$logit_lower), ucl = num(r$logit_upper), stringsAsFactors = FALSE)
   })
-  bind_rows(rows, c("index", "label", "kind", "sex", "occasion", "estimate", "se", "lcl", "ucl"))
+  out <- bind_rows(rows, c("index", "label", "kind", "sex", "occasion", "estimate", "se", "lcl", "ucl"))
+  design <- design_columns(json$reals)
+  if (!length(design)) return(out)
+  cbind(out[c("index", "label", "kind", "sex", "occasion")], design, out[c("estimate", "se", "lcl", "ucl")])
+}
+
+# The design data of the reals (the JSON's design member of a model built from design data) as
+# columns, each only where some real has it: cohort, age, age_or_more, year, trap, a column per text
+# covariate (its level) and per occasion covariate of the terms (its value).
+design_columns <- function(reals) {
+  designs <- lapply(reals, function(r) r$design)
+  if (all(vapply(designs, is.null, TRUE))) return(data.frame())
+  column <- function(get) lapply(designs, get)
+  given <- function(values) any(!vapply(values, is.null, TRUE))
+  out <- list()
+  scalars <- list(cohort = int, age = int, age_or_more = function(x) if (is.null(x)) NA else isTRUE(x),
+                  year = num, trap = function(x) if (is.null(x)) NA else isTRUE(x))
+  for (name in names(scalars)) {
+    values <- column(function(d) d[[name]])
+    if (given(values)) out[[name]] <- vapply(values, scalars[[name]], if (name %in% c("cohort", "age")) 0L else
+      if (name == "year") 0 else NA)
+  }
+  for (member in c("groups", "covariates")) {
+    keys <- unique(unlist(lapply(designs, function(d) names(d[[member]]))))
+    for (key in setdiff(keys, names(out))) {
+      values <- column(function(d) d[[member]][[key]])
+      out[[key]] <- if (member == "groups") vapply(values, chr, "") else vapply(values, num, 0)
+    }
+  }
+  as.data.frame(out, stringsAsFactors = FALSE, optional = TRUE)
 }
 
 # Rows bound into one data frame; an empty frame with the columns when there are none.
