@@ -5,8 +5,8 @@
 known_columns <- c("ch", "sex", "freq", "released", "loss")
 
 # Checks a data frame of capture histories and returns what the script needs: the frame to write
-# (ch, sex, freq and the covariates, one row per row of data) and the number of occasions. Every
-# refusal says what is wrong and how to put it right.
+# (ch, sex, freq, released and the covariates, one row per row of data) and the number of
+# occasions. Every refusal says what is wrong and how to put it right.
 check_data <- function(data, covariates, nyrs = NULL) {
   if (!is.data.frame(data)) {
     bx_stop("data must be a data frame (a column ch with the capture histories as text) or the name of a data file")
@@ -134,7 +134,8 @@ released_column <- function(x, name) {
   if (length(bad)) {
     bx_stop(sprintf(paste("column %s: \"%s\" (%s) is not TRUE or FALSE: give TRUE (1) or FALSE (0) for every",
                           "row%s"), name, format(x[bad[1L]]), rows_text(bad),
-                    if (name == "loss") ", TRUE for animals lost on capture" else ", FALSE for animals not released after their last capture"),
+                    if (name == "loss") ", TRUE for animals lost on capture" else
+                      ", FALSE for animals not released after their last capture"),
             "brantolex_data_error")
   }
   as.numeric(if (name == "loss") !value else value)
@@ -206,8 +207,8 @@ number_column <- function(x, name, negative) {
   as.numeric(x)
 }
 
-# The covariates a model uses: names of data's columns (other than ch, sex, freq) that stand as
-# words in its terms.
+# The covariates a model uses: names of data's columns (other than ch, sex, freq, released, loss,
+# the terms' own words and the occasions table's columns) that stand as words in its terms.
 used_covariates <- function(data, models, occasion_names = character()) {
   if (!is.data.frame(data)) return(character())
   skip <- c(known_columns, term_words, tolower(occasion_names))

@@ -11,8 +11,8 @@
 #'   caught; or the letters `0`, `M`, `F`, `U` of history lines); optionally `sex` (`"M"`, `"Male"`,
 #'   `"F"`, `"Female"`; `NA`, `"U"` or `"Unknown"` when not known), `freq` (the animals of the row),
 #'   `released` (`FALSE` for animals not released after their last capture, lost on capture; or
-#'   `loss`, `TRUE` for those) and covariate columns. Or the name of a data file the program reads itself (a CSV file with
-#'   those columns, or an .inp file; see `groups`).
+#'   `loss`, `TRUE` for those) and covariate columns. Or the name of a data file the program reads
+#'   itself (a CSV file with those columns, or an .inp file; see `groups`).
 #' @param model the terms of a MODEL statement as text, `"PHI(sex) P(.) PI(.) DLTA(=1)"`, or a named
 #'   character vector of several (the names are the models' names: one word each, such as
 #'   `CONST`; unnamed models are called `M1`, `M2`, ...).

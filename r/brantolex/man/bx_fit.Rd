@@ -38,8 +38,8 @@ bx_fit(
 caught; or the letters \code{0}, \code{M}, \code{F}, \code{U} of history lines); optionally \code{sex} (\code{"M"}, \code{"Male"},
 \code{"F"}, \code{"Female"}; \code{NA}, \code{"U"} or \code{"Unknown"} when not known), \code{freq} (the animals of the row),
 \code{released} (\code{FALSE} for animals not released after their last capture, lost on capture; or
-\code{loss}, \code{TRUE} for those) and covariate columns. Or the name of a data file the program reads itself (a CSV file with
-those columns, or an .inp file; see \code{groups}).}
+\code{loss}, \code{TRUE} for those) and covariate columns. Or the name of a data file the program reads
+itself (a CSV file with those columns, or an .inp file; see \code{groups}).}
 
 \item{model}{the terms of a MODEL statement as text, \code{"PHI(sex) P(.) PI(.) DLTA(=1)"}, or a named
 character vector of several (the names are the models' names: one word each, such as
