@@ -9,18 +9,27 @@
 #' @param data a data frame with one row per animal (or per group of animals with `freq`): a column
 #'   `ch` holding the capture histories as text, one character per occasion (`"0110010"`: `1`
 #'   caught; or the letters `0`, `M`, `F`, `U` of history lines); optionally `sex` (`"M"`, `"Male"`,
-#'   `"F"`, `"Female"`; `NA`, `"U"` or `"Unknown"` when not known), `freq` (the animals of the row)
-#'   and covariate columns. Or the name of a data file the program reads itself (a CSV file with
-#'   those columns, or an .inp file; see `groups`).
+#'   `"F"`, `"Female"`; `NA`, `"U"` or `"Unknown"` when not known), `freq` (the animals of the row),
+#'   `released` (`FALSE` for animals not released after their last capture, lost on capture; or
+#'   `loss`, `TRUE` for those) and covariate columns. Or the name of a data file the program reads
+#'   itself (a CSV file with those columns, or an .inp file; see `groups`).
 #' @param model the terms of a MODEL statement as text, `"PHI(sex) P(.) PI(.) DLTA(=1)"`, or a named
 #'   character vector of several (the names are the models' names: one word each, such as
 #'   `CONST`; unnamed models are called `M1`, `M2`, ...).
 #' @param ... further PROC ESTIMATE options by name, given to every model: `NOBINC = TRUE` writes
 #'   the word `NOBINC`, `MAXFN = 5000` writes `MAXFN=5000`.
-#' @param occasions,intervals the occasions table and the time between occasions: not read by this
-#'   version (an error says so when they are given).
-#' @param covariates names of the covariate columns of `data`; by default the columns whose names
-#'   appear in the models' terms.
+#' @param occasions the occasions table: a data frame with one row per occasion, a column `occasion`
+#'   numbering them 1 to the number of occasions, an optional column `year` (the calendar year: it
+#'   labels the reals, and [plot.bx_fit()] takes it for the time axis) and occasion covariates that
+#'   terms name, such as `PHI(flood)` (numbers; `TRUE`/`FALSE` are written as 1/0). Or the name of
+#'   such a CSV file. It is written beside the data and read with `OCCASIONS=`.
+#' @param intervals the lengths of time between the occasions, one per interval (the occasions less
+#'   one), each above 0 (`INTERVALS=`): survival is then estimated per unit of time.
+#' @param covariates names of the individual covariate columns of `data`; by default the columns
+#'   whose names appear in the models' terms. A numeric column enters a term with a slope, a text or
+#'   factor column as a group (one parameter per level, the first level met the reference), and a
+#'   time-varying covariate, columns `name1`, `name2`, ... one per occasion, stands in the terms
+#'   (and here) as `name`.
 #' @param groups for an .inp data file with two count columns: `"MF"` (males, then females) or `"FM"`.
 #' @param nyrs the number of occasions; by default the length of the histories.
 #' @param nsig,maxfn significant digits asked of the minimiser (1 to 15) and its most evaluations.
@@ -74,13 +83,9 @@ bx_fit <- function(data, model, ..., occasions = NULL, intervals = NULL, covaria
                    starts = NULL, bootstrap = NULL, seed = NULL, init = NULL, chat = NULL, sortby = NULL,
                    title = "brantolex from R", threads = NULL, dir = NULL, verbose = FALSE, shard = NULL,
                    json = NULL) {
-  if (!is.null(occasions)) {
-    bx_stop("occasions= (an occasions table) is not read by this version of the package and program")
-  }
-  if (!is.null(intervals)) {
-    bx_stop("intervals= (unequal time between occasions) is not read by this version of the package and program")
-  }
   models <- check_models(model)
+  occasions <- read_occasions(occasions)
+  occasion_names <- if (is.data.frame(occasions)) names(occasions) else character()
   spec <- list(models = models, title = title, groups = NULL)
   if (is.character(data) && length(data) == 1L) {
     if (!file.exists(data) || dir.exists(data)) bx_stop(sprintf("data file %s does not exist", data))
@@ -94,18 +99,16 @@ bx_fit <- function(data, model, ..., occasions = NULL, intervals = NULL, covaria
     }
   } else {
     if (!is.null(groups)) bx_stop("groups= goes with an .inp data file; in a data frame give sex and freq")
-    if (is.null(covariates)) covariates <- used_covariates(data, models)
+    if (is.null(covariates)) covariates <- used_covariates(data, models, occasion_names)
+    for (name in covariates) check_covariate_name(name)
     checked <- check_data(data, covariates, nyrs)
     spec$frame <- checked$frame
     spec$occasions <- checked$occasions
     spec$covariates <- covariates
   }
-  for (name in spec$covariates) {
-    if (!grepl("^[A-Za-z][A-Za-z0-9_]*$", name) || tolower(name) %in% c("sex", "time", "ch", "freq")) {
-      bx_stop(sprintf(paste("covariate \"%s\": a covariate's name is one word of letters, digits and _,",
-                            "other than sex, time, ch and freq: rename the column"), name))
-    }
-  }
+  for (name in spec$covariates) check_covariate_name(name)
+  spec$occasion_table <- occasions_table(occasions, spec$occasions)
+  spec$intervals <- intervals_option(intervals, spec$occasions)
   spec$options <- estimate_options(nsig, maxfn, link, varcov, gradient, starts, bootstrap, seed, list(...))
   spec$init <- init_for(init, names(models))
   spec$test <- test_options(chat, sortby)
@@ -140,6 +143,10 @@ bx_run <- function(spec) {
     if (normalizePath(target, mustWork = FALSE) != spec$source && !file.copy(spec$source, target, overwrite = TRUE)) {
       bx_stop(sprintf("cannot copy %s into %s", spec$source, dir))
     }
+  }
+  if (!is.null(spec$occasion_table)) {
+    spec$occasions_file <- if (identical(spec$data_file, "occasions.csv")) "occasions_table.csv" else "occasions.csv"
+    write_data(spec$occasion_table, file.path(dir, spec$occasions_file))
   }
   script <- build_script(spec)
   run <- list(program = program, dir = dir, script = "brantolex.inp", report = "brantolex.out",

@@ -11,11 +11,13 @@
 #' @param x a `bx_fit`, `bx_fits` or `bx_average`.
 #' @param kind the kinds of parameter to draw: any of `"PHI"`, `"P"`, `"PI"`, `"DLTA"`.
 #' @param time labels of the occasions 1, 2, ... (such as the years `1981:1987`); a survival's
-#'   occasion is the start of its interval.
+#'   occasion is the start of its interval. By default the column `year` of the occasions table
+#'   given to [bx_fit()], when it has one.
 #' @param ... passed to [graphics::plot()].
 #' @return `x`, invisibly.
 #' @export
 plot.bx_fit <- function(x, kind = c("PHI", "P", "PI", "DLTA"), time = NULL, ...) {
+  if (is.null(time)) time <- occasion_years(x$spec)
   plot_positions(bx_reals(x, positions = TRUE), kind, time, x$name, ...)
   invisible(x)
 }
@@ -23,6 +25,7 @@ plot.bx_fit <- function(x, kind = c("PHI", "P", "PI", "DLTA"), time = NULL, ...)
 #' @rdname plot.bx_fit
 #' @export
 plot.bx_average <- function(x, kind = c("PHI", "P", "PI", "DLTA"), time = NULL, ...) {
+  if (is.null(time)) time <- attr(x, "time")
   table <- as.data.frame(unclass(x), stringsAsFactors = FALSE)
   table$fixed <- table$se == 0
   plot_positions(table, kind, time, "model average", ...)
@@ -81,4 +84,13 @@ plot_positions <- function(table, kind, time, main, ...) {
                        pt.bg = colours[legend], pch = shapes[legend], lty = 1, bty = "n")
     }
   }
+}
+
+# The years of the occasions table of a fit's spec, in the order of the occasions; NULL without.
+occasion_years <- function(spec) {
+  table <- spec$occasion_table
+  if (is.null(table)) return(NULL)
+  year <- which(tolower(names(table)) == "year")
+  if (!length(year)) return(NULL)
+  table[[year[1L]]][order(table[[which(tolower(names(table)) == "occasion")[1L]]])]
 }

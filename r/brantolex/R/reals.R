@@ -35,9 +35,14 @@ logit_limits <- function(estimate, se, z = 1.96) {
 #' @return A data frame. Per real parameter: `index`, `label` (as the report shows it), `kind`
 #'   (`"PHI"`, `"P"`, `"PI"`, `"DLTA"`), `sex` (`"M"`, `"F"`, `NA` when the parameter is shared by
 #'   the sexes or has none), `occasion` (`NA` when shared by several; a survival's occasion is the
-#'   start of its interval), `estimate`, `se`, `lcl`, `ucl`. Per position: `kind`, `sex`,
-#'   `occasion`, `real` (the index of the real parameter there, `NA` for a fixed constant),
-#'   `fixed`, `estimate`, `se`, `lcl`, `ucl`.
+#'   start of its interval); then the design data that tell the reals apart, each column only where
+#'   some real has it: `year` (the year of the real's occasion in the occasions table), and for a
+#'   model built from design data (age, cohort, groups, trap, occasion covariates, `intervals`)
+#'   `cohort`, `age` (with `age_or_more`, `TRUE` for the last class of `age(k)`), `trap`, a column
+#'   for each text covariate (the real's level) and for each occasion covariate of the terms (its
+#'   value: `flood`), `NA` where a real does not differ by it; then `estimate`, `se`, `lcl`,
+#'   `ucl`. Per position: `kind`, `sex`, `occasion`, `real` (the index of the real parameter there,
+#'   `NA` for a fixed constant), `fixed`, `estimate`, `se`, `lcl`, `ucl`.
 #' @export
 bx_reals <- function(fit, positions = FALSE) {
   json <- check_fit(fit)$json
@@ -57,11 +62,49 @@ bx_reals <- function(fit, positions = FALSE) {
     return(bind_rows(rows, c("kind", "sex", "occasion", "real", "fixed", "estimate", "se", "lcl", "ucl")))
   }
   rows <- lapply(json$reals, function(r) {
-    data.frame(index = int(r$index), label = chr(r$label), kind = chr(r$kind), sex = chr(r$sex),
-               occasion = int(r$occasion), estimate = num(r$estimate), se = num(r$se),
+    # a real of a second group names no PIM position: its kind and sex are its design data's
+    data.frame(index = int(r$index), label = chr(r$label),
+               kind = chr(if (is.null(r$kind)) r$design$kind else r$kind),
+               sex = chr(if (is.null(r$sex)) r$design$sex else r$sex),
+               occasion = int(if (is.null(r$occasion)) r$design$occasion else r$occasion),
+               estimate = num(r$estimate), se = num(r$se),
                lcl = num(r$logit_lower), ucl = num(r$logit_upper), stringsAsFactors = FALSE)
   })
-  bind_rows(rows, c("index", "label", "kind", "sex", "occasion", "estimate", "se", "lcl", "ucl"))
+  out <- bind_rows(rows, c("index", "label", "kind", "sex", "occasion", "estimate", "se", "lcl", "ucl"))
+  design <- design_columns(json$reals)
+  years <- occasion_years(fit$spec)
+  if (!is.null(years) && !"year" %in% names(design) && any(!is.na(out$occasion))) {
+    # a model of sex and time alone has no design data: its occasions' years are the table's
+    year <- data.frame(year = as.numeric(years[out$occasion]))
+    design <- if (length(design)) cbind(year, design) else year
+  }
+  if (!length(design)) return(out)
+  cbind(out[c("index", "label", "kind", "sex", "occasion")], design, out[c("estimate", "se", "lcl", "ucl")])
+}
+
+# The design data of the reals (the JSON's design member of a model built from design data) as
+# columns, each only where some real has it: year, cohort, age, age_or_more, trap, a column per text
+# covariate (its level) and per occasion covariate of the terms (its value).
+design_columns <- function(reals) {
+  designs <- lapply(reals, function(r) r$design)
+  if (all(vapply(designs, is.null, TRUE))) return(data.frame())
+  column <- function(get) lapply(designs, get)
+  given <- function(values) any(!vapply(values, is.null, TRUE))
+  out <- list()
+  flag <- function(x) if (is.null(x)) NA else isTRUE(x)
+  scalars <- list(year = num, cohort = int, age = int, age_or_more = flag, trap = flag)
+  for (name in names(scalars)) {
+    values <- column(function(d) d[[name]])
+    if (given(values)) out[[name]] <- unlist(lapply(values, scalars[[name]]))
+  }
+  for (member in c("groups", "covariates")) {
+    keys <- unique(unlist(lapply(designs, function(d) names(d[[member]]))))
+    for (key in setdiff(keys, names(out))) {
+      values <- column(function(d) d[[member]][[key]])
+      out[[key]] <- if (member == "groups") vapply(values, chr, "") else vapply(values, num, 0)
+    }
+  }
+  as.data.frame(out, stringsAsFactors = FALSE, optional = TRUE)
 }
 
 # Rows bound into one data frame; an empty frame with the columns when there are none.
@@ -131,6 +174,7 @@ bx_average <- function(fits) {
   out <- data.frame(out[c("label", "kind", "sex", "occasion", "estimate", "se")], lcl = limits$lower,
                     ucl = limits$upper, models = out$models, stringsAsFactors = FALSE)
   class(out) <- c("bx_average", "data.frame")
+  attr(out, "time") <- occasion_years(attr(fits, "spec"))
   out
 }
 

@@ -1,5 +1,6 @@
-# The script the package writes: PROC MODEL reading the data file, one PROC ESTIMATE with its
-# MODEL statement per model, PROC TEST when there are several, PROC STOP.
+# The script the package writes: PROC MODEL reading the data file (and the occasions table), one
+# PROC ESTIMATE with its MODEL statement (and PREDICT statements) per model, PROC TEST when there
+# are several, PROC STOP.
 
 # Words the program reads as options wherever they stand in PROC ESTIMATE, so a model may not be
 # named with them (NOVICE would also ask for NOVAR).
@@ -140,11 +141,14 @@ build_script <- function(spec) {
   add(sprintf("PROC TITLE '%s';", gsub("[';]", " ", spec$title)))
   model <- c(sprintf("PROC MODEL NYRS=%d DATA=%s", spec$occasions, spec$data_file),
              if (length(spec$covariates)) paste0("COVARIATES=", paste(spec$covariates, collapse = ",")),
+             if (!is.null(spec$occasions_file)) paste0("OCCASIONS=", spec$occasions_file),
+             if (!is.null(spec$intervals)) paste0("INTERVALS=", spec$intervals),
              if (!is.null(spec$groups)) paste0("GROUPS=", spec$groups))
   add(paste0(paste(model, collapse = " "), ";"))
   for (name in names(spec$models)) {
     add(paste0(paste(c("PROC ESTIMATE", paste0("NAME=", name), spec$options), collapse = " "), ";"), name)
     add(sprintf("MODEL %s;", spec$models[[name]]), name)
+    if (length(spec$predict[[name]])) add(spec$predict[[name]], name)
     init <- spec$init[[name]]
     if (length(init)) add(c("INIT;", paste0(paste(format(init, digits = 15), collapse = " "), ";")), name)
   }

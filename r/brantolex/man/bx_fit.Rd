@@ -36,9 +36,10 @@ bx_fit(
 \item{data}{a data frame with one row per animal (or per group of animals with \code{freq}): a column
 \code{ch} holding the capture histories as text, one character per occasion (\code{"0110010"}: \code{1}
 caught; or the letters \code{0}, \code{M}, \code{F}, \code{U} of history lines); optionally \code{sex} (\code{"M"}, \code{"Male"},
-\code{"F"}, \code{"Female"}; \code{NA}, \code{"U"} or \code{"Unknown"} when not known), \code{freq} (the animals of the row)
-and covariate columns. Or the name of a data file the program reads itself (a CSV file with
-those columns, or an .inp file; see \code{groups}).}
+\code{"F"}, \code{"Female"}; \code{NA}, \code{"U"} or \code{"Unknown"} when not known), \code{freq} (the animals of the row),
+\code{released} (\code{FALSE} for animals not released after their last capture, lost on capture; or
+\code{loss}, \code{TRUE} for those) and covariate columns. Or the name of a data file the program reads
+itself (a CSV file with those columns, or an .inp file; see \code{groups}).}
 
 \item{model}{the terms of a MODEL statement as text, \code{"PHI(sex) P(.) PI(.) DLTA(=1)"}, or a named
 character vector of several (the names are the models' names: one word each, such as
@@ -47,11 +48,20 @@ character vector of several (the names are the models' names: one word each, suc
 \item{...}{further PROC ESTIMATE options by name, given to every model: \code{NOBINC = TRUE} writes
 the word \code{NOBINC}, \code{MAXFN = 5000} writes \code{MAXFN=5000}.}
 
-\item{occasions, intervals}{the occasions table and the time between occasions: not read by this
-version (an error says so when they are given).}
+\item{occasions}{the occasions table: a data frame with one row per occasion, a column \code{occasion}
+numbering them 1 to the number of occasions, an optional column \code{year} (the calendar year: it
+labels the reals, and \code{\link[=plot.bx_fit]{plot.bx_fit()}} takes it for the time axis) and occasion covariates that
+terms name, such as \code{PHI(flood)} (numbers; \code{TRUE}/\code{FALSE} are written as 1/0). Or the name of
+such a CSV file. It is written beside the data and read with \verb{OCCASIONS=}.}
 
-\item{covariates}{names of the covariate columns of \code{data}; by default the columns whose names
-appear in the models' terms.}
+\item{intervals}{the lengths of time between the occasions, one per interval (the occasions less
+one), each above 0 (\verb{INTERVALS=}): survival is then estimated per unit of time.}
+
+\item{covariates}{names of the individual covariate columns of \code{data}; by default the columns
+whose names appear in the models' terms. A numeric column enters a term with a slope, a text or
+factor column as a group (one parameter per level, the first level met the reference), and a
+time-varying covariate, columns \code{name1}, \code{name2}, ... one per occasion, stands in the terms
+(and here) as \code{name}.}
 
 \item{groups}{for an .inp data file with two count columns: \code{"MF"} (males, then females) or \code{"FM"}.}
 

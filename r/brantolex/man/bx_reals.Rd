@@ -15,9 +15,14 @@ bx_reals(fit, positions = FALSE)
 A data frame. Per real parameter: \code{index}, \code{label} (as the report shows it), \code{kind}
 (\code{"PHI"}, \code{"P"}, \code{"PI"}, \code{"DLTA"}), \code{sex} (\code{"M"}, \code{"F"}, \code{NA} when the parameter is shared by
 the sexes or has none), \code{occasion} (\code{NA} when shared by several; a survival's occasion is the
-start of its interval), \code{estimate}, \code{se}, \code{lcl}, \code{ucl}. Per position: \code{kind}, \code{sex},
-\code{occasion}, \code{real} (the index of the real parameter there, \code{NA} for a fixed constant),
-\code{fixed}, \code{estimate}, \code{se}, \code{lcl}, \code{ucl}.
+start of its interval); then the design data that tell the reals apart, each column only where
+some real has it: \code{year} (the year of the real's occasion in the occasions table), and for a
+model built from design data (age, cohort, groups, trap, occasion covariates, \code{intervals})
+\code{cohort}, \code{age} (with \code{age_or_more}, \code{TRUE} for the last class of \code{age(k)}), \code{trap}, a column
+for each text covariate (the real's level) and for each occasion covariate of the terms (its
+value: \code{flood}), \code{NA} where a real does not differ by it; then \code{estimate}, \code{se}, \code{lcl},
+\code{ucl}. Per position: \code{kind}, \code{sex}, \code{occasion}, \code{real} (the index of the real parameter there,
+\code{NA} for a fixed constant), \code{fixed}, \code{estimate}, \code{se}, \code{lcl}, \code{ucl}.
 }
 \description{
 One row per real parameter (the probabilities the model estimates), or with \code{positions = TRUE}

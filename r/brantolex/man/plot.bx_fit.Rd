@@ -18,7 +18,8 @@
 \item{kind}{the kinds of parameter to draw: any of \code{"PHI"}, \code{"P"}, \code{"PI"}, \code{"DLTA"}.}
 
 \item{time}{labels of the occasions 1, 2, ... (such as the years \code{1981:1987}); a survival's
-occasion is the start of its interval.}
+occasion is the start of its interval. By default the column \code{year} of the occasions table
+given to \code{\link[=bx_fit]{bx_fit()}}, when it has one.}
 
 \item{...}{passed to \code{\link[graphics:plot.default]{graphics::plot()}}.}
 }

@@ -4,22 +4,43 @@
 \alias{predict.bx_fit}
 \title{Real parameters at covariate values}
 \usage{
-\method{predict}{bx_fit}(object, newdata = NULL, ...)
+\method{predict}{bx_fit}(object, newdata = NULL, kind = NULL, ...)
 }
 \arguments{
 \item{object}{a \code{bx_fit}.}
 
-\item{newdata}{a data frame of covariate values, or \code{NULL}.}
+\item{newdata}{\code{NULL}, or a data frame with one column: the covariate, named as in the terms, and
+its values (\code{data.frame(flood = c(0, 0.5, 1))}).}
+
+\item{kind}{the kinds of real parameter to predict, any of \code{"PHI"}, \code{"P"}, \code{"PI"}, \code{"DLTA"}; by
+default those whose terms name the covariate.}
 
 \item{...}{not used.}
 }
 \value{
-A data frame: the columns of \code{newdata}, then those of \code{\link[=bx_reals]{bx_reals()}}.
+Without \code{newdata}, \code{\link[=bx_reals]{bx_reals()}}. With it, a data frame with one row per real parameter
+and value: the covariate's column (its value), \code{kind}, \code{label} (as the report shows it, \verb{PHI . flood=0.5}), \code{estimate}, \code{se}, \code{lcl}, \code{ucl} (the limits on the logit scale), in the program's
+order: by kind, then by value in the order of \code{newdata} (repeated values once), then by real.
 }
 \description{
-Without \code{newdata}, the real parameters as fitted (\code{\link[=bx_reals]{bx_reals()}}). With \code{newdata}, a data frame of
-covariate values, the real parameters at each of its rows: one row per row of \code{newdata} and real
-parameter, \code{newdata}'s columns first. A model whose terms use no covariate has the same reals at
-any covariate values. For a model with a covariate, the reals at other values need the model's
-design rows, which the program's JSON document does not hold yet: \code{predict()} says so.
+Without \code{newdata}, the real parameters as fitted (\code{\link[=bx_reals]{bx_reals()}}). With \code{newdata}, a data frame
+with one column, a numeric covariate that the model's terms use (individual, occasion or
+time-varying) and its values, the real parameters of each kind that uses it at each value: the
+model is fitted again with the program's \code{PREDICT} statements (one run, the same estimates), and
+for every real parameter of the kind and every value, the design row x with the value in the
+covariate's columns gives the estimate logistic(x'b), its standard error p (1 - p) sqrt(x'Vx) by
+the delta method on the betas' variance matrix V (\code{coef()}, \code{vcov()}), and the 95\% limits
+logistic(x'b -+ 1.96 sqrt(x'Vx)). Reals that the value makes equal (the flood and the normal
+years at the same \code{flood}) are one row.
+}
+\details{
+Predictions need the logit link and a numeric covariate: a text covariate's levels are real
+parameters of the fit already (\code{\link[=bx_reals]{bx_reals()}} has a column for it).
+}
+\examples{
+\dontrun{
+occasions <- data.frame(occasion = 1:7, year = 1981:1987, flood = c(0, 1, 1, 0, 0, 0, 0))
+fit <- bx_fit(dipper, "PHI(flood) P(.) PI(.) DLTA(=1)", occasions = occasions)
+predict(fit, data.frame(flood = seq(0, 1, by = 0.25)))
+}
 }

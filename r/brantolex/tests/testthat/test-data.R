@@ -13,7 +13,11 @@ test_that("histories that are not text, lost their zeros or are missing are refu
     list(data = transform(good, sex = c("M", "X", "F")), pattern = "\"X\" \\(row 2\\) is not a sex"),
     list(data = transform(good, freq = c(1, -2, 1)), pattern = "freq is negative in row 2"),
     list(data = transform(good, mass = c(1, NA, 2)), pattern = "mass has no finite value in row 2"),
-    list(data = transform(good, released = 1), pattern = "released"),
+    list(data = transform(good, released = c(TRUE, NA, TRUE)), pattern = "released: \"NA\" \\(row 2\\) is not TRUE or FALSE"),
+    list(data = transform(good, released = TRUE, loss = FALSE), pattern = "both a column released and a column loss"),
+    list(data = transform(good, mass = c("1", "2", "3")), pattern = "mass is text whose values all read as numbers"),
+    list(data = transform(good, mass = c("a", NA, "b")), pattern = "mass has no level in row 2"),
+    list(data = transform(good, mass1 = 1, mass2 = 2, mass4 = 4), pattern = "columns mass1.. but no column mass3"),
     list(data = good[0, ], pattern = "no rows")
   )
   for (case in cases) {
@@ -29,7 +33,6 @@ test_that("model names and option values the program would misread are refused",
   expect_error(bx_fit(good, c("my model" = constant)), "not one word")
   expect_error(bx_fit(good, constant, nsig = 20), "nsig must be a whole number from 1 to 15")
   expect_error(bx_fit(good, constant, chat = -1), "chat must be")
-  expect_error(bx_fit(good, constant, intervals = c(1, 2, 1)), "intervals")
 })
 
 test_that("the data file is written to the last bit, an unknown sex as an empty field", {
