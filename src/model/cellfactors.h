@@ -86,7 +86,7 @@ void covariatecells(Likelihood& lik, bool dlta, const int lastdep[2]);
 
 // layoutcells: the probabilities of every history cell of a model built from design data
 // (Structure::layout), each cell evaluated on its own.
-void layoutcells(Likelihood& lik, bool dlta);
+void layoutcells(Likelihood& lik);
 
 // cellweights: the derivatives of the negative log-likelihood terms of cohort c with respect to its
 // cells' unnormalised probabilities raw (1..cells-1), into w (a probability floored at eps has
