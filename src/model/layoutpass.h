@@ -31,13 +31,13 @@
 
 namespace likdetail {
 
-
+// A nonzero entry of a design row: its column and its value (or covariate code).
 struct LayoutEntry {
     int column;
     double value;
 };
 
-// What every part reads: the real parameters that do not depend on the cell, once per call, and
+// What every pass of an evaluation reads: the real parameters that do not depend on the cell, once per call, and
 // the nonzero entries of the rows that do.
 struct LayoutShared {
     const Likelihood& lik;
