@@ -86,6 +86,16 @@ void covariatecells(Likelihood& lik, bool dlta, const int lastdep[2]);
 
 // layoutcells: the probabilities of every history cell of a model built from design data
 // (Structure::layout), each cell evaluated on its own.
-void layoutcells(Likelihood& lik, bool dlta);
+void layoutcells(Likelihood& lik);
+
+// cellweights: the derivatives of the negative log-likelihood terms of cohort c with respect to its
+// cells' unnormalised probabilities raw (1..cells-1), into w (a probability floored at eps has
+// none of its own).
+void cellweights(const Likelihood& lik, int c, bool dlta, const std::vector<double>& raw, std::vector<double>& w);
+
+// layoutgradient: the derivatives of the negative log-likelihood of a model built from design data
+// with respect to the working parameters 1..nest into grad (sized by the caller, added to), at the
+// working vector of the last evaluation, whose tables it reads.
+void layoutgradient(const Likelihood& lik, std::vector<double>& grad);
 
 }  // namespace likdetail

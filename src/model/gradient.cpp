@@ -10,7 +10,8 @@
 //   and occasion, and those through the PIMs to the real parameters;
 // - the real parameters through the link and the design matrix to the working parameters.
 // Survival whose design row names a covariate is evaluated per cell: its adjoint is gathered per
-// covariate group (cells in covorder) and carried through that group's covariates.
+// covariate group (cells in covorder) and carried through that group's covariates. A model built
+// from design data has an adjoint of its own (layoutgradient.cpp), as its cells have.
 #include "gradient.h"
 
 #include <algorithm>
@@ -25,23 +26,6 @@
 using namespace likdetail;
 
 namespace {
-
-// Slope of linkreal at x: 0 where the logit is clamped.
-double slope(Link itrans, double x) {
-    switch (itrans) {
-    case Link::sine:
-        return std::cos(x) / 2.0;
-    case Link::logit: {
-        if (x < -40.0 || x > 40.0) return 0.0;
-        double r = logistic(x);
-        return r * (1.0 - r);
-    }
-    case Link::absfrac:
-        return x < 0.0 ? -1.0 : 1.0;
-    default:
-        return 1.0;
-    }
-}
 
 // A cell's covariates: width of them from at; those after them are +0.
 struct Covs {
@@ -293,32 +277,6 @@ struct Pass {
         }
     }
 
-    // The derivatives of the log-likelihood terms of cohort c with respect to its cells'
-    // unnormalised probabilities raw (1..cells-1), into w.
-    void weights(int c, const std::vector<double>& raw, std::vector<double>& w) const {
-        const int cells = study.nclass[c];
-        const double* oc = study.obs[c].data();
-        const double eps = probfloor(lik);
-        if (dlta) {
-            double sum = 0.0;
-            for (int j = 1; j < cells; ++j) sum = sum + raw[j];
-            double rest = 1.0 - sum;
-            double common = rest >= eps ? oc[cells] / rest : 0.0;
-            for (int j = 1; j < cells; ++j) w[j] = (raw[j] >= eps ? -oc[j] / raw[j] : 0.0) + common;
-            return;
-        }
-        double sum = 0.0;
-        for (int j = 1; j < cells; ++j) sum = sum + raw[j];
-        if (sum == 0.0 || std::isnan(sum)) {
-            for (int j = 1; j < cells; ++j) w[j] = 0.0;
-            return;
-        }
-        double counted = 0.0;
-        for (int j = 1; j < cells; ++j)
-            if (raw[j] / sum >= eps) counted += oc[j];
-        for (int j = 1; j < cells; ++j) w[j] = (raw[j] / sum >= eps ? -oc[j] / raw[j] : 0.0) + counted / sum;
-    }
-
     // The adjoint of survival entry (g, t) of the cell at hand into its covariate group's rows.
     void gathercell() {
         for (int g = 0; g < 2; ++g)
@@ -334,7 +292,7 @@ struct Pass {
             for (int t = 1; t <= lastdep[g]; ++t) {
                 int v = model.jsrv[g][t - 1];
                 if (!lik.estdep[g][t] || gbar[v] == 0.0) continue;
-                double b = gbar[v] * slope(lik.itrans, gx[v]);
+                double b = gbar[v] * linkgradient(lik.itrans, gx[v]);
                 for (const Entry& e : nonzero[v]) grad[e.column] += b * value(e.value, cov);
                 gbar[v] = 0.0;
             }
@@ -387,7 +345,7 @@ struct Pass {
             w.assign(cells + 1, 0.0);
             for (int j = 1; j < cells; ++j)
                 raw[j] = dlta ? lik.p[c][j] : rawcell.empty() ? unnormalised(first + j - 1, cov) : rawcell[first + j - 1];
-            weights(c, raw, w);
+            cellweights(lik, c, dlta, raw, w);
             for (int j = 1; j < cells; ++j) wcell[cov ? place[first + j - 1] : first + j - 1] = w[j];
         }
         if (!split || parts < 2) {
@@ -523,7 +481,7 @@ struct Pass {
             double b = barreal[v];
             if (b == 0.0) continue;
             if (identity) {
-                if (v <= lik.nest) grad[v] += lik.itrans == Link::none ? b : b * slope(lik.itrans, lik.par[v]);
+                if (v <= lik.nest) grad[v] += lik.itrans == Link::none ? b : b * linkgradient(lik.itrans, lik.par[v]);
                 continue;
             }
             // Rows that name a covariate take those of cell 1 of cohort 1, as ss evaluates them.
@@ -534,7 +492,7 @@ struct Pass {
             double x = 0.0;
             for (int c = 1; c <= model.ncols; ++c)
                 if (row[c] != 0.0) x = x + lik.par[c] * value(row[c], cov);
-            double bx = b * slope(lik.itrans, x);
+            double bx = b * linkgradient(lik.itrans, x);
             for (int c = 1; c <= model.ncols; ++c)
                 if (row[c] != 0.0) grad[c] += bx * value(row[c], cov);
         }
@@ -543,34 +501,41 @@ struct Pass {
 
 }  // namespace
 
-namespace {
-
-// A model built from design data has no adjoint written out: its gradient is taken by central
-// differences (steps of 1e-6 relative to each parameter), est's tables left as at ppar.
-double differences(Likelihood& lik, Sink& sink, const std::vector<double>& ppar, std::vector<double>& grad,
-                   bool evaluated) {
-    grad.assign(static_cast<std::size_t>(lik.nest) + 1, 0.0);
-    std::vector<double> x = ppar;
-    for (int i = 1; i <= lik.nest; ++i) {
-        const double h = 1e-6 * std::max(1.0, std::fabs(ppar[i]));
-        x[i] = ppar[i] + h;
-        const double up = est(lik, sink, x);
-        x[i] = ppar[i] - h;
-        const double down = est(lik, sink, x);
-        x[i] = ppar[i];
-        grad[i] = (up - down) / (2.0 * h);
+void likdetail::cellweights(const Likelihood& lik, int c, bool dlta, const std::vector<double>& raw,
+                            std::vector<double>& w) {
+    const Study& study = *lik.study;
+    const int cells = study.nclass[c];
+    const double* oc = study.obs[c].data();
+    const double eps = probfloor(lik);
+    if (dlta) {
+        double sum = 0.0;
+        for (int j = 1; j < cells; ++j) sum = sum + raw[j];
+        double rest = 1.0 - sum;
+        double common = rest >= eps ? oc[cells] / rest : 0.0;
+        for (int j = 1; j < cells; ++j) w[j] = (raw[j] >= eps ? -oc[j] / raw[j] : 0.0) + common;
+        return;
     }
-    const double value = est(lik, sink, ppar);
-    return evaluated ? 0.0 : value;
+    double sum = 0.0;
+    for (int j = 1; j < cells; ++j) sum = sum + raw[j];
+    if (sum == 0.0 || std::isnan(sum)) {
+        for (int j = 1; j < cells; ++j) w[j] = 0.0;
+        return;
+    }
+    double counted = 0.0;
+    for (int j = 1; j < cells; ++j)
+        if (raw[j] / sum >= eps) counted += oc[j];
+    for (int j = 1; j < cells; ++j) w[j] = (raw[j] / sum >= eps ? -oc[j] / raw[j] : 0.0) + counted / sum;
 }
-
-}  // namespace
 
 double gradient(Likelihood& lik, Sink& sink, const std::vector<double>& ppar, std::vector<double>& grad,
                 bool evaluated) {
-    if (lik.model->layout.on) return differences(lik, sink, ppar, grad, evaluated);
     double value = evaluated ? 0.0 : est(lik, sink, ppar);
     grad.assign(static_cast<std::size_t>(lik.nest) + 1, 0.0);
+    if (lik.model->layout.on) {
+        layoutgradient(lik, grad);
+        grad[0] = 0.0;
+        return value;
+    }
     Pass pass(lik);
     pass.cells(grad);
     pass.tables();

@@ -272,7 +272,7 @@ double est(Likelihood& lik, Sink& sink, const std::vector<double>& ppar) {
     for (int i = 1; i < len(lik.par); ++i) finite = finite && std::isfinite(lik.par[i]);
     bool dlta = model.dltaopt != DeltaOption::none;
     if (model.layout.on) {
-        layoutcells(lik, dlta);
+        layoutcells(lik);
         return loglikelihood(lik, sink, dlta, eps);
     }
     int lastdep[2] = {0, 0};  // highest occasion whose survival is evaluated per cell; 0: none

@@ -8,7 +8,9 @@
 // - linktable: the link of the delta method's table of real parameters: the logit unclamped, and
 //   no link the logistic (a design matrix never runs without a link);
 // - linkslope: the derivative of the link at x whose real value is real, which carries a matrix of
-//   the working scale of an identity design to the real scale.
+//   the working scale of an identity design to the real scale;
+// - linkgradient: the derivative of linkreal at x, 0 where the logit is clamped (the exact
+//   gradient's).
 #pragma once
 
 #include <cmath>
@@ -65,6 +67,22 @@ inline double linkslope(Link itrans, double x, double real) {
         return std::cos(x) / 2.0;
     case Link::logit:
         return real * (1.0 - real);
+    case Link::absfrac:
+        return x < 0.0 ? -1.0 : 1.0;
+    default:
+        return 1.0;
+    }
+}
+
+inline double linkgradient(Link itrans, double x) {
+    switch (itrans) {
+    case Link::sine:
+        return std::cos(x) / 2.0;
+    case Link::logit: {
+        if (x < -40.0 || x > 40.0) return 0.0;
+        double r = logistic(x);
+        return r * (1.0 - r);
+    }
     case Link::absfrac:
         return x < 0.0 ? -1.0 : 1.0;
     default:

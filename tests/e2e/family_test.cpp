@@ -1,20 +1,26 @@
 // The model family against the independent reference (tests/reference/family.py): every case of
-// family_cases.json fitted from its script (-2lnL and every beta, by name, to 1e-4), the dipper
+// family_cases.json fitted from its script (-2lnL and every beta, by name, to 1e-4, their standard
+// errors to 1e-6 of themselves, both from the exact gradient), the exact gradient of every case
+// against differences and of two small studies against the reference's, the dipper
 // flood model's published figures, and the brute-force likelihoods of every record of two small
 // studies at given betas, which cover unknown sex, both sex records, losses on capture and every
 // new term.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <regex>
 #include <sstream>
 
 #include "core/packed.h"
 #include "export/export.h"
+#include "model/gradient.h"
 #include "model/likelihood.h"
+#include "model/split.h"
 #include "support/support.h"
 
 namespace {
@@ -37,6 +43,27 @@ std::string script(const std::string& name) {
     return text;
 }
 
+// The script of one fit of a study's script: its PROC MODEL part and the PROC ESTIMATE named name.
+std::string onefit(const std::string& text, const std::string& name) {
+    const std::size_t head = text.find("PROC ESTIMATE");
+    const std::size_t at = text.find("NAME=" + name + ";");
+    const std::size_t from = text.rfind("PROC", at), end = text.find("PROC", at);
+    return text.substr(0, head) + text.substr(from, end - from) + "PROC STOP;\n";
+}
+
+// The likelihood of one fit bound in st, and the working vector of the betas given by name (a
+// column none names stays 0).
+std::vector<double> bindfit(RunState& st, const std::string& script, const std::map<std::string, double>& given) {
+    fitall(st, script);
+    bindlikelihood(st);
+    st.lik.nest = st.model.ncols;
+    st.lik.itrans = Link::logit;
+    std::vector<double> x(st.model.ncols + 1, 0.0);
+    for (int c = 1; c <= st.model.ncols && c < static_cast<int>(st.model.blabel.size()); ++c)
+        if (given.count(st.model.blabel[c])) x[c] = given.at(st.model.blabel[c]);
+    return x;
+}
+
 }  // namespace
 
 TEST(Family, FitsAgreeWithTheReference) {
@@ -56,6 +83,8 @@ TEST(Family, FitsAgreeWithTheReference) {
             for (std::size_t k = 0; k < fit.estimates.size(); ++k) {
                 EXPECT_EQ(fit.estimates[k].label, ref["betas"][k]["name"].get<std::string>()) << what;
                 EXPECT_NEAR(fit.estimates[k].estimate, ref["betas"][k]["est"].get<double>(), 1e-4) << what;
+                const double se = ref["betas"][k]["se"].get<double>();
+                EXPECT_NEAR(fit.estimates[k].se, se, 1e-6 * se) << what << " " << fit.estimates[k].label;
             }
         }
     }
@@ -74,36 +103,117 @@ TEST(Family, DipperFloodGivesThePublishedFigures) {
     EXPECT_NEAR(fits[1].reals[1].estimate, 0.4688, 5e-5);
 }
 
-TEST(Family, BruteForceLikelihoodsAtGivenBetas) {
+TEST(Family, BruteForceLikelihoodsAndGradientsAtGivenBetas) {
     const nlohmann::json all = cases();
     for (const auto& b : all["brute"]) {
         const std::string text = script(b["study"].get<std::string>() + ".inp");
-        const std::size_t head = text.find("PROC ESTIMATE");
         for (const auto& m : b["models"]) {
             // One model at a time: its likelihood stays bound in the run state.
             const std::string name = m["name"];
-            const std::size_t at = text.find("NAME=" + name + ";");
-            const std::size_t end = text.find("PROC", at);
-            RunState st;
-            fitall(st, text.substr(0, head) + text.substr(text.rfind("PROC", at), end - text.rfind("PROC", at)) +
-                           "PROC STOP;\n");
-            bindlikelihood(st);
-            st.lik.nest = st.model.ncols;
-            st.lik.itrans = Link::logit;
             std::map<std::string, double> given;
-            for (const auto& beta : m["betas"]) given[beta["name"]] = beta["value"];
-            std::vector<double> x(st.model.ncols + 1, 0.0);
+            std::map<std::string, double> slope;
+            for (std::size_t i = 0; i < m["betas"].size(); ++i) {
+                given[m["betas"][i]["name"]] = m["betas"][i]["value"];
+                slope[m["betas"][i]["name"]] = m["gradient"][i];
+            }
+            RunState st;
+            const std::vector<double> x = bindfit(st, onefit(text, name), given);
             // The reference gives PI no column for the last cohort, which no animal of these
-            // studies has (no history begins at the last occasion): that beta stays 0.
+            // studies has (no history begins at the last occasion): that beta stays 0, and the
+            // likelihood does not depend on it.
+            const std::string none = "PI:cohort " + std::to_string(st.study.nyrs);
+            for (int c = 1; c <= st.model.ncols; ++c)
+                ASSERT_TRUE(given.count(st.model.blabel[c]) || st.model.blabel[c] == none) << name << " " << st.model.blabel[c];
+            NullSink quiet;
+            EXPECT_NEAR(2.0 * est(st.lik, quiet, x), m["minus2lnL"].get<double>(), 1e-8) << b["study"] << " " << name;
+            std::vector<double> g;
+            gradient(st.lik, quiet, x, g);
             for (int c = 1; c <= st.model.ncols; ++c) {
                 const std::string& label = st.model.blabel[c];
-                if (!given.count(label) && label == "PI:cohort " + std::to_string(st.study.nyrs)) continue;
-                ASSERT_TRUE(given.count(label)) << name << " " << label;
-                x[c] = given[label];
+                const double expected = label == none ? 0.0 : slope[label];
+                EXPECT_NEAR(2.0 * g[c], expected, 1e-9 * std::max(1.0, std::fabs(expected)))
+                    << b["study"] << " " << name << " " << label;
             }
-            NullSink none;
-            EXPECT_NEAR(2.0 * est(st.lik, none, x), m["minus2lnL"].get<double>(), 1e-8) << b["study"] << " " << name;
         }
+    }
+}
+
+// The exact gradient of every fit of every case against central differences of the likelihood
+// (Richardson-extrapolated), away from the estimates (the reference's betas moved by -0.3, 0, 0.3
+// in turn), where the gradient is not 0: DELTAnone, intervals, groups, cohorts and every covariate.
+TEST(Family, ExactGradientAgreesWithDifferencesOnEveryCase) {
+    const nlohmann::json all = cases();
+    for (const auto& c : all["cases"]) {
+        const std::string text = script(c["script"].get<std::string>().substr(7));
+        for (const auto& ref : c["fits"]) {
+            const std::string what = c["case"].get<std::string>() + " " + ref["name"].get<std::string>();
+            std::map<std::string, double> given;
+            int k = 0;
+            for (const auto& beta : ref["betas"]) given[beta["name"]] = beta["est"].get<double>() + 0.3 * (k++ % 3 - 1);
+            RunState st;
+            const std::vector<double> x = bindfit(st, onefit(text, ref["name"]), given);
+            if (!st.model.layout.on) continue;
+            NullSink quiet;
+            std::vector<double> g;
+            const double value = gradient(st.lik, quiet, x, g);
+            EXPECT_EQ(value, est(st.lik, quiet, x)) << what;
+            auto central = [&](int i, double h) {
+                std::vector<double> y = x;
+                y[i] = x[i] + h;
+                const double up = est(st.lik, quiet, y);
+                y[i] = x[i] - h;
+                return (up - est(st.lik, quiet, y)) / (2.0 * h);
+            };
+            double scale = 1.0;
+            for (int i = 1; i <= st.lik.nest; ++i) scale = std::max(scale, std::fabs(g[i]));
+            for (int i = 1; i <= st.lik.nest; ++i) {
+                const double h = 1e-4 / std::max(1.0, std::fabs(x[i]));
+                EXPECT_NEAR(g[i], (4.0 * central(i, h / 2.0) - central(i, h)) / 3.0, 1e-7 * scale)
+                    << what << " " << st.model.blabel[i];
+            }
+        }
+    }
+}
+
+// A study of several parts of cells (every animal its own wing length) under a model with a group,
+// trap-dependence and individual and time-varying covariates: the exact gradient is the same bits
+// evaluated in one piece and spread over 1, 2 and 3 threads.
+TEST(Family, ExactGradientSpreadOverThreadsHasTheSameDigits) {
+    const std::string data = testing::TempDir() + "family-threads.csv";
+    {
+        std::ofstream out(data);
+        out << "ch,wing,site,temp1,temp2,temp3,temp4,temp5\n";
+        std::mt19937 rng(2424);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        const char letters[] = {'M', 'F', 'U'};
+        for (int a = 0; a < 9000; ++a) {
+            const int f = 1 + a % 4;
+            std::string ch(5, '0');
+            for (int t = f; t <= 5; ++t)
+                if (t == f || unit(rng) < 0.5) ch[t - 1] = unit(rng) < 0.5 ? 'U' : letters[a % 3];
+            out << ch << "," << 60.0 + 10.0 * unit(rng) << "," << "ABC"[a % 3];
+            for (int t = 1; t <= 5; ++t) out << "," << unit(rng) - 0.5;
+            out << "\n";
+        }
+    }
+    RunState st;
+    const std::vector<double> x = bindfit(
+        st,
+        "PROC MODEL NYRS=5 DATA=" + data + " COVARIATES=wing,site,temp;\nPROC ESTIMATE NAME=T;\n"
+        "MODEL PHI(sex+temp) P(trap+wing) PI(site) DLTA(sex);\nPROC STOP;\n",
+        {{"PHI:(Intercept)", 0.4}, {"PHI:sex F", -0.2}, {"PHI:temp", 0.5}, {"P:(Intercept)", 1.1}, {"P:trap", 0.3},
+         {"P:wing", -0.01}, {"PI:(Intercept)", 0.1}, {"PI:site B", -0.2}, {"DLTA:(Intercept)", 0.6}});
+    ASSERT_GE(splitparts(static_cast<int>(st.hist.cells.size())), 3);
+    NullSink quiet;
+    std::vector<double> alone;
+    const double value = gradient(st.lik, quiet, x, alone);
+    for (int threads : {1, 2, 3}) {
+        Split split(threads);
+        Likelihood lik = st.lik;
+        const SplitUse use(lik, &split);
+        std::vector<double> g;
+        EXPECT_EQ(gradient(lik, quiet, x, g), value) << threads;
+        for (int i = 1; i <= lik.nest; ++i) EXPECT_EQ(g[i], alone[i]) << threads << " threads, " << st.model.blabel[i];
     }
 }
 

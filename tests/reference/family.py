@@ -89,8 +89,9 @@ model's -2lnL (pi's part taken out) beside the published values.
 "brute" holds two tiny studies (family/brute-capture.csv, family/brute-animal.csv: every record of
 cohorts 1..3 of 4 occasions, for two animals' covariates, released or lost, INTERVALS=1,2,0.5) and,
 for models that use every new term and the options PI2 and DELTA2, the -2lnL at given betas summed
-from the latent paths; each record's probability is in family/brute-*_probabilities.csv (one column
-per model, the rows in the order of the data file).
+from the latent paths and its gradient in the betas (central differences in 30 digits); each
+record's probability is in family/brute-*_probabilities.csv (one column per model, the rows in the
+order of the data file).
 
 Use:
   python3 tests/reference/family.py                 every case: writes the data files, the scripts
@@ -100,6 +101,8 @@ Use:
   python3 tests/reference/family.py --list          the cases
   python3 tests/reference/family.py --selftest      the brute-force checks (under a minute)
   python3 tests/reference/family.py --fast ...      standard errors from the float Hessian (for trials)
+  python3 tests/reference/family.py --brute         only the two brute-force studies (the JSON keeps
+                                                    every case)
 
 The files of case X go to tests/reference/family/: X.csv (one row per animal: ch, sex, released,
 covariates, time-varying covariates name1..nameT), X_occasions.csv (occasion, year, occasion
@@ -1369,9 +1372,15 @@ def brute(record):
         m2 = -2 * math.fsum(math.log(max(x, EPS)) for x in probs)
         check = -2 * Prepared(model, study).loglik(beta)
         assert abs(check - m2) < 1e-9 * abs(m2), (model.statement, check, m2)
+        # The gradient of -2lnL at the given betas: central differences in 30 digits (steps 1e-10,
+        # so that the differences' error is far below the 17 digits kept).
+        mpmath.mp.dps = 30
+        prep = Prepared(model, study)
+        grad = num_grad(lambda b: -2 * prep.loglik(b, mp=True), [mpmath.mpf(b) for b in beta],
+                        [mpmath.mpf("1e-10")] * model.K)
         out["models"].append({"name": model.name, "model": model.statement,
                               "betas": [{"name": n, "value": b} for n, b in zip(model.names, beta)],
-                              "minus2lnL": m2})
+                              "minus2lnL": m2, "gradient": [float(x) for x in grad]})
         columns.append(probs)
         lines += ["PROC ESTIMATE NAME=%s;" % model.name, "MODEL %s;" % model.statement]
         print("%-13s %-4s -2lnL %.9f at the given betas" % (name, model.name, m2))
@@ -1423,14 +1432,15 @@ def main(argv):
             print(name)
         return 0
     mp = "--fast" not in argv
-    argv = [a for a in argv if a != "--fast"]
-    names = argv or list(CASES)
+    only_brute = "--brute" in argv
+    argv = [a for a in argv if a not in ("--fast", "--brute")]
+    names = [] if only_brute else argv or list(CASES)
     for n in names:
         if n not in CASES:
             print("no case %s (--list)" % n, file=sys.stderr)
             return 2
     doc = {"cases": []}
-    if argv and os.path.exists(JSONFILE):
+    if (argv or only_brute) and os.path.exists(JSONFILE):
         with open(JSONFILE) as fh:
             doc = json.load(fh)
     kept = {c["case"]: c for c in doc["cases"]}
