@@ -1,6 +1,6 @@
 // Tally: the count of a step's finished parts, told to a sink as they finish. The parts may finish
 // on several threads; the sink hears of them one at a time, in the order they finish. The count
-// starts at 0 of total and ends when the Tally does.
+// starts at 0 of total (nothing when total is 0) and ends when the Tally does.
 #pragma once
 
 #include <mutex>
@@ -11,7 +11,7 @@
 class Tally {
   public:
     Tally(Sink& sink, std::string what, long total) : sink_(sink), what_(std::move(what)), total_(total) {
-        sink_.count(what_, 0, total_);
+        if (total_ > 0) sink_.count(what_, 0, total_);  // a part of a sharded run may have none to run
     }
     ~Tally() { sink_.counted(); }
     Tally(const Tally&) = delete;
