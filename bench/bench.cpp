@@ -187,7 +187,8 @@ void bootstrapdipper(benchmark::State& state) {
     Dipper& d = dipper();
     for (auto _ : state) {
         FitResult r = d.result;
-        bootstrap(d.st.opt, d.st.lik, r);
+        NullSink quiet;
+        bootstrap(quiet, d.st.opt, d.st.lik, r);
         if (r.bootstrap.failed == r.bootstrap.count) state.SkipWithError("every refit failed");
     }
     state.counters["replicates/s"] =

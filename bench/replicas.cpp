@@ -51,7 +51,8 @@ void bootstrapparts(benchmark::State& state) {
             FitOptions opt = f.st.opt;
             opt.shard = Shard{k, parts};
             FitResult r = f.result;
-            bootstrap(opt, f.st.lik, r);
+            NullSink quiet;
+            bootstrap(quiet, opt, f.st.lik, r);
         }
 }
 
@@ -59,7 +60,8 @@ void bootstrapwhole(benchmark::State& state) {
     Fitted& f = fitted();
     for (auto _ : state) {
         FitResult r = f.result;
-        bootstrap(f.st.opt, f.st.lik, r);
+        NullSink quiet;
+        bootstrap(quiet, f.st.opt, f.st.lik, r);
     }
 }
 
@@ -74,7 +76,8 @@ void mergeparts(benchmark::State& state) {
         FitOptions opt = f.st.opt;
         opt.shard = Shard{k, parts};
         auto r = std::make_shared<FitResult>(f.result);
-        bootstrap(opt, f.st.lik, *r);
+        NullSink quiet;
+        bootstrap(quiet, opt, f.st.lik, *r);
         Runlog log;
         log.fits.push_back(r);
         names.push_back((dir / ("part-" + std::to_string(k) + ".json")).string());

@@ -151,6 +151,7 @@ TestResult compare(Saved& saved, const TestOptions& opt, double n, const std::ve
 
     double c = opt.c;
     // C=BOOT: the bootstrap's c-hat of the most general model (at least 1); without one, the usual.
+    const std::string usual = opt.defaults == Defaults::current ? "1" : "its G / df, at least 1";
     if (opt.cboot) {
         const modsave& general = saved.modsav[mgm];
         if (general.fit && general.fit->bootstrap.count > 0 && std::isfinite(general.fit->bootstrap.chat))
@@ -158,12 +159,12 @@ TestResult compare(Saved& saved, const TestOptions& opt, double n, const std::ve
         else if (general.fit && general.fit->bootstrap.count > 0)
             result.cwarnings.push_back("C=BOOT: every one of the " + std::to_string(general.fit->bootstrap.count) +
                                        " bootstrap refits of the most general model, " + general.modnam +
-                                       ", failed, so it has no bootstrap c-hat; c is taken as without C (its G / df, "
-                                       "at least 1)");
+                                       ", failed, so it has no bootstrap c-hat; c is taken as without C (" + usual +
+                                       ")");
         else
             result.cwarnings.push_back("C=BOOT: the most general model, " + general.modnam + ", has no parametric "
-                                       "bootstrap (BOOTSTRAP=n on its PROC ESTIMATE); c is taken as without C (its G "
-                                       "/ df, at least 1)");
+                                       "bootstrap (BOOTSTRAP=n on its PROC ESTIMATE); c is taken as without C (" +
+                                       usual + ")");
     }
     if (result.cfrom) c = std::max(result.cfrom->bootstrap.chat, 1.0);
     if (!result.cfrom && c < 1 && saved.modsav[mgm].gofdf != 0) c = saved.modsav[mgm].gofg / saved.modsav[mgm].gofdf;

@@ -257,7 +257,9 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
                  "with --plots, draw the sex proportion and a sexing fixed at 1 too (the current defaults leave them "
                  "out)");
     bool progress = false;
-    app.add_flag("--progress", progress, "progress lines on the error stream even when it is not a terminal");
+    app.add_flag("--progress", progress,
+                 "the counts of long steps (starts, bootstrap) on the error stream even when it is not a terminal, "
+                 "a few lines a step");
     std::string shard;
     app.add_option("--shard", shard,
                    "run part K of N (1 <= K <= N) of every STARTS= and BOOTSTRAP= and write it with --json; "
@@ -322,7 +324,8 @@ int brantolex(int argc, char** argv, FILE* out, FILE* err) {
     if (threads > 0) st.rep.threads = threads;
     if (!defaults.empty())
         st.forced = static_cast<int>(defaults[1] == 'u' || defaults[1] == 'U' ? Defaults::current : Defaults::classic);
-    st.rep.progressbar = progress || (!quiet && isatty(fileno(err)));
+    st.rep.terminal = !quiet && isatty(fileno(err));
+    st.rep.progressbar = progress || st.rep.terminal;
     FILE* sink = nullptr;
     if (quiet) {
         sink = std::fopen("/dev/null", "w");

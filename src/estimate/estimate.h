@@ -32,7 +32,7 @@ void fit(Sink& sink, const FitOptions& opt, Likelihood& lik, Work& work, FitResu
 // point is drawn from startstream(SEED, k). A part of a sharded run (opt.shard) runs its share of
 // the starts, except for a model with BOOTSTRAP, whose every part runs them all (the bootstrap
 // simulates from the best fit).
-void multistart(const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result);
+void multistart(Sink& sink, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result);
 // startstream: the random stream of start k (from 1) of SEED: a 64-bit Mersenne twister seeded
 // through std::seed_seq with the two halves of the seed, k and a word of its own (apart from the
 // bootstrap's replicate streams).

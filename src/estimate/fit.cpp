@@ -183,7 +183,14 @@ void fit(Sink& sink, const FitOptions& opt, Likelihood& lik, Work& work, FitResu
         if (opt.exactgrad) split = std::make_unique<Split>(opt.threads);
         const SplitUse use(lik, split.get());
         Objective obj = objectives(lik, sink, team, opt.exactgrad);
+        // A long fit shows how many evaluations it has made, every 64th (the end is not known).
+        obj.value = [value = obj.value, &lik, &sink, what = result.modnam + " evaluations"](const std::vector<double>& x) {
+            const double f = value(x);
+            if (lik.nfcalls % 64 == 0) sink.count(what, lik.nfcalls, 0);
+            return f;
+        };
         ieropt = optmiz(obj, lik.nest, opt.nsig, opt.maxfn, 0, work.ppar, work.h, work.g, &xll, work.w);
+        sink.counted();
         result.optier = ieropt;
         // With the current defaults the gradient at the end decides whether the code is warned of.
         if (ieropt != 0 && !opt.gradconverged) result.warn(optmizwarning(ieropt));
@@ -192,7 +199,7 @@ void fit(Sink& sink, const FitOptions& opt, Likelihood& lik, Work& work, FitResu
 
     result.fval = xll;
     result.ieropt = ieropt;
-    if (opt.starts > 0 && lik.nest >= 1) multistart(opt, lik, work, result);
+    if (opt.starts > 0 && lik.nest >= 1) multistart(sink, opt, lik, work, result);
     result.digits = digits(work.w[3]);
     result.evaluations = static_cast<int>(work.w[2]);
     result.working.assign(work.ppar.begin(), work.ppar.begin() + lik.nest + 1);

@@ -10,6 +10,7 @@
 #include <random>
 
 #include "../core/parallel.h"
+#include "../core/tally.h"
 #include "../core/textf.h"
 #include "estimate.h"
 
@@ -59,7 +60,7 @@ void beststart(Starts& s) {
     if (std::fabs(s.given - s.best) <= s.tolerance) s.bestfrom = 0;
 }
 
-void multistart(const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result) {
+void multistart(Sink& sink, const FitOptions& opt, Likelihood& lik, Work& work, FitResult& result) {
     Starts& s = result.starts;
     s.count = opt.starts;
     s.seed = opt.seed;
@@ -82,7 +83,13 @@ void multistart(const FitOptions& opt, Likelihood& lik, Work& work, FitResult& r
             x[j] = identity ? working(opt.itrans, 0.1 + 0.8 * uniform(rng)) : -1.5 + 3.0 * uniform(rng);
     }
     std::vector<Refit> fits(static_cast<std::size_t>(m));
-    parallel(m, opt.threads, [&](int i) { fits[i] = refit(lik, opt, points[i]); });
+    {
+        Tally tally(sink, result.modnam + " starts", m);
+        parallel(m, opt.threads, [&](int i) {
+            fits[i] = refit(lik, opt, points[i]);
+            tally.done();
+        });
+    }
     for (const Refit& f : fits) s.fvals.push_back(f.fval);
     beststart(s);
     s.part = opt.shard.part;

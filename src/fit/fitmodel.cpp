@@ -80,7 +80,7 @@ void run(const Study& study, const Structure& model, const FitOptions& given, Si
     }
     if (opt.bootstrap > 0) {
         advance(result, lik, Step::bootstrap);
-        bootstrap(opt, lik, result);
+        bootstrap(sink, opt, lik, result);
     }
     advance(result, lik, Step::done);
     result.aic = -2 * result.xll + 2 * result.nest;

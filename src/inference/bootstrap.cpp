@@ -18,6 +18,7 @@
 #include <string>
 
 #include "../core/parallel.h"
+#include "../core/tally.h"
 #include "../core/textf.h"
 #include "../data/data.h"
 #include "../estimate/estimate.h"
@@ -237,7 +238,7 @@ void replicatestudy(const Draws& draws, unsigned long long seed, int k, Study& s
     if (draws.animal) study.sexrecord = SexRecord::animal;
 }
 
-void bootstrap(const FitOptions& opt, const Likelihood& lik, FitResult& result) {
+void bootstrap(Sink& sink, const FitOptions& opt, const Likelihood& lik, FitResult& result) {
     Bootstrap& b = result.bootstrap;
     b = Bootstrap{};
     b.count = opt.bootstrap;
@@ -261,8 +262,11 @@ void bootstrap(const FitOptions& opt, const Likelihood& lik, FitResult& result) 
     b.parts = opt.shard.parts;
     std::vector<double> deviances(b.indices.size(), NAN);
     try {
-        parallel(static_cast<int>(b.indices.size()), opt.threads,
-                 [&](int i) { deviances[i] = replicate(draws, base, opt, result.working, b.seed, b.indices[i]); });
+        Tally tally(sink, result.modnam + " bootstrap", static_cast<long>(b.indices.size()));
+        parallel(static_cast<int>(b.indices.size()), opt.threads, [&](int i) {
+            deviances[i] = replicate(draws, base, opt, result.working, b.seed, b.indices[i]);
+            tally.done();
+        });
     } catch (const InternalError& e) {
         internalerror("bootstrap", e.what());
     } catch (const FatalError& e) {

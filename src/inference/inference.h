@@ -80,7 +80,7 @@ void replicatestudy(const Draws& draws, unsigned long long seed, int k, Study& s
 // Replicates run side by side on opt.threads threads; the results do not depend on how many. A
 // part of a sharded run (opt.shard) runs its share of the replicates. Fills result.bootstrap
 // (bootsummary) and its warnings, moving it on to Step::bootstrapped.
-void bootstrap(const FitOptions& opt, const Likelihood& lik, FitResult& result);
+void bootstrap(Sink& sink, const FitOptions& opt, const Likelihood& lik, FitResult& result);
 
 // bootsummary: the figures of b from the deviances of the replicates it holds and its observed
 // deviance: failed, mean, median, 2.5% and 97.5% quantiles, c-hat and P (not numbers when every

@@ -231,13 +231,19 @@ void goodness(Report& rep, const FitResult& r, bool totals) {
     while (cohort < gof.cohorts.size()) cohortline(cohort++);
     if (!totals) return;
     if (rep.detail) std::fprintf(G, "   ------------------------------------------------------------\n");
-    if (gof.probfailed) std::fprintf(G, "\n *** WARNING: ERROR with chi-square probability.\n");
+    // With the current defaults a model with as many parameters as free cells, or more, has no test
+    // to make: it is said so, in place of a warning and a probability of no meaning.
+    const bool notest = r.defaults == Defaults::current && gof.ndf <= 0;
+    if (gof.probfailed && !notest) std::fprintf(G, "\n *** WARNING: ERROR with chi-square probability.\n");
     std::fprintf(G, "@@%5d%5d%5d%4d %13.6g%4d %13.6g%13.6g%13.6g\n", r.modnum, r.ieropt, 0, gof.ndf, gof.chisq, gof.ndfp,
                  gof.chisqp, r.xll, r.aic);
     std::fprintf(G, "@=%13.6g %13.6g %4d %s\n", r.aic, r.xll, r.nest, r.modnam.c_str());
     if (rep.detail) {
         std::fprintf(G, "   G Total (Degrees of freedom = %4d) %11.3g\n", gof.ndf, gof.chisq);
-        std::fprintf(G, "   Pr(Larger Chi-square) = %6.4f)\n", gof.prob);
+        if (notest)
+            std::fprintf(G, "   No test: the model has as many parameters as the listed cells allow, or more.\n");
+        else
+            std::fprintf(G, "   Pr(Larger Chi-square) = %6.4f)\n", gof.prob);
     }
     if (gof.ndfp > 0 && rep.detail) {
         std::fprintf(G, "   With pooling, Degrees of freedom = %4d  Pearson Chi-square = %11.3f\n", gof.ndfp, gof.chisqp);

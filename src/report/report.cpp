@@ -3,6 +3,7 @@
 // lines of a computation.
 #include "report.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -18,8 +19,8 @@ void put(FILE* f, const std::string& text) {
 
 }  // namespace
 
-// With the current defaults the console shows messages and progress only: no trace, no memory lines,
-// and progress only on a terminal or when asked for (--progress).
+// With the current defaults the console shows messages and the counts of long steps only: no trace,
+// no memory lines, and the counts only on a terminal or when asked for (--progress).
 void Report::trace(const std::string& text) {
     if (defaults == Defaults::classic) put(out, text);
 }
@@ -27,9 +28,35 @@ void Report::information(const std::string& text) {
     if (defaults == Defaults::classic) put(info, text);
 }
 void Report::progress(const std::string& text) {
-    if (defaults == Defaults::classic || progressbar) put(info, text);
+    if (defaults == Defaults::classic) put(info, text);
 }
-void Report::warning(const std::string& text) { put(out, text); }
+
+// On a terminal the count is one line written over in place and blanked when the step ends. Into a
+// file or a pipe (--progress) a line at each quarter of a step whose end is known, and no line for
+// an open count, so that a log holds at most four lines a step.
+void Report::count(const std::string& what, long done, long total) {
+    if (defaults == Defaults::classic || !progressbar || !info) return;
+    if (terminal) {
+        std::string line = what + " " + std::to_string(done) + (total > 0 ? "/" + std::to_string(total) : "");
+        const int width = static_cast<int>(line.size());
+        if (width < counting) line += std::string(static_cast<std::size_t>(counting - width), ' ');
+        put(info, "\r" + line);
+        std::fflush(info);
+        counting = std::max(counting, width);
+    } else if (total > 0 && done > 0 && 4 * done / total > 4 * (done - 1) / total) {
+        put(info, what + " " + std::to_string(done) + "/" + std::to_string(total) + "\n");
+    }
+}
+void Report::counted() {
+    if (counting == 0 || !info) return;
+    put(info, "\r" + std::string(static_cast<std::size_t>(counting), ' ') + "\r");
+    std::fflush(info);
+    counting = 0;
+}
+void Report::warning(const std::string& text) {
+    counted();  // a warning in the midst of a step starts on a line of its own
+    put(out, text);
+}
 
 void runwarn(Report& rep, const std::string& text) {
     if (rep.G) std::fprintf(rep.G, " *** WARNING: %s\n", text.c_str());

@@ -32,12 +32,16 @@ struct Report : Sink {
     int threads = 1;         // threads the refits and differences may use (--threads)
     Defaults defaults = Defaults::classic;  // the run's defaults, decided by the pre-scan before the heading
     bool progressbar = false;  // the current defaults' progress lines (a terminal, or asked for)
+    bool terminal = false;     // the progress stream is a terminal: one line rewritten in place
+    int counting = 0;          // characters of the progress line on the terminal now (0: none)
     double inputbytes = 0.0;  // the script and the data files read so far: the work a run may ask for grows with them
 
     void trace(const std::string& text) override;
     void information(const std::string& text) override;
     void progress(const std::string& text) override;
     void warning(const std::string& text) override;
+    void count(const std::string& what, long done, long total) override;
+    void counted() override;
 };
 
 // runwarn: " *** WARNING: %s\n" to the report only, and the text is kept in warned.

@@ -16,17 +16,18 @@
 namespace {
 
 // A SORTBY whose criterion the sort will not see gets a warning (the models are then sorted by
-// QAICc, the default); every word that no option takes gets one too.
+// the default, QAICc, or AICc with the current defaults); every word that no option takes gets one too.
 void unknown(const Reader& rd, Report& rep) {
+    const std::string fallback = rep.defaults == Defaults::current ? "AICc" : "QAICc";
     for (int i = 3; i <= rd.lstwrd; ++i) {
         if (!sameword(word(rd, i), "SORTBY")) continue;
         const std::string& key = word(rd, i + 1);
         if (key == "=")
             scriptwarn(rep, "SORTBY takes its criterion as the next word (SORTBY " + word(rd, i + 2) +
-                                "), not after \"=\"; the models are sorted by QAICc");
+                                "), not after \"=\"; the models are sorted by " + fallback);
         else if (!key.empty() && !sameword(key, "AIC") && !sameword(key, "AICC") && !sameword(key, "QAIC") &&
                  !sameword(key, "QAICC"))
-            scriptwarn(rep, "SORTBY " + key + ": the criterion is AIC, AICC, QAIC or QAICC; the models are sorted by QAICc");
+            scriptwarn(rep, "SORTBY " + key + ": the criterion is AIC, AICC, QAIC or QAICC; the models are sorted by " + fallback);
     }
     unknownoptions(rd, rep, "TEST", {"AICSAVE", "C"}, {"AVERAGE"}, {"SORTBY"});
 }
@@ -36,10 +37,12 @@ TestOptions options(const Reader& rd, Report& rep) {
     // The current defaults: c = 1 unless C= says otherwise, and the models sorted by AICc (which
     // is then QAICc), the ranking of the model table below.
     applydefaults(opt, rep.defaults);
+    bool sortby = false;
     for (int i = 3; i <= rd.lstwrd; ++i) {
         const std::string& w = word(rd, i);
         if (sameword(w, "AICSAVE")) opt.aicsave = true;
         if (sameword(w, "SORTBY")) {
+            sortby = true;
             const std::string& key = word(rd, i + 1);
             if (sameword(key, "AIC")) opt.isrt = 1;
             if (sameword(key, "AICC")) opt.isrt = 2;
@@ -49,11 +52,14 @@ TestOptions options(const Reader& rd, Report& rep) {
         if (sameword(w, "C")) {
             const std::string& value = word(rd, i + 2);
             opt.cboot = sameword(value, "BOOT");
-            opt.c = opt.cboot ? 0.0 : numval(rd, value, "C");
+            // Without a bootstrap C=BOOT falls back on the default c: 1 with the current defaults.
+            opt.c = opt.cboot ? (rep.defaults == Defaults::current ? 1.0 : 0.0) : numval(rd, value, "C");
             opt.cgiven = true;
         }
         if (sameword(w, "AVERAGE")) opt.average = true;
     }
+    // With c given the model table ranks by QAICc: the summary does too, unless SORTBY says otherwise.
+    if (rep.defaults == Defaults::current && opt.cgiven && !sortby) opt.isrt = 4;
     unknown(rd, rep);
     if (opt.aicsave) {
         // The file name is the fifth word; anywhere else it would name some other word as a file.

@@ -74,3 +74,39 @@ TEST(CBoot, TakesTheBootstrapCHatOfTheMostGeneralModel) {
 }
 
 }  // namespace
+
+// With the current defaults c is 1 unless given: C=BOOT without a bootstrap falls back on 1, not on
+// G / df (1.5 here), and the warning says so; a SORTBY slip names AICc, the current sort.
+TEST(CBoot, WithTheCurrentDefaultsNoBootstrapFallsBackOnOne) {
+    Bench b("PROC TEST C=BOOT SORTBY AIK;\nPROC ESTIMATE NAME=NEXT;\n");
+    b.st.rep.defaults = Defaults::current;
+    setup(b, abc);
+    TestResult r = dotest(b.st.rd, b.st.rep, b.st.study, b.st.sizes.npar, b.st.saved);
+    const std::string report = b.report();
+    EXPECT_DOUBLE_EQ(r.c, 1.0);
+    EXPECT_NE(report.find("C=BOOT: the most general model, B, has no parametric bootstrap (BOOTSTRAP=n on its PROC "
+                          "ESTIMATE); c is taken as without C (1)"),
+              std::string::npos)
+        << report;
+    EXPECT_NE(report.find("the models are sorted by AICc"), std::string::npos) << report;
+}
+
+// With the current defaults the summary takes the model table's order: AICc, or QAICc when c is
+// given; SORTBY still chooses.
+TEST(CBoot, WithTheCurrentDefaultsTheSummarySortsAsTheModelTable) {
+    const struct {
+        const char* statement;
+        const char* sortby;
+    } cases[] = {
+        {"PROC TEST;", "AICc"},
+        {"PROC TEST C=1.5;", "QAICc"},
+        {"PROC TEST C=1.5 SORTBY AIC;", "AIC"},
+    };
+    for (const auto& c : cases) {
+        Bench b(std::string(c.statement) + "\nPROC ESTIMATE NAME=NEXT;\n");
+        b.st.rep.defaults = Defaults::current;
+        setup(b, abc);
+        TestResult r = dotest(b.st.rd, b.st.rep, b.st.study, b.st.sizes.npar, b.st.saved);
+        EXPECT_EQ(r.sortby, c.sortby) << c.statement;
+    }
+}

@@ -58,7 +58,7 @@ std::string groupsfile(const std::string& folder) {
 TEST(DataFile, DipperFromItsFilesFitsAsItsHistoryLines) {
     RunState lines;
     // Both on the current defaults, which a data file chooses.
-    const std::vector<FitResult> reference = fitall(lines, "PROC DEFAULTS CURRENT;\n" + slurp(examples + "dipper_pims.inp"));
+    const std::vector<FitResult> reference = fitall(lines, slurp(examples + "dipper_pims.inp"));
     ASSERT_EQ(reference.size(), 5u);
 
     char folder[] = "/tmp/brantolex-data-XXXXXX";

@@ -3,6 +3,8 @@
 // the example cases of tests/reference/cjs2sex.py, a likelihood written from the model's definition
 // in Python and polished at 40 digits, which shares no code with the program. For the dipper data
 // the constant model also agrees with the published values (survival 0.560, capture 0.903).
+// The examples run with the current defaults; tests/fixtures/classic holds them as they were
+// before they said so (the original language alone), whose reports keep the classic figures.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,11 +17,18 @@
 
 namespace {
 
-std::string example(const std::string& name) {
-    std::ifstream in(std::string(BRANTOLEX_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+std::string example(const std::string& name) { return slurp(std::string(BRANTOLEX_SOURCE_DIR) + "/examples/" + name); }
+
+// The classic script of an example: the example as it stood in the original language alone.
+std::string classic(const std::string& name) {
+    return slurp(std::string(BRANTOLEX_SOURCE_DIR) + "/tests/fixtures/classic/" + name);
 }
 
 // The report of one fit: from its "Final function value" line to the next one (or the end).
@@ -183,9 +192,10 @@ TEST(Examples, DipperModelsMatchTheIndependentLikelihood) {
         << r.report.substr(r.report.find("Likelihood Ratio Tests"));
 }
 
-// examples/dipper_design.inp: design matrices, an individual covariate and the sine link.
-TEST(Examples, DipperDesignModelsMatchTheIndependentLikelihood) {
-    RunResult r = runscript(example("dipper_design.inp"));
+// The classic script of examples/dipper_design.inp: design matrices, an individual covariate and the
+// sine link.
+TEST(Examples, DipperDesignClassicModelsMatchTheIndependentLikelihood) {
+    RunResult r = runscript(classic("dipper_design.inp"));
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> fit = fits(r.report);
     ASSERT_EQ(fit.size(), 4u);
@@ -242,9 +252,9 @@ TEST(Examples, DipperDesignModelsMatchTheIndependentLikelihood) {
              0, 1e-3);
 }
 
-// examples/unknownsex.inp: a study simulated by gencjs in which a caught animal is not always
-// sexed. The independent likelihood mixes both sexes for the animals never sexed.
-TEST(Examples, UnknownSexModelsMatchTheIndependentLikelihood) {
+// The classic script of examples/unknownsex.inp: a study simulated by gencjs in which a caught animal
+// is not always sexed. The independent likelihood mixes both sexes for the animals never sexed.
+TEST(Examples, UnknownSexClassicModelsMatchTheIndependentLikelihood) {
     const std::vector<Expected> expected = {
         {"TRUE", 3391.83801080526, -588.086050481436,
          {0.735564175009, 0.66349080808, 0.642351733651, 0.459224068607, 0.443524013577, 0.690742386644,
@@ -258,7 +268,7 @@ TEST(Examples, UnknownSexModelsMatchTheIndependentLikelihood) {
          {0.708013134269, 0.681825082913, 0.63371771777, 0.459581173857, 0.512336401759, 0.584685598377}, {},
          615.572599163, 237},
     };
-    RunResult r = runscript(example("unknownsex.inp"));
+    RunResult r = runscript(classic("unknownsex.inp"));
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> fit = fits(r.report);
     ASSERT_EQ(fit.size(), expected.size());
@@ -276,4 +286,77 @@ TEST(Examples, UnknownSexModelsMatchTheIndependentLikelihood) {
     EXPECT_EQ(ranking(r.report), (std::vector<std::string>{"TRUE", "PHICONST", "DLTACONST"}));
     EXPECT_NE(r.report.find("       TRUE              PHICONST                 4.495      1       0.0340\n"),
               std::string::npos);
+}
+
+// examples/dipper_design.inp with the current defaults: every model's log-likelihood on one footing
+// (the multinomial coefficients of the dipper data, the difference of CONST's function value and
+// log-likelihood above, added to the design models' too: SEXCOV's is SEX's of dipper.inp), the standard errors
+// of the observed information on the exact gradient, and those of the sine link the logit's.
+TEST(Examples, DipperDesignModelsWithTheCurrentDefaults) {
+    constexpr double coefficients = 536.959136396255 - 109.517242471631;
+    RunResult r = runscript(example("dipper_design.inp"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.report.find("WARNING"), std::string::npos) << r.report;
+    std::vector<std::string> fit = fits(r.report);
+    ASSERT_EQ(fit.size(), 4u);
+    const std::vector<double> constse = {0.025133, 0.0285857, 0.0291363};
+    const std::vector<Expected> expected = {
+        {"OBSCONST", 536.959136396255, coefficients - 536.959136396255,
+         {0.560243016842, 0.902583534847, 0.479591836735}, constse, 0, 0},
+        {"SEXCOV", 536.616211585452, coefficients - 536.616211585452,
+         {0.565822630075, 0.923175690647, 0.881961165374, 0.479591836735}, {0.0355404, 0.0363182, 0.0438406, 0.0291363},
+         0, 0},
+        {"SEXPLUST", 533.364875754542, coefficients - 533.364875754542,
+         {0.631773064996, 0.462141251066, 0.485918430637, 0.631247323352, 0.614653429584, 0.590105454082,
+          0.618442279341, 0.448034698003, 0.471722634, 0.617909015602, 0.601094198729, 0.576277907491,
+          0.902169318065, 0.479591836735},
+         {0.112846, 0.0724222, 0.0642372, 0.0615076, 0.059375, 0.06176, 0.115434, 0.0699013, 0.062889, 0.0617793,
+          0.0601805, 0.0624635, 0.0290292, 0.0291363},
+         0, 0},
+    };
+    for (std::size_t m = 0; m < expected.size(); ++m) checkfit(fit[m], expected[m], 1, 1e-3);
+    // The sine link: the estimates and standard errors of the constant model, its goodness of fit.
+    checkfit(fit[3], {"SINE", 536.959136396255, -109.517242471631, {0.560243016842, 0.902583534847, 0.479591836735},
+                      constse, 86.6768403693, 52},
+             0, 1e-3);
+    EXPECT_EQ(ranking(r.report), (std::vector<std::string>{"OBSCONST", "SEXCOV", "SEXPLUST"}));
+    EXPECT_NE(r.report.find("  Most General Model:SEXPLUST\n  n=294 c=1.000000\n"), std::string::npos);
+}
+
+// examples/unknownsex.inp with the current defaults: standard errors of the observed information,
+// which the independent likelihood gives at the true model's estimates (its Hessian in 40 digits,
+// carried to the probability scale), 4 random starts besides the given one, c = 1.
+TEST(Examples, UnknownSexModelsWithTheCurrentDefaults) {
+    RunResult r = runscript(example("unknownsex.inp"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.report.find("WARNING"), std::string::npos) << r.report;
+    std::vector<std::string> fit = fits(r.report);
+    ASSERT_EQ(fit.size(), 3u);
+    checkfit(fit[0],
+             {"TRUE", 3391.83801080526, -588.086050481436,
+              {0.735564175009, 0.66349080808, 0.642351733651, 0.459224068607, 0.443524013577, 0.690742386644,
+               0.482021919246},
+              {0.0210940244, 0.0246541695, 0.0273421772, 0.0302324853, 0.0188510711, 0.0197037858, 0.0180508950},
+              577.536497375, 236},
+             0, 1e-4);
+    for (const std::string& f : fit)
+        EXPECT_NE(f.find("4 random ones (SEED=1): 5 of 5 reached the best"), std::string::npos) << f;
+    EXPECT_NE(r.report.find("  Most General Model:TRUE\n  n=1200 c=1.000000\n"), std::string::npos);
+    EXPECT_EQ(ranking(r.report), (std::vector<std::string>{"TRUE", "PHICONST", "DLTACONST"}));
+}
+
+// examples/sample.inp, the smallest script: with as many parameters as listed cells and more, the
+// goodness of fit has no test to make, and the current defaults say so rather than warn.
+TEST(Examples, SampleSaysItsGoodnessOfFitHasNoTest) {
+    RunResult r = runscript(example("sample.inp"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.report.find("WARNING"), std::string::npos) << r.report;
+    EXPECT_NE(r.report.find("   G Total (Degrees of freedom =   -2)         102\n   No test: the model has as many "
+                            "parameters as the listed cells allow, or more.\n"),
+              std::string::npos)
+        << r.report;
+    RunResult old = runscript(classic("sample.inp"));
+    EXPECT_NE(old.report.find(" *** WARNING: ERROR with chi-square probability."), std::string::npos);
 }

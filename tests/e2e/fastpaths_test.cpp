@@ -16,8 +16,8 @@
 
 namespace {
 
-std::string example(const std::string& name) {
-    std::ifstream in(std::string(BRANTOLEX_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+std::string example(const std::string& folder, const std::string& name) {
+    std::ifstream in(std::string(BRANTOLEX_SOURCE_DIR) + "/" + folder + "/" + name, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     std::string script = text.str();
@@ -86,13 +86,17 @@ StudyPlan generated(int occasions, int releases, std::uint64_t seed, bool covari
 }  // namespace
 
 TEST(FastPaths, TheExactGradientReachesTheFitOfDifferencesOnEveryExample) {
+    // The examples run on the exact gradient already (the current defaults): their classic scripts
+    // fit on differences.
     int examples = 0;
     std::size_t models = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(std::string(BRANTOLEX_SOURCE_DIR) + "/examples")) {
-        if (entry.path().extension() != ".inp") continue;
-        ++examples;
-        models += samefits(entry.path().filename().string(), example(entry.path().filename().string()));
-    }
+    for (const char* folder : {"examples", "tests/fixtures/classic"})
+        for (const auto& entry : std::filesystem::directory_iterator(std::string(BRANTOLEX_SOURCE_DIR) + "/" + folder)) {
+            if (entry.path().extension() != ".inp") continue;
+            ++examples;
+            const std::string name = entry.path().filename().string();
+            models += samefits(std::string(folder) + "/" + name, example(folder, name));
+        }
     EXPECT_GE(examples, 5);
     EXPECT_GE(models, 10u);
 }

@@ -76,12 +76,12 @@ TEST(Slips, TheSlipsOfANewcomerEachGetAMessageAtTheirLine) {
         {"NAEM", with("NAME=CONST", "NAEM=CONST"), 0, "NAEM=CONST",
          "PROC ESTIMATE has no option NAEM (NAEM=CONST is ignored); did you mean NAME?", "WARNING"},
         {"SORTBY=AIC", with("SORTBY AIC", "SORTBY=AIC"), 0, "SORTBY=AIC",
-         "SORTBY takes its criterion as the next word (SORTBY AIC), not after \"=\"; the models are sorted by QAICc",
+         "SORTBY takes its criterion as the next word (SORTBY AIC), not after \"=\"; the models are sorted by AICc",
          "WARNING"},
         {"PROC TSET", with("PROC TEST", "PROC TSET"), 0, "PROC TSET", "unknown procedure TSET: did you mean PROC TEST?",
          "WARNING"},
         {"SORTBY with no criterion it knows", with("SORTBY AIC", "SORTBY AIK"), 0, "SORTBY AIK",
-         "SORTBY AIK: the criterion is AIC, AICC, QAIC or QAICC; the models are sorted by QAICc", "WARNING"},
+         "SORTBY AIK: the criterion is AIC, AICC, QAIC or QAICC; the models are sorted by AICc", "WARNING"},
         {"an unknown word of PROC MODEL", with("NPAR=15 NYRS=7", "NPAR=15 NYRS=7 NYEARS=7"), 0, "PROC MODEL",
          "PROC MODEL has no option NYEARS (NYEARS=7 is ignored)", "WARNING"},
         {"an unknown word of PROC TEST", with("SORTBY AIC", "SORTBY AIC AICSAFE=m.aic"), 0, "PROC TEST",
@@ -192,8 +192,9 @@ TEST(Slips, CommandLine) {
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(normalize(quiet.report), normalize(loud.report));
     EXPECT_EQ(quiet.out, "");
-    EXPECT_EQ(quiet.err, " *** WARNING: in.inp:182: SORTBY takes its criterion as the next word (SORTBY AIC), not after "
-                         "\"=\"; the models are sorted by QAICc\n");
+    EXPECT_EQ(quiet.err, " *** WARNING: in.inp:" + std::to_string(lineof(script, "PROC TEST")) +
+                             ": SORTBY takes its criterion as the next word (SORTBY AIC), not after \"=\"; the models "
+                             "are sorted by AICc\n");
 
     // The old forms still work.
     RunResult prefixed = runscript("PROC STOP;\n", {"I=in.inp", "L=r.txt"}, "r.txt");

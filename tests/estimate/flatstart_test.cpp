@@ -62,7 +62,7 @@ TEST(FlatStart, AStartNearTheDataAndTheExampleStudyDoNotWarn) {
     EXPECT_FALSE(warns(fits[0]));
     EXPECT_GT(fits[0].estimates[1].estimate, 0.85);  // p: about 9 captures in 10
 
-    std::ifstream in(std::string(BRANTOLEX_SOURCE_DIR) + "/examples/dipper_pims.inp");
+    std::ifstream in(std::string(BRANTOLEX_SOURCE_DIR) + "/tests/fixtures/classic/dipper_pims.inp");
     std::ostringstream text;
     text << in.rdbuf();
     RunState dipper;

@@ -165,10 +165,26 @@ TEST(Bootstrap, SameFiguresOnOneThreadAndOnTwo) {
         fitall(st, dipperscript("BOOTSTRAP=30 SEED=4", "MODEL PHI(sex) P(sex) PI(.) DLTA(=1);"));
     ASSERT_EQ(fits.size(), 1u);
     FitResult one = fits[0], two = fits[0];
+    NullSink quiet;
     st.opt.threads = 1;
-    bootstrap(st.opt, st.lik, one);
+    bootstrap(quiet, st.opt, st.lik, one);
+    // The count of finished replicates reaches the sink one at a time, in order, from both threads.
+    struct Counts : Sink {
+        std::vector<long> done;
+        int ended = 0;
+        void count(const std::string& what, long d, long total) override {
+            EXPECT_EQ(what, "M bootstrap");
+            EXPECT_EQ(total, 30);
+            done.push_back(d);
+        }
+        void counted() override { ++ended; }
+    } counts;
     st.opt.threads = 2;
-    bootstrap(st.opt, st.lik, two);
+    bootstrap(counts, st.opt, st.lik, two);
+    std::vector<long> expected(31);
+    for (long k = 0; k <= 30; ++k) expected[k] = k;
+    EXPECT_EQ(counts.done, expected);
+    EXPECT_EQ(counts.ended, 1);
     EXPECT_EQ(one.bootstrap.deviances.size(), 30u);
     EXPECT_TRUE(samebits(one.bootstrap.deviances, two.bootstrap.deviances));
     EXPECT_TRUE(samebits(one.bootstrap.deviances, fits[0].bootstrap.deviances));
@@ -177,7 +193,7 @@ TEST(Bootstrap, SameFiguresOnOneThreadAndOnTwo) {
     EXPECT_EQ(fits[0].bootstrap.observed, fits[0].gof.chisq);
     // Another seed, other studies.
     st.opt.seed = 5;
-    bootstrap(st.opt, st.lik, two);
+    bootstrap(quiet, st.opt, st.lik, two);
     EXPECT_FALSE(samebits(one.bootstrap.deviances, two.bootstrap.deviances));
 }
 

@@ -174,8 +174,9 @@ RunResult runexample(const std::string& name, const std::vector<std::string>& op
 }
 
 std::string normalize(const std::string& report) {
-    static const std::regex date(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4})");
+    // The classic heading's date is followed by a comma, the current heading's ends its line.
+    static const std::regex date(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{2}:[0-9]{2}:[0-9]{2} [0-9]{4}(,|\n))");
     static const std::regex cpu(R"((CPU time in (seconds|minutes) for [a-z ]+ was) +-?[0-9]+\.[0-9]{2})");
-    std::string text = std::regex_replace(report, date, "<DATE>");
+    std::string text = std::regex_replace(report, date, "<DATE>$1");
     return std::regex_replace(text, cpu, "$1 <T>");
 }
