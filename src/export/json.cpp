@@ -270,7 +270,6 @@ json real(const Estimate& e) {
     o.num("lower", e.lower);
     o.num("upper", e.upper);
     o.set("flag", e.flag.empty() ? json(nullptr) : json(e.flag));
-    o.set("limits", e.profile ? "profile" : "wald");
     double lower = 0.0, upper = 0.0;
     if (logitlimits(e.estimate, e.se, lower, upper)) {
         o.num("logit_lower", lower);
@@ -279,6 +278,7 @@ json real(const Estimate& e) {
         o.set("logit_lower", json(nullptr));
         o.set("logit_upper", json(nullptr));
     }
+    o.set("limits", e.profile ? "profile" : "wald");
     json cells = json::array();
     for (const PimCell& c : e.cells) cells.push_back(cell(c));
     o.set("cells", std::move(cells));

@@ -1,5 +1,5 @@
 // profilelimits: 95% limits of the sex proportion and the sexing probabilities of a fit to animals
-// whose sex was recorded once per animal, from the profile likelihood. Such a record says little of
+// whose sex was recorded once per animal, some never sexed, from the profile likelihood. Such a record says little of
 // pi and delta (they are told apart only through the few animals caught often), the estimates are
 // skewed and their standard errors vary with them from study to study, and estimate -+ 1.96 SE holds
 // the truth in about 87% of studies where it claims 95%. The profile limits are the values of the
@@ -150,12 +150,27 @@ bool sexparameter(const Estimate& e) {
     return true;
 }
 
+// Whether animals never sexed hold a cell: only then does pi rest on the mixture of the sexes (with
+// every animal sexed it is a plain binomial proportion, and its Wald limits serve).
+bool neversexed(const Study& study) {
+    const int cohorts = std::min({study.ncoht + 1, static_cast<int>(study.caphis.size()), static_cast<int>(study.nclass.size()),
+                                  static_cast<int>(study.obs.size())});
+    for (int c = 1; c < cohorts; ++c) {
+        const int cells = std::min({study.nclass[c], static_cast<int>(study.caphis[c].size()),
+                                    static_cast<int>(study.obs[c].size())});
+        for (int j = 1; j < cells; ++j)
+            if (study.obs[c][j] > 0 && study.caphis[c][j].find_first_of("MFmf") == std::string::npos) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void profilelimits(const FitOptions& opt, const Study& study, const Likelihood& lik, FitResult& result) {
     const Structure& model = *lik.model;
     if (opt.defaults != Defaults::current || !study.newkind || study.sexrecord != SexRecord::animal ||
-        model.dltaopt == DeltaOption::none || model.idmat != Design::identity || opt.itrans != Link::logit)
+        model.dltaopt == DeltaOption::none || model.idmat != Design::identity || opt.itrans != Link::logit ||
+        !neversexed(study))
         return;
     const int n = lik.nest;
     if (static_cast<int>(result.working.size()) <= n || !std::isfinite(result.fval)) return;

@@ -77,11 +77,14 @@ TEST(ProfileLimits, SexProportionAndSexingHaveTheBinomialLikelihoodRatioLimits) 
     }
 }
 
-// Per-capture letters, the classic defaults and survival keep estimate -+ 1.96 SE.
+// Per-capture letters, per-animal data with every animal sexed, the classic defaults and survival
+// keep estimate -+ 1.96 SE.
 TEST(ProfileLimits, OtherFitsKeepTheWaldLimits) {
     const std::string animals = "ch,sex\n1100,Male\n1100,\n1010,Female\n0110,\n0101,Male\n0011,Female\n1000,\n"
                                 "0100,Male\n0010,\n1111,Female\n1001,\n0110,Male\n1110,\n1011,Male\n";
     DataFile binary("animals.csv", animals);
+    DataFile sexed("sexed.csv", "ch,sex\n1100,Male\n1010,Female\n0110,Female\n0101,Male\n1111,Female\n1011,Male\n"
+                                "0011,Male\n1000,Female\n");
     DataFile letters("letters.csv", "ch\nMU00\nUU00\n0FF0\n0U0U\nM000\nMMU0\nUF0F\n0UUU\nFF00\n");
     struct Case {
         std::string head, path;
@@ -90,6 +93,7 @@ TEST(ProfileLimits, OtherFitsKeepTheWaldLimits) {
     const Case cases[] = {
         {"", binary.path.string(), true},
         {"", letters.path.string(), false},
+        {"", sexed.path.string(), false},  // every animal sexed: pi is a plain proportion
         {"PROC DEFAULTS CLASSIC;\n", binary.path.string(), false},
     };
     for (const Case& c : cases) {
