@@ -40,14 +40,16 @@ public:
         lik_.nsig = opt.nsig;
         lik_.debug = 0;
         lik_.dumped.clear();
-        start_ = hat_;
     }
 
-    // P(x), or not a number when the fit of the others fails; the others stay where it ended, as the
-    // start of the next.
-    double at(double x) {
-        std::vector<double> full = start_;
+    const std::vector<double>& hat() const { return hat_; }
+
+    // P(x), from the other parameters of from, or not a number when their fit fails; where it ended
+    // into solution.
+    double at(double x, const std::vector<double>& from, std::vector<double>& solution) {
+        std::vector<double> full = from;
         full[k_] = x;
+        solution = full;
         if (n_ == 1) return est(lik_, quiet_, full);
         const int m = n_ - 1;
         auto expand = [&](const std::vector<double>& r) {
@@ -69,7 +71,7 @@ public:
         };
         std::vector<double> r(static_cast<std::size_t>(m) + 1, 0.0), g(static_cast<std::size_t>(m) + 1, 0.0);
         for (int j = 1, i = 1; j <= n_; ++j)
-            if (j != k_) r[i++] = start_[j];
+            if (j != k_) r[i++] = from[j];
         std::vector<double> h(packedsize(m), 0.0), w(std::max<std::size_t>(3 * (static_cast<std::size_t>(m) + 1), 4), 0.0);
         double f = NAN;
         int ier = 0;
@@ -80,45 +82,65 @@ public:
         }
         if (ier == 131 || ier == 129 || !std::isfinite(f)) return NAN;
         expand(r);
-        start_ = full;
+        solution = full;
         return f;
     }
-
-    void restart() { start_ = hat_; }
 
 private:
     Likelihood lik_;
     FitOptions opt_;
     NullSink quiet_;
     int k_, n_;
-    std::vector<double> hat_, start_;
+    std::vector<double> hat_;
 };
 
 // The limit of working parameter k on side s (-1 lower, +1 upper), on the working scale; edge * s
 // for a boundary; not a number when the profile cannot be traced.
 double limit(Profile& profile, double xhat, double fhat, double sewald, int s) {
-    profile.restart();
-    auto root = [&](double x, bool& ok) {
-        const double f = profile.at(x);
-        // A constrained fit above the fit's own maximum: the fit was not at it.
-        ok = std::isfinite(f) && f >= fhat - 1e-6 * std::max(1.0, std::fabs(fhat));
+    // The other parameters at the inside point: the start of the next fit. A fit started there may
+    // still stop on a flat stretch far from the profile (a sexing probability run to 1 at a trial
+    // point beyond the limit leaves the next start there): a value no higher than at the inside
+    // point, further out, is checked by a fit from the estimates.
+    std::vector<double> inside = profile.hat(), solution, other;
+    // 0: the fit held at x went well; 1: it failed; 2: it found a higher likelihood than the fit's
+    // own, which then was not at its maximum.
+    int how = 0;
+    double rinside = 0.0;  // r at the inside point
+    auto root = [&](double x) {
+        double f = profile.at(x, inside, solution);
+        const double r = std::isfinite(f) ? s * std::sqrt(std::max(0.0, 2.0 * (f - fhat))) : NAN;
+        if (!(s * r > s * rinside) && inside != profile.hat()) {
+            const double g = profile.at(x, profile.hat(), other);
+            if (std::isfinite(g) && !(g >= f)) f = g, solution = other;
+        }
+        how = !std::isfinite(f) ? 1 : f < fhat - 1e-6 * std::max(1.0, std::fabs(fhat)) ? 2 : 0;
         return s * std::sqrt(std::max(0.0, 2.0 * (f - fhat)));
     };
     const double target = s * z95;
-    // Below the target on the inside (a, ra), beyond it on the outside (b, rb) once found.
+    // Below the target on the inside (a, ra), beyond it on the outside (b, rb) once found; no trial
+    // beyond the nearest point whose fit failed (cap).
     double a = xhat, ra = 0.0;
     double b = NAN, rb = NAN;
+    double cap = s * edge;
     double x = xhat + s * z95 * (std::isfinite(sewald) && sewald > 0.0 ? sewald : 1.0);
     int side = 0;  // the Illinois rule: which end kept its place last
     for (int step = 0; step < steps; ++step) {
-        if (s * x > edge) x = s * edge;
-        bool ok = true;
-        const double r = root(x, ok);
-        if (!ok) return NAN;
+        if (s * x > s * cap) x = cap == s * edge ? cap : (a + cap) / 2.0;
+        const double r = root(x);
+        if (how == 2) return NAN;
+        if (how == 1) {
+            // Far out the other parameters may run to a bound of their own and their fit fail: the
+            // root lies nearer the estimate.
+            if (x == a) return NAN;
+            cap = x;
+            x = (a + x) / 2.0;
+            continue;
+        }
         if (std::fabs(r - target) <= rtol) return x;
         if (s * (r - target) < 0.0) {
             if (s * x >= edge) return s * edge;  // the profile never reaches z: the limit is the boundary
             a = x, ra = r;
+            inside = solution, rinside = r;
             if (side == -1) rb = target + (rb - target) / 2.0;
             side = -1;
         } else {
@@ -127,10 +149,10 @@ double limit(Profile& profile, double xhat, double fhat, double sewald, int s) {
             side = 1;
         }
         if (std::isnan(b)) {
-            // No bracket yet: the secant from the inside point, at least a little further out and at
-            // most three times as far from the estimate.
-            const double slope = (r - 0.0) / (x - xhat);
-            double next = slope * s > 0.0 ? xhat + (target - 0.0) / slope : x + (x - xhat);
+            // No bracket yet: the secant from the estimate, at least a little further out and at
+            // most three times as far from it.
+            const double slope = r / (x - xhat);
+            double next = slope * s > 0.0 ? xhat + target / slope : x + (x - xhat);
             next = s * std::clamp(s * (next - xhat), s * (x - xhat) * 1.1, s * (x - xhat) * 3.0) + xhat;
             x = next;
         } else {
