@@ -16,6 +16,7 @@
 // (|x| = 15) gives the boundary, 0 or 1.
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "../core/packed.h"
 #include "../estimate/minimiser.h"
@@ -95,8 +96,9 @@ private:
 };
 
 // The limit of working parameter k on side s (-1 lower, +1 upper), on the working scale; edge * s
-// for a boundary; not a number when the profile cannot be traced.
-double limit(Profile& profile, double xhat, double fhat, double sewald, int s) {
+// for a boundary; not a number when the profile cannot be traced (higher set when a held fit found a
+// higher likelihood than the fit's own).
+double limit(Profile& profile, double xhat, double fhat, double sewald, int s, bool& higher) {
     // The other parameters at the inside point: the start of the next fit. A fit started there may
     // still stop on a flat stretch far from the profile (a sexing probability run to 1 at a trial
     // point beyond the limit leaves the next start there): a value no higher than at the inside
@@ -127,7 +129,10 @@ double limit(Profile& profile, double xhat, double fhat, double sewald, int s) {
     for (int step = 0; step < steps; ++step) {
         if (s * x > s * cap) x = cap == s * edge ? cap : (a + cap) / 2.0;
         const double r = root(x);
-        if (how == 2) return NAN;
+        if (how == 2) {
+            higher = true;
+            return NAN;
+        }
         if (how == 1) {
             // Far out the other parameters may run to a bound of their own and their fit fail: the
             // root lies nearer the estimate.
@@ -196,6 +201,7 @@ void profilelimits(const FitOptions& opt, const Study& study, const Likelihood& 
         return;
     const int n = lik.nest;
     if (static_cast<int>(result.working.size()) <= n || !std::isfinite(result.fval)) return;
+    std::string higher;  // the parameters whose profile rose above the fit's maximum
     for (Estimate& e : result.estimates) {
         const int k = e.index;
         if (k < 1 || k > n || !e.flag.empty() || !sexparameter(e) || !(e.se > 0.0) || !std::isfinite(e.se)) continue;
@@ -204,11 +210,19 @@ void profilelimits(const FitOptions& opt, const Study& study, const Likelihood& 
         const double slope = e.estimate * (1.0 - e.estimate);
         const double sewald = slope > 0.0 ? e.se / slope : NAN;
         Profile profile(lik, opt, result.working, k);
-        const double lo = limit(profile, xhat, result.fval, sewald, -1);
-        const double hi = limit(profile, xhat, result.fval, sewald, 1);
+        bool above = false;
+        const double lo = limit(profile, xhat, result.fval, sewald, -1, above);
+        const double hi = limit(profile, xhat, result.fval, sewald, 1, above);
+        if (above) higher += (higher.empty() ? "" : ", ") + std::to_string(k);
         if (!std::isfinite(lo) || !std::isfinite(hi)) continue;
         e.lower = lo <= -edge ? 0.0 : logistic(lo);
         e.upper = hi >= edge ? 1.0 : logistic(hi);
         e.profile = true;
     }
+    if (!higher.empty())
+        result.warn("model " + result.modnam + ": with parameter" +
+                    (higher.find(',') == std::string::npos ? " " : "s ") + higher +
+                    " held near its estimate the other parameters reach a higher likelihood than the fit's: the fit "
+                    "stopped at a local maximum, and such parameters keep estimate -+ 1.96 SE; fit the model again "
+                    "with random starts (STARTS=) or from other initial values (INIT)");
 }
