@@ -19,6 +19,7 @@
 #include <string>
 
 #include "../core/packed.h"
+#include "../core/parallel.h"
 #include "../estimate/minimiser.h"
 #include "../model/gradient.h"
 #include "../model/link.h"
@@ -201,19 +202,32 @@ void profilelimits(const FitOptions& opt, const Study& study, const Likelihood& 
         return;
     const int n = lik.nest;
     if (static_cast<int>(result.working.size()) <= n || !std::isfinite(result.fval)) return;
-    std::string higher;  // the parameters whose profile rose above the fit's maximum
-    for (Estimate& e : result.estimates) {
+    // Every limit of every parameter is a task of its own, run side by side.
+    std::vector<int> chosen;
+    for (const Estimate& e : result.estimates) {
         const int k = e.index;
-        if (k < 1 || k > n || !e.flag.empty() || !sexparameter(e) || !(e.se > 0.0) || !std::isfinite(e.se)) continue;
-        const double xhat = result.working[k];
+        if (k >= 1 && k <= n && e.flag.empty() && sexparameter(e) && e.se > 0.0 && std::isfinite(e.se))
+            chosen.push_back(static_cast<int>(&e - result.estimates.data()));
+    }
+    const int tasks = 2 * static_cast<int>(chosen.size());
+    std::vector<double> ends(static_cast<std::size_t>(tasks), NAN);
+    std::vector<char> above(static_cast<std::size_t>(tasks), 0);
+    parallel(tasks, std::max(opt.threads, 1), [&](int t) {
+        const Estimate& e = result.estimates[chosen[t / 2]];
+        const int k = e.index;
         // The Wald standard error on the working scale: the real's, divided by the link's slope.
         const double slope = e.estimate * (1.0 - e.estimate);
         const double sewald = slope > 0.0 ? e.se / slope : NAN;
         Profile profile(lik, opt, result.working, k);
-        bool above = false;
-        const double lo = limit(profile, xhat, result.fval, sewald, -1, above);
-        const double hi = limit(profile, xhat, result.fval, sewald, 1, above);
-        if (above) higher += (higher.empty() ? "" : ", ") + std::to_string(k);
+        bool higher = false;
+        ends[t] = limit(profile, result.working[k], result.fval, sewald, t % 2 == 0 ? -1 : 1, higher);
+        above[t] = higher;
+    });
+    std::string higher;  // the parameters whose profile rose above the fit's maximum
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        Estimate& e = result.estimates[chosen[i]];
+        const double lo = ends[2 * i], hi = ends[2 * i + 1];
+        if (above[2 * i] || above[2 * i + 1]) higher += (higher.empty() ? "" : ", ") + std::to_string(e.index);
         if (!std::isfinite(lo) || !std::isfinite(hi)) continue;
         e.lower = lo <= -edge ? 0.0 : logistic(lo);
         e.upper = hi >= edge ? 1.0 : logistic(hi);
