@@ -38,6 +38,8 @@ const char usage[] =
     "                  ANIMAL: each study a CSV file of 0/1 histories and the sex once per animal\n"
     "                  (sexed at any capture, or never), read with DATA= and no option;\n"
     "                  ANIMAL-AS-CAPTURE: the same files read with SEXRECORD=CAPTURE (the wrong reading)\n"
+    "  --folder DIR    with ANIMAL: write the per-animal files into DIR (an existing folder) and keep\n"
+    "                  them (default: a temporary folder, removed at the end)\n"
     "  --bootstrap B   bootstrap replicates of the second fit (default 100; 0: none)\n"
     "  --starts K      random starts of the second fit (default 5; 0: none)\n"
     "  --maxfn N       MAXFN of the fits (default 2000)\n"
@@ -204,6 +206,8 @@ int main(int argc, char** argv) {
                 fail("--gradient: EXACT or DIFF, not " + value);
         } else if (option == "--threads")
             plan.threads = smallwhole(value, option);
+        else if (option == "--folder")
+            plan.folder = value;
         else if (option == "--json")
             json = value;
         else if (option == "--shard") {

@@ -310,6 +310,7 @@ Calibration summarise(const CalibrationPlan& plan, const std::vector<StudyOutcom
                 ++mf.withse;
                 mf.meanse += e.se;
                 if (e.lower <= f.truth && f.truth <= e.upper) ++mf.covered;
+                if (e.profile) ++mf.profiled;
                 double lower = 0.0, upper = 0.0;
                 if (logitlimits(e.estimate, e.se, lower, upper) && lower <= f.truth && f.truth <= upper) ++mf.logitcovered;
             }
@@ -400,7 +401,9 @@ std::string calibrationtables(const CalibrationPlan& plan, const Calibration& c)
                     c.runs > 0 ? c.animals / c.runs : 0.0, c.animals > 0 ? 100.0 * c.neversexed / c.animals : 0.0);
 
     const int ok = c.runs - c.runfailed;
-    t += "\nReal parameters: estimates of fit 1 over the studies; coverage of the 95% limits (estimate +- 1.96 SE)\n";
+    t += "\nReal parameters: estimates of fit 1 over the studies; coverage of the 95% limits as the report gives them\n"
+         "(estimate +- 1.96 SE; for pi and delta of sex recorded per animal, the profile likelihood's: fits with\n"
+         "them below)\n";
     t += "  #  parameter       true     n     mean      bias       SD   meanSE(1) meanSE(2)  coverage fit 1     coverage fit 2\n";
     t += "  -- ------------- ------ ----- -------- --------- -------- ---------- --------- ------------------ ------------------\n";
     for (const ParameterFigures& f : c.parameters) {
@@ -409,6 +412,11 @@ std::string calibrationtables(const CalibrationPlan& plan, const Calibration& c)
                     share(f.method[0].covered, f.method[0].withse).c_str(),
                     share(f.method[1].covered, f.method[1].withse).c_str());
     }
+    for (const ParameterFigures& f : c.parameters)
+        if (f.method[0].profiled > 0 || f.method[1].profiled > 0)
+            t += format("  %2d %-13s profile-likelihood limits in fit 1 %-18s fit 2 %s\n", f.index, f.label.c_str(),
+                        share(f.method[0].profiled, f.method[0].withse).c_str(),
+                        share(f.method[1].profiled, f.method[1].withse).c_str());
     if (ok > 0)
         t += format("  (Monte Carlo SE of a coverage of 0.95 over %d studies: %.4f; of a 5%% rejection rate: %.4f)\n", ok,
                     std::sqrt(0.95 * 0.05 / ok), std::sqrt(0.05 * 0.95 / ok));

@@ -70,6 +70,7 @@ struct StudyOutcome {
 struct MethodFigures {
     int withse = 0;                   // fits with a finite standard error
     int covered = 0;                  // ... whose 95% limits hold the true value
+    int profiled = 0;                 // ... whose limits are those of the profile likelihood
     int logitcovered = 0;             // ... whose 95% limits on the logit scale hold it
     double meanse = 0.0;
 };

@@ -72,7 +72,8 @@ json fittojson(const FitResult& f) {
         json cells = json::array();
         for (const PimCell& c : e.cells) cells.push_back(json::array({static_cast<int>(c.kind), c.sex, c.occasion}));
         estimates.push_back({{"index", e.index}, {"label", e.label}, {"cells", cells}, {"estimate", number(e.estimate)},
-                             {"se", number(e.se)}, {"lower", number(e.lower)}, {"upper", number(e.upper)}});
+                             {"se", number(e.se)}, {"lower", number(e.lower)}, {"upper", number(e.upper)},
+                             {"profile", e.profile}});
     }
     o["estimates"] = std::move(estimates);
     o["goodness_of_fit"] = f.gof.ran ? json{{"g", number(f.gof.chisq)},         {"g_df", f.gof.ndf},
@@ -106,6 +107,7 @@ FitResult fitfromjson(const json& o) {
         x.se = number(e.at("se"));
         x.lower = number(e.at("lower"));
         x.upper = number(e.at("upper"));
+        x.profile = e.value("profile", false);
         f.estimates.push_back(x);
     }
     const json& g = o.at("goodness_of_fit");
@@ -153,7 +155,8 @@ json summarytojson(const Calibration& c) {
     for (const ParameterFigures& f : c.parameters) {
         json methods = json::array();
         for (const MethodFigures& m : f.method)
-            methods.push_back({{"with_se", m.withse}, {"covered", m.covered}, {"mean_se", number(m.meanse)}});
+            methods.push_back({{"with_se", m.withse}, {"covered", m.covered}, {"profile", m.profiled},
+                               {"mean_se", number(m.meanse)}});
         parameters.push_back({{"index", f.index},
                               {"label", f.label},
                               {"truth", number(f.truth)},

@@ -37,6 +37,9 @@ struct Estimate {
     // Its standard error and limits are then not given (0 in the fields).
     std::string flag;
     RealDesign design = {};      // real parameters of a model built from design data
+    // How lower and upper were found: false, estimate -+ 1.96 SE; true, where the profile
+    // log-likelihood falls 1.92 (half the 95% point of chi-square on 1 df) below its maximum.
+    bool profile = false;
 };
 
 // A real parameter at a chosen covariate value (PREDICT): the estimate logistic(x'beta), its

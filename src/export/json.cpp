@@ -56,13 +56,15 @@
 //     reals               the real parameters (the estimate table of an identity design, the
 //                         delta-method table of a design matrix):
 //                         {index, label, kind, sex, occasion, estimate, se, lower, upper,
-//                          logit_lower, logit_upper, flag, cells}
+//                          logit_lower, logit_upper, flag, limits, cells}
 //                         flag null, or why the parameter was set aside from the variance:
 //                         "boundary", "unreached", "aside" (a beta it rests on was); se, lower
 //                         and upper are then 0
 //                         kind "PHI", "P", "PI" or "DLTA" when all its PIM cells are of one kind,
 //                         sex "M"/"F" and occasion when all its cells share one, else null;
-//                         lower/upper the printed estimate -+ 1.96 se; logit_lower/logit_upper the
+//                         lower/upper the printed limits: the estimate -+ 1.96 se (limits
+//                         "wald"), or for pi and delta of a fit to sex recorded per animal those
+//                         of the profile likelihood (limits "profile"); logit_lower/logit_upper the
 //                         limits computed on the logit scale (null when not defined);
 //                         cells [{kind, sex, occasion}], every PIM position naming it (the
 //                         occasion of a PHI cell is the start of its interval)
@@ -276,6 +278,7 @@ json real(const Estimate& e) {
         o.set("logit_lower", json(nullptr));
         o.set("logit_upper", json(nullptr));
     }
+    o.set("limits", e.profile ? "profile" : "wald");
     json cells = json::array();
     for (const PimCell& c : e.cells) cells.push_back(cell(c));
     o.set("cells", std::move(cells));

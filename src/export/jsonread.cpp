@@ -110,6 +110,7 @@ Estimate estimate(const json& e, bool withcells) {
     x.lower = num(e, "lower");
     x.upper = num(e, "upper");
     if (e.contains("flag") && e["flag"].is_string()) x.flag = e["flag"].get<std::string>();
+    x.profile = e.contains("limits") && e["limits"] == "profile";
     if (withcells)
         for (const json& c : member(e, "cells")) x.cells.push_back(cellof(c));
     if (withcells && e.contains("design") && !e["design"].is_null()) {

@@ -65,6 +65,7 @@ void run(const Study& study, const Structure& model, const FitOptions& given, Si
     fit(sink, opt, lik, work, result);
     if (!fewer.empty()) result.warn(fewer);
     varcov(sink, opt, opt.npar, lik, work.h, work.ppar, result);
+    profilelimits(opt, study, lik, result);
 
     // From here on the figure is the log-likelihood.
     result.xll = -result.fval;

@@ -21,6 +21,14 @@
 // happens.
 void bootready(const FitOptions& opt, const Structure& model, const Study& study, const std::string& name);
 
+// profilelimits: with the current defaults, for an identity design on the logit link fitted to a
+// study of a data file whose sex was recorded once per animal, some animals never sexed, under a
+// sexing model, replaces the Wald limits of every sex proportion and sexing probability in
+// result.estimates by those of the profile likelihood (Estimate::profile; profile.cpp). lik is the
+// fit's likelihood (not changed), result holds its working estimates, function value and estimate
+// table. A parameter set aside, or whose profile cannot be traced, keeps what it has.
+void profilelimits(const FitOptions& opt, const Study& study, const Likelihood& lik, FitResult& result);
+
 // deviance: 2 sum of o ln(o / (m p)) over the cells of cohorts 1..ncoht, p the cell's probability,
 // for the cells with o > 0 and an expected count m p above 10^-nsig (the complement cell, o = 0,
 // adds nothing). m is the cohort's size n (the goodness-of-fit step's G), or with bycovariates the

@@ -116,6 +116,13 @@ void estimatetable(Report& rep, const FitResult& r) {
             std::fprintf(rep.G, "%4d %-20s%12.6f %12.6g %12.6g %12.6g\n", row.index, row.label.c_str(), row.estimate,
                          row.se, row.lower, row.upper);
     }
+    std::string profiled;
+    for (const Estimate& row : r.estimates)
+        if (row.profile) profiled += (profiled.empty() ? "" : ", ") + std::to_string(row.index);
+    if (!profiled.empty())
+        std::fprintf(rep.G, "   Limits of %s (sex proportion and sexing, sex recorded per animal): profile likelihood,\n"
+                            "   where 2 ln L lies 3.84 below its maximum; the others are the estimate -+ 1.96 SE.\n",
+                     profiled.c_str());
 }
 
 // The variance-covariance matrix of the estimates, full, ten columns to a line.
