@@ -43,6 +43,16 @@ std::vector<std::string> fits(const std::string& report) {
     return out;
 }
 
+// The fits of an example run with the current defaults, which must end well with an empty console and
+// no warning in the report; the run itself in r.
+std::vector<std::string> quietfits(const std::string& name, RunResult& r) {
+    r = runscript(example(name));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.report.find("WARNING"), std::string::npos) << r.report;
+    return fits(r.report);
+}
+
 // The number that follows the first occurrence of label in text; NaN when the label is missing.
 double after(const std::string& text, const std::string& label) {
     std::size_t at = text.find(label);
@@ -294,11 +304,8 @@ TEST(Examples, UnknownSexClassicModelsMatchTheIndependentLikelihood) {
 // of the observed information on the exact gradient, and those of the sine link the logit's.
 TEST(Examples, DipperDesignModelsWithTheCurrentDefaults) {
     constexpr double coefficients = 536.959136396255 - 109.517242471631;
-    RunResult r = runscript(example("dipper_design.inp"));
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.report.find("WARNING"), std::string::npos) << r.report;
-    std::vector<std::string> fit = fits(r.report);
+    RunResult r;
+    std::vector<std::string> fit = quietfits("dipper_design.inp", r);
     ASSERT_EQ(fit.size(), 4u);
     const std::vector<double> constse = {0.025133, 0.0285857, 0.0291363};
     const std::vector<Expected> expected = {
@@ -328,11 +335,8 @@ TEST(Examples, DipperDesignModelsWithTheCurrentDefaults) {
 // which the independent likelihood gives at the true model's estimates (its Hessian in 40 digits,
 // carried to the probability scale), 4 random starts besides the given one, c = 1.
 TEST(Examples, UnknownSexModelsWithTheCurrentDefaults) {
-    RunResult r = runscript(example("unknownsex.inp"));
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.report.find("WARNING"), std::string::npos) << r.report;
-    std::vector<std::string> fit = fits(r.report);
+    RunResult r;
+    std::vector<std::string> fit = quietfits("unknownsex.inp", r);
     ASSERT_EQ(fit.size(), 3u);
     checkfit(fit[0],
              {"TRUE", 3391.83801080526, -588.086050481436,
