@@ -583,6 +583,8 @@ TEST(gradient, SpreadOverThreadsTheDigitsDoNotDependOnTheirNumber) {
         {"logit identity", Link::logit, false, PiOption::all, DeltaOption::each, false, false, 20000},
         {"per animal, losses: logit design, DELTA2", Link::logit, true, PiOption::all, DeltaOption::delta2, false,
          true, 20000},
+        {"no sexing model: cells normalised", Link::logit, true, PiOption::all, DeltaOption::none, false, false, 20000},
+        {"no sexing model, no covariate", Link::logit, false, PiOption::all, DeltaOption::none, false, false, 20000},
     };
     unsigned seed = 500;
     for (const Config& cfg : configs) {
