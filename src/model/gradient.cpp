@@ -317,38 +317,21 @@ struct Pass {
                         if (model.desmat[v][c] != 0.0) nonzero[v].push_back({c, model.desmat[v][c]});
                 }
         }
+        // The weights of every cell, cohort by cohort, from its unnormalised probability.
+        // With covariates the weights are kept in the walk's order (place[k]: where cell k is
+        // walked), so that the walk reads them front to back.
         Split* split = lik.split;
         const int parts = splitparts(count);
-        if (split && parts > 1) {
-            splitcells(grad, count, parts, cov);
-            return;
+        std::vector<double> wcell(count, 0.0), raw, w, rawcell;
+        std::vector<int> place;
+        if (cov) {
+            place.resize(count);
+            for (int i = 0; i < count; ++i) place[hist.covorder[i]] = i;
         }
-        // The weights of every cell, cohort by cohort, from its unnormalised probability.
-        // With covariates the weights are kept in the walk's order (where cell k is walked), so
-        // that the walk reads them front to back.
-        std::vector<double> wcell(count, 0.0), raw, w;
-        for (int c = 1; c <= study.ncoht; ++c) {
-            const int cells = study.nclass[c], first = hist.cellfirst[c];
-            raw.assign(cells + 1, 0.0);
-            w.assign(cells + 1, 0.0);
-            for (int j = 1; j < cells; ++j) raw[j] = dlta ? lik.p[c][j] : unnormalised(first + j - 1, cov);
-            cellweights(lik, c, dlta, raw, w);
-            for (int j = 1; j < cells; ++j) wcell[cov ? hist.walkat[first + j - 1] : first + j - 1] = w[j];
-        }
-        back(wcell, 0, count, grad);
-    }
-
-    // cells over the threads: the cells' unnormalised probabilities (without a sexing model)
-    // and their weights part by part, each cohort's sums one after another (the weights are
-    // cellweights' to the bit), then the adjoints part by part, each into tables and a gradient
-    // of its own, added part after part in their order.
-    void splitcells(std::vector<double>& grad, int count, int parts, bool cov) {
-        Split* split = lik.split;
-        std::vector<double>& rawcell = lik.spread.rawcell;
-        std::vector<double>& wcell = lik.spread.cellweight;
-        room(wcell, count);
-        if (!dlta) {
-            room(rawcell, count);
+        // Each cell's unnormalised probability is its own: computed part by part on the threads,
+        // each with a pass of its own for the cell's survival, it is the same to the bit.
+        if (!dlta && split && parts > 1) {
+            rawcell.assign(count, 0.0);
             std::vector<Pass> helpers(static_cast<std::size_t>(split->threads()) - 1, *this);
             split->run(parts, [&](int part, int thread) {
                 Pass& on = thread == 0 ? *this : helpers[static_cast<std::size_t>(thread) - 1];
@@ -356,62 +339,32 @@ struct Pass {
                 for (int k = part * split_part; k < to; ++k) rawcell[k] = on.unnormalised(k, cov);
             });
         }
-        // Per cohort: with a sexing model the complement's share, else the sum and the count of
-        // the animals in cells above the floor; then each cell's weight as cellweights makes it,
-        // in the cells' order, put where the walk reads it.
-        const double eps = probfloor(lik);
-        const std::vector<int>& first = hist.cellfirst;
-        auto raws = [&](int c) { return dlta ? lik.p[c].data() + 1 : rawcell.data() + first[c]; };
-        std::vector<double> common(static_cast<std::size_t>(study.ncoht) + 1, 0.0), sums(common);
         for (int c = 1; c <= study.ncoht; ++c) {
-            const int cells = study.nclass[c];
-            const double* oc = study.obs[c].data();
-            const double* raw = raws(c);
-            double sum = 0.0;
-            for (int j = 1; j < cells; ++j) sum = sum + raw[j - 1];
-            sums[c] = sum;
-            if (dlta) {
-                double rest = 1.0 - sum;
-                common[c] = rest >= eps ? oc[cells] / rest : 0.0;
-            } else if (!(sum == 0.0 || std::isnan(sum))) {
-                double counted = 0.0;
-                for (int j = 1; j < cells; ++j)
-                    if (raw[j - 1] / sum >= eps) counted += oc[j];
-                common[c] = counted;
-            }
+            const int cells = study.nclass[c], first = hist.cellfirst[c];
+            raw.assign(cells + 1, 0.0);
+            w.assign(cells + 1, 0.0);
+            for (int j = 1; j < cells; ++j)
+                raw[j] = dlta ? lik.p[c][j] : rawcell.empty() ? unnormalised(first + j - 1, cov) : rawcell[first + j - 1];
+            cellweights(lik, c, dlta, raw, w);
+            for (int j = 1; j < cells; ++j) wcell[cov ? place[first + j - 1] : first + j - 1] = w[j];
         }
-        const int* walkat = hist.walkat.data();
-        split->run(parts, [&](int part, int) {
-            spans(first, study.ncoht, part * split_part, std::min(count, (part + 1) * split_part),
-                  [&](int c, int from, int to) {
-                      const double* oc = study.obs[c].data() - first[c] + 1;  // oc[k]: the count of cell k
-                      const double* raw = raws(c) - first[c];
-                      const double sum = sums[c], share = common[c];
-                      const bool none = !dlta && (sum == 0.0 || std::isnan(sum));
-                      for (int k = from; k < to; ++k) {
-                          const double r = raw[k];
-                          double w;
-                          if (dlta)
-                              w = (r >= eps ? -oc[k] / r : 0.0) + share;
-                          else if (none)
-                              w = 0.0;
-                          else
-                              w = (r / sum >= eps ? -oc[k] / r : 0.0) + share / sum;
-                          wcell[cov ? walkat[k] : k] = w;
-                      }
-                  });
-        });
-        std::vector<std::unique_ptr<Pass>> passes(static_cast<std::size_t>(parts));
+        if (!split || parts < 2) {
+            back(wcell, 0, count, grad);
+            return;
+        }
+        // The adjoints part by part, each into tables and a gradient of its own, then added part
+        // after part in their order.
+        std::vector<std::unique_ptr<Pass>> sums(static_cast<std::size_t>(parts));
         std::vector<std::vector<double>> grads(static_cast<std::size_t>(parts));
         split->run(parts, [&](int part, int) {
             auto on = std::make_unique<Pass>(*this);
             std::vector<double>& g = grads[static_cast<std::size_t>(part)];
             g.assign(grad.size(), 0.0);
             on->back(wcell, part * split_part, std::min(count, (part + 1) * split_part), g);
-            passes[static_cast<std::size_t>(part)] = std::move(on);
+            sums[static_cast<std::size_t>(part)] = std::move(on);
         });
         for (int part = 0; part < parts; ++part) {
-            absorb(*passes[static_cast<std::size_t>(part)]);
+            absorb(*sums[static_cast<std::size_t>(part)]);
             const std::vector<double>& g = grads[static_cast<std::size_t>(part)];
             for (std::size_t c = 0; c < grad.size(); ++c) grad[c] += g[c];
         }

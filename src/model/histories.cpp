@@ -26,8 +26,6 @@ static void covariateorder(const Study& study, Histories& hist) {
     hist.covorder.resize(count);
     for (int k = 0; k < count; ++k) hist.covorder[k] = k;
     std::stable_sort(hist.covorder.begin(), hist.covorder.end(), [&](int a, int b) { return rows[a] < rows[b]; });
-    hist.walkat.resize(count);
-    for (int i = 0; i < count; ++i) hist.walkat[hist.covorder[i]] = i;
     hist.covgroup.resize(count);
     for (int i = 0, group = 0; i < count; ++i) {
         if (i == 0 || rows[hist.covorder[i]] != rows[hist.covorder[i - 1]]) ++group;

@@ -39,7 +39,6 @@ struct Histories {
     std::vector<unsigned char> histcodes;  // the path codes of every parsed history
     std::vector<int> covorder;             // the parsed cells (indices of cells) in order of their covariates
     std::vector<int> covgroup;             // covgroup[i]: 1 + distinct covariate rows before covorder[i]
-    std::vector<int> walkat;               // walkat[k]: where cell k is in covorder (covorder[walkat[k]] == k)
 
     // The cells in covorder: walk[i] is cells[covorder[i]], its codes copied to walkcodes from
     // walk[i].codes on. walkcov holds the covariates of each covariate group, covwidth of them

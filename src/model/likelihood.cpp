@@ -29,7 +29,6 @@
 #include "cellfactors.h"
 #include "covariate.h"
 #include "likelihood.h"
-#include "split.h"
 
 using namespace likdetail;
 
@@ -193,10 +192,8 @@ void factors(Likelihood& lik, bool dlta) {
     return sexedanimal(lik, cell, s, p1, chi, q);
 }
 
-// Cell probabilities of cells from..to - 1 of cohort c (1..nclass - 1) when no survival depends
-// on the cell: products of table entries. Each cell's probability is its own, so cells may be
-// computed in any order and on any thread.
-void cohortcells(Likelihood& lik, int c, bool dlta, int from, int to) {
+// Cell probabilities of cohort c when no survival depends on the cell: products of table entries.
+void cohortcells(Likelihood& lik, int c, bool dlta) {
     const Histories& hist = *lik.hist;
     const int stride = (lik.study->nyrs + 1) * path_codes;
     const double* fac = lik.estfac.data();
@@ -204,8 +201,9 @@ void cohortcells(Likelihood& lik, int c, bool dlta, int from, int to) {
     const double* chi0 = lik.chi[0].data();
     const double* chi1 = lik.chi[1].data();
     double* pc = lik.p[c].data();
-    const cellpath* cell = hist.cells.data() + hist.cellfirst[c] + (from - 1);
-    for (int j = from; j < to; ++j, ++cell) {
+    const cellpath* cell = hist.cells.data() + hist.cellfirst[c];
+    const int cells = lik.study->nclass[c];
+    for (int j = 1; j < cells; ++j, ++cell) {
         int f = cell->fcap, l = cell->lcap;
         const unsigned char* code = codes + cell->codes;
         if (cell->animal | cell->lost) {
@@ -315,19 +313,7 @@ double est(Likelihood& lik, Sink& sink, const std::vector<double>& ppar) {
     }
 
     if (lastdep[0] == 0 && lastdep[1] == 0) {
-        const int count = len(lik.hist->cells), parts = splitparts(count);
-        if (lik.split && parts > 1) {
-            // The parsed cells in parts of the whole list, whatever cohort they belong to.
-            const std::vector<int>& first = lik.hist->cellfirst;
-            lik.split->run(parts, [&](int part, int) {
-                const int from = part * split_part, to = std::min(count, from + split_part);
-                spans(first, study.ncoht, from, to, [&](int c, int k, int end) {
-                    cohortcells(lik, c, dlta, k - first[c] + 1, end - first[c] + 1);
-                });
-            });
-        } else {
-            for (int c = 1; c <= study.ncoht; ++c) cohortcells(lik, c, dlta, 1, study.nclass[c]);
-        }
+        for (int c = 1; c <= study.ncoht; ++c) cohortcells(lik, c, dlta);
     } else {
         covariatecells(lik, dlta, lastdep);
     }
@@ -337,60 +323,10 @@ double est(Likelihood& lik, Sink& sink, const std::vector<double>& ppar) {
 
 namespace {
 
-// loglikelihood over the threads: each cohort's sum as before, then every cell's term (its
-// normalisation and the log, the costly part) in parts on the threads into a table, and the
-// terms added one after another in the order of the plain loop: the same bits.
-double splitloglikelihood(Likelihood& lik, Sink& sink, bool dlta, double eps) {
-    const Study& study = *lik.study;
-    std::vector<int>& at = lik.spread.termat;  // where the terms of cohort c begin; at[ncoht + 1]: their count
-    room(at, study.ncoht + 2);
-    std::vector<double>& sums = lik.spread.termsum;
-    room(sums, study.ncoht + 1);
-    at[1] = 0;
-    for (int c = 1; c <= study.ncoht; ++c) {
-        const int cells = study.nclass[c];
-        const double* pc = lik.p[c].data();
-        double sum = 0.0;
-        for (int j = 1; j < cells; ++j) sum = sum + pc[j];
-        sums[c] = sum;
-        at[c + 1] = at[c] + cells;
-    }
-    const int count = at[study.ncoht + 1];
-    room(lik.spread.terms, count);
-    double* terms = lik.spread.terms.data();
-    lik.split->run(splitparts(count), [&](int part, int) {
-        const int from = part * split_part, to = std::min(count, from + split_part);
-        spans(at, study.ncoht, from, to, [&](int c, int k, int end) {
-            const int cells = study.nclass[c];
-            double* pc = lik.p[c].data();
-            const double* oc = study.obs[c].data();
-            const double sum = sums[c];
-            const bool none = !dlta && (sum == 0.0 || std::isnan(sum));
-            for (; k < end; ++k) {
-                const int j = k - at[c] + 1;
-                if (dlta) {
-                    if (j == cells) pc[j] = 1.0 - sum;
-                } else if (none) {
-                    pc[j] = 0.0;
-                } else {
-                    pc[j] = j == cells ? 0.0 : pc[j] / sum;
-                }
-                terms[k] = oc[j] * std::log(pc[j] >= eps ? pc[j] : eps);
-            }
-        });
-    });
-    double xll = 0.0;
-    for (int k = 0; k < count; ++k) xll = xll + terms[k];
-    if ((lik.nfcalls & 0xff) == 1) sink.trace(textf("%d %f\n", lik.nfcalls, xll));
-    return -xll;
-}
-
 // The negative log-likelihood from the cell probabilities: each cohort's complement cell, or its
 // cells normalised under DELTAnone.
 double loglikelihood(Likelihood& lik, Sink& sink, bool dlta, double eps) {
     const Study& study = *lik.study;
-    const int parts = splitparts(len(lik.hist->cells));
-    if (lik.split && parts > 1) return splitloglikelihood(lik, sink, dlta, eps);
     double xll = 0.0;
     for (int c = 1; c <= study.ncoht; ++c) {
         int cells = study.nclass[c];

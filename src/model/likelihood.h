@@ -52,17 +52,6 @@ struct Likelihood {
     // Cleared at the start of every call.
     std::vector<double> estreal;
     std::vector<unsigned char> estknown;
-    // Tables of an evaluation spread over threads, rewritten by every call: the log-likelihood's
-    // terms cell by cell, each cohort's sum and where its terms begin; the exact gradient's
-    // probability of each cell before normalisation (without a sexing model) and its weight.
-    // A copy of the likelihood starts without them (they are as large as the study).
-    struct Spread {
-        std::vector<double> terms, termsum, rawcell, cellweight;
-        std::vector<int> termat;
-        Spread() = default;
-        Spread(const Spread&) {}
-        Spread& operator=(const Spread&) { return *this; }
-    } spread;
     // The threads an evaluation spreads its cells over (split.h); none: one after another. Set only
     // while a fit evaluates one point at a time; copies evaluating side by side carry none.
     Split* split = nullptr;

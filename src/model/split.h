@@ -5,7 +5,6 @@
 // than two parts is evaluated as one, in the order of the plain evaluation.
 #pragma once
 
-#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -18,19 +17,6 @@ constexpr int split_part = 4096;
 
 // parts: the parts count cells are cut into; 1 below two parts' worth.
 inline int splitparts(int count) { return count < 2 * split_part ? 1 : (count + split_part - 1) / split_part; }
-
-// spans: fn(c, from, to) for each piece of positions first..last-1 that one cohort holds, in
-// order, where cohort c (1..cohorts) holds positions begin[c]..begin[c + 1] - 1; cohorts that
-// hold none are passed over. begin[cohorts + 1] is past the last position.
-template <class Fn>
-void spans(const std::vector<int>& begin, int cohorts, int first, int last, Fn fn) {
-    auto at = std::upper_bound(begin.begin() + 1, begin.begin() + cohorts + 1, first);
-    for (int c = static_cast<int>(at - begin.begin()) - 1, k = first; k < last; ++c) {
-        const int end = std::min(last, begin[c + 1]);
-        if (end > k) fn(c, k, end);
-        k = std::max(k, end);
-    }
-}
 
 class Split {
   public:
