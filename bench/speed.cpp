@@ -22,14 +22,18 @@
 
 namespace {
 
+// text with option added to its PROC ESTIMATE.
+std::string withoption(std::string text, const std::string& option) {
+    const std::size_t at = text.find(';', text.find("PROC ESTIMATE"));
+    text.insert(at, " " + option);
+    return text;
+}
+
 // The script of a plan, with GRADIENT=EXACT on its PROC ESTIMATE when exact; written: the
 // identity design spelt out as a matrix.
 std::string script(const StudyPlan& plan, bool exact, bool written) {
     std::string text = studyscript(plan);
-    if (exact) {
-        const std::size_t at = text.find(';', text.find("PROC ESTIMATE"));
-        text.insert(at, " GRADIENT=EXACT");
-    }
+    if (exact) text = withoption(text, "GRADIENT=EXACT");
     if (written) {
         const std::size_t at = text.find("DESIGN IDENT ROWS=");
         const std::size_t end = text.find(";\n", at) + 2;
@@ -149,6 +153,10 @@ struct Pair {
 const Pair pairs[] = {
     {"design20", "(1) sex-and-time model, design written as a matrix, 20 occasions, 10,000 animals; whole run",
      "differences", "exact", false},
+    {"design20", "(1) the same under the current defaults: exact gradient, observed information, 4 random starts",
+     "differences", "current", false},
+    {"design20", "(1) the same under the current defaults without the random starts (STARTS=0)", "differences",
+     "current-nostarts", false},
     {"covariate10", "(2) covariate design, 10 occasions, 100,000 animals; whole run", "differences", "exact", false},
 };
 
@@ -158,6 +166,16 @@ void registerspeed() {
     static const std::string design[2] = {script(sextime(), false, true), script(sextime(), true, true)};
     static const std::string covariate[2] = {script(covariates(), false, false), script(covariates(), true, false)};
     static const std::string identity = script(sextime(), false, false);
+    // The same model as a script of the current defaults runs it (exact gradient, observed
+    // information, random starts for a model with unsexed animals), and without the starts.
+    static const std::string current[2] = {"PROC DEFAULTS CURRENT;\n" + design[0],
+                                           "PROC DEFAULTS CURRENT;\n" + withoption(design[0], "STARTS=0")};
+    for (int starts = 0; starts < 2; ++starts)
+        benchmark::RegisterBenchmark(starts ? "speed/design20/current" : "speed/design20/current-nostarts",
+                                     [starts](benchmark::State& s) { run(s, current[1 - starts], 1); })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->ReportAggregatesOnly(true);
     for (int exact = 0; exact < 2; ++exact) {
         const char* form = exact ? "/exact" : "/differences";
         benchmark::RegisterBenchmark((std::string("speed/design20") + form).c_str(),
@@ -209,7 +227,7 @@ void speedsummary(const std::map<std::string, double>& seconds, const std::map<s
         auto a = times.find(key + pair.first), b = times.find(key + pair.second);
         if (a == times.end() || b == times.end()) continue;
         head();
-        std::printf("%s\n    %-11s %9.3f s   %-11s %9.3f s   %s: %.1f times faster\n", pair.what, pair.first, a->second,
+        std::printf("%s\n    %-16s %9.3f s   %-16s %9.3f s   %s: %.1f times faster\n", pair.what, pair.first, a->second,
                     pair.second, b->second, pair.wall ? "wall-clock" : "processor time", a->second / b->second);
     }
     auto survival = seconds.find("speed/family/survival");
