@@ -359,32 +359,42 @@ private:
     ImportedCell cell;                    // the row being read
 };
 
-}  // namespace
-
-Imported csvrows(const ImportOptions& options, CellMerger& merger) {
-    Reading reading(options, merger);
+// parsecsv: the file of options through a strict parser, piece by piece as it is read, into
+// onfield and onrecord (called with data); settle() after each piece and at the end throws what
+// the callbacks could not. A record that cannot be split fails where at() says it begins. Returns
+// the bytes read.
+template <class Settle, class At>
+double parsecsv(const ImportOptions& options, void (*onfield)(void*, std::size_t, void*),
+                void (*onrecord)(int, void*), void* data, Settle settle, At at) {
     csv_parser parser;
     if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) Where{options}.fail("out of memory");
     struct Free {
         csv_parser& p;
         ~Free() { csv_free(&p); }
     } freed{parser};
-    // A parse error: where the record that could not be split begins.
     auto malformed = [&] {
         if (csv_error(&parser) != CSV_EPARSE) Where{options}.fail("out of memory");
-        Where{options, reading.records + 1, columnname(reading.columns, reading.count)}.fail(
-            "a quote inside a field that does not begin with one, text after a closing quote,"
-                 " or a quoted field that is not closed");
+        at().fail("a quote inside a field that does not begin with one, text after a closing quote,"
+                  " or a quoted field that is not closed");
     };
-    reading.rows.bytes = readfile(options, [&](std::string_view piece) {
-        const std::size_t parsed = csv_parse(&parser, piece.data(), piece.size(), Reading::onfield, Reading::onrecord,
-                                             &reading);
-        reading.rethrow();
+    const double bytes = readfile(options, [&](std::string_view piece) {
+        const std::size_t parsed = csv_parse(&parser, piece.data(), piece.size(), onfield, onrecord, data);
+        settle();
         if (parsed != piece.size()) malformed();
     });
-    const bool whole = csv_fini(&parser, Reading::onfield, Reading::onrecord, &reading) == 0;
-    reading.rethrow();
+    const bool whole = csv_fini(&parser, onfield, onrecord, data) == 0;
+    settle();
     if (!whole) malformed();
+    return bytes;
+}
+
+}  // namespace
+
+Imported csvrows(const ImportOptions& options, CellMerger& merger) {
+    Reading reading(options, merger);
+    reading.rows.bytes = parsecsv(
+        options, Reading::onfield, Reading::onrecord, &reading, [&] { reading.rethrow(); },
+        [&] { return Where{options, reading.records + 1, columnname(reading.columns, reading.count)}; });
     if (reading.records == 0) Where{options}.fail("the file is empty");
     if (reading.badrow) reading.wronglength();
     if (reading.rows.rows == 0) Where{options}.fail("no data rows after the header");
@@ -427,23 +437,15 @@ std::vector<std::vector<std::string>> csvtable(const ImportOptions& options, dou
         }
         t.fields.clear();
     };
-    csv_parser parser;
-    if (csv_init(&parser, CSV_STRICT | CSV_STRICT_FINI) != 0) Where{options}.fail("out of memory");
-    struct Free {
-        csv_parser& p;
-        ~Free() { csv_free(&p); }
-    } freed{parser};
-    auto malformed = [&] {
-        if (table.nomemory || csv_error(&parser) != CSV_EPARSE) Where{options}.fail("out of memory");
-        const std::vector<std::string> none;
-        const auto& header = table.records.empty() ? none : table.records.front();
-        Where{options, static_cast<long>(table.records.size()) + 1, columnname(header, table.fields.size())}.fail(
-            "a quote inside a field that does not begin with one, text after a closing quote,"
-            " or a quoted field that is not closed");
-    };
-    bytes += readfile(options, [&](std::string_view piece) {
-        if (csv_parse(&parser, piece.data(), piece.size(), onfield, onrecord, &table) != piece.size()) malformed();
-    });
-    if (csv_fini(&parser, onfield, onrecord, &table) != 0 || table.nomemory) malformed();
+    const std::vector<std::string> none;
+    bytes += parsecsv(
+        options, onfield, onrecord, &table,
+        [&] {
+            if (table.nomemory) Where{options}.fail("out of memory");
+        },
+        [&] {
+            const auto& header = table.records.empty() ? none : table.records.front();
+            return Where{options, static_cast<long>(table.records.size()) + 1, columnname(header, table.fields.size())};
+        });
     return std::move(table.records);
 }

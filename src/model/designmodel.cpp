@@ -224,13 +224,7 @@ Structure designstructure(const ModelSpec& spec, const Study& study) {
     }
     layout.pim.assign(static_cast<std::size_t>(4 * layout.groups * layout.cohorts * layout.traps * 2 * (nyrs + 1)), 0);
 
-    Structure model;
-    model.piopt = spec.pi;
-    model.dltaopt = spec.delta;
-    for (auto& row : model.jsrv) row.assign(nyrs, 0);
-    for (auto& row : model.jp) row.assign(nyrs, 0);
-    model.jpi.assign(nyrs, 0);
-    for (auto& row : model.jdlta) row.assign(nyrs, 0);
+    Structure model = emptystructure(spec, nyrs);
     std::vector<double> fixed;
 
     // The columns of all kinds side by side, PHI's first.

@@ -136,6 +136,17 @@ bool designdata(const ModelSpec& spec, const Study& study) {
 
 }  // namespace
 
+Structure emptystructure(const ModelSpec& spec, int nyrs) {
+    Structure model;
+    model.piopt = spec.pi;
+    model.dltaopt = spec.delta;
+    for (auto& row : model.jsrv) row.assign(nyrs, 0);
+    for (auto& row : model.jp) row.assign(nyrs, 0);
+    model.jpi.assign(nyrs, 0);
+    for (auto& row : model.jdlta) row.assign(nyrs, 0);
+    return model;
+}
+
 Structure makestructure(const ModelSpec& spec, const Study& study) {
     const int nyrs = study.nyrs;
     if (nyrs < 2) runerror("a model needs the study: PROC MODEL (with NYRS) must come before it");
@@ -145,13 +156,7 @@ Structure makestructure(const ModelSpec& spec, const Study& study) {
     for (PimKind kind : kinds)
         if (kind != PimKind::dlta || !deltanone) shapes[static_cast<int>(kind)] = shapeof(kind, spec.term(kind), study);
 
-    Structure model;
-    model.piopt = spec.pi;
-    model.dltaopt = spec.delta;
-    for (auto& row : model.jsrv) row.assign(nyrs, 0);
-    for (auto& row : model.jp) row.assign(nyrs, 0);
-    model.jpi.assign(nyrs, 0);
-    for (auto& row : model.jdlta) row.assign(nyrs, 0);
+    Structure model = emptystructure(spec, nyrs);
     std::vector<double> fixed;  // the constants of PIM values -2, -3, ...
 
     // Real parameters and the PIM value of every cell, in the reading order of the block.

@@ -23,6 +23,10 @@ Structure makestructure(const ModelSpec& spec, const Study& study);
 // covariates named as study names them.
 std::string termtext(const Term& term, const Study& study);
 
+// emptystructure: a structure with spec's sex proportion and sexing options and every PIM of
+// NYRS nyrs values 0, for makestructure and designstructure to fill.
+Structure emptystructure(const ModelSpec& spec, int nyrs);
+
 // designstructure: the structure of a model built from its design data (see CellLayout): every
 // kind's columns by treatment contrasts, labelled "PHI:(Intercept)", "PHI:flood", "PHI:age(1) 1+",
 // "P:trap", "PHI:sex F:age(1) 1+", "PI:site B"; the real parameters the distinct design rows of

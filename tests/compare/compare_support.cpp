@@ -55,11 +55,4 @@ long Scratch::entries() const {
     return std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator());
 }
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 void spill(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }

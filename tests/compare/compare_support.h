@@ -36,6 +36,5 @@ struct Scratch {
     std::filesystem::path dir;
 };
 
-// A file's bytes, and a file written with the given bytes.
-std::string slurp(const std::string& path);
+// A file written with the given bytes (slurp, in support.h, reads one).
 void spill(const std::string& path, const std::string& text);

@@ -23,13 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The files of a folder by name, with their text (empty when the folder does not exist).
 std::map<std::string, std::string> tables(const fs::path& dir) {
     std::map<std::string, std::string> set;

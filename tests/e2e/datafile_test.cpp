@@ -18,13 +18,6 @@ namespace {
 
 const std::string examples = std::string(BRANTOLEX_SOURCE_DIR) + "/examples/";
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // dipper_pims.inp with its history lines replaced by a PROC MODEL statement with DATA=.
 std::string withdata(const std::string& statement) {
     std::string script = slurp(examples + "dipper_pims.inp");

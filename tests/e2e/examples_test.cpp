@@ -17,13 +17,6 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string example(const std::string& name) { return slurp(std::string(BRANTOLEX_SOURCE_DIR) + "/examples/" + name); }
 
 // The classic script of an example: the example as it stood in the original language alone.

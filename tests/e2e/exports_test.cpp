@@ -21,13 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A folder of its own for each test, removed afterwards.
 struct Scratch {
     fs::path dir = fs::temp_directory_path() / ("brantolex-exports-" + std::to_string(::getpid()) + "-" +

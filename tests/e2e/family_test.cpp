@@ -27,13 +27,6 @@ namespace {
 
 const std::string family = std::string(BRANTOLEX_SOURCE_DIR) + "/tests/reference/family/";
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 nlohmann::json cases() { return nlohmann::json::parse(slurp(std::string(BRANTOLEX_SOURCE_DIR) + "/tests/reference/family_cases.json")); }
 
 // A case's script with its files named from the folder of the cases, and without its opening comment.

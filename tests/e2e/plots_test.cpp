@@ -17,13 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 std::string example(const std::string& name) { return slurp(fs::path(BRANTOLEX_SOURCE_DIR) / "examples" / name); }
 
 // A fresh scratch folder, removed at the end of the test.

@@ -20,13 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
 
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // A folder of its own for the test process, removed afterwards.
 struct Scratch {
     fs::path dir = fs::temp_directory_path() / ("brantolex-shard-" + std::to_string(::getpid()));

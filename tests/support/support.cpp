@@ -133,7 +133,7 @@ void loadstudy(RunState& st, int nyrs, const std::vector<Line>& lines, int npar)
     st.rep.G = G;
 }
 
-static std::string slurp(const std::filesystem::path& path) {
+std::string slurp(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();

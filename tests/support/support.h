@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,9 @@ RunResult runexample(const std::string& name, const std::vector<std::string>& op
 // The report with its date stamps and CPU times replaced by "<DATE>" and "<T>", so that the rest
 // can be compared to the character.
 std::string normalize(const std::string& report);
+
+// slurp: the bytes of the file at path (none when it cannot be read).
+std::string slurp(const std::filesystem::path& path);
 
 // Console lines of the tests that do not look at them.
 FILE* quiet();
