@@ -10,7 +10,9 @@
 // - linkslope: the derivative of the link at x whose real value is real, which carries a matrix of
 //   the working scale of an identity design to the real scale;
 // - linkgradient: the derivative of linkreal at x, 0 where the logit is clamped (the exact
-//   gradient's).
+//   gradient's);
+// - linkcurvature: the second derivative of linkreal at x, 0 where the logit is clamped (the exact
+//   Hessian's).
 #pragma once
 
 #include <cmath>
@@ -87,5 +89,19 @@ inline double linkgradient(Link itrans, double x) {
         return x < 0.0 ? -1.0 : 1.0;
     default:
         return 1.0;
+    }
+}
+
+inline double linkcurvature(Link itrans, double x) {
+    switch (itrans) {
+    case Link::sine:
+        return -std::sin(x) / 2.0;
+    case Link::logit: {
+        if (x < -40.0 || x > 40.0) return 0.0;
+        double r = logistic(x);
+        return r * (1.0 - r) * (1.0 - 2.0 * r);
+    }
+    default:
+        return 0.0;
     }
 }

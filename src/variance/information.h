@@ -16,9 +16,11 @@ void expected(Sink& sink, Likelihood& lik, std::vector<double>& h, std::vector<d
 // observed: the observed information in the betas ppar by central second differences of the
 // negative log-likelihood (or, with exact, central differences of its exact gradient), into the
 // packed h; vcmat (rows and columns 1..nest) is its work matrix. The evaluations of each row run
-// side by side on up to threads threads, with the results of running them one by one.
+// side by side on up to threads threads, with the results of running them one by one. With
+// second, the exact Hessian where the model allows it, evaluated once, in place of the
+// differences.
 void observed(Sink& sink, Likelihood& lik, std::vector<double>& h, const std::vector<double>& ppar,
-              std::vector<std::vector<double>>& vcmat, bool exact = false, int threads = 1);
+              std::vector<std::vector<double>>& vcmat, bool exact = false, int threads = 1, bool second = false);
 
 // dm: design entry of real parameter i and beta j. A covariate code (below -100) reads the
 // covariate of cohort 0, cell 0, which no data line fills, so it counts as 0.

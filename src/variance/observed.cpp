@@ -5,12 +5,15 @@
 // With the exact gradient, row a is the central difference of the gradient over theta(a) +- the
 // same step, and each element the mean of its two one-sided values (2n gradients in place of
 // 2n^2 + 3n evaluations).
+// With second (the current defaults), the exact Hessian where the model's cells allow it
+// (model/hessian.h): one pass over the cells in place of the 2n gradients.
 // The evaluations of a row are independent of each other: a Team runs them side by side.
 #include <cmath>
 
 #include "../core/alloc.h"
 #include "../core/packed.h"
 #include "../model/evaluator.h"
+#include "../model/hessian.h"
 #include "../model/idle.h"
 #include "information.h"
 
@@ -98,7 +101,7 @@ void bygradients(Team& team, int nest, const std::vector<double>& theta, const s
 }  // namespace
 
 void observed(Sink& sink, Likelihood& lik, std::vector<double>& h, const std::vector<double>& ppar,
-              std::vector<std::vector<double>>& vcmat, bool exact, int threads) {
+              std::vector<std::vector<double>>& vcmat, bool exact, int threads, bool second) {
     int nest = lik.nest;
     sink.trace("Computing varcov matrix...\n");
     double eps = std::pow(roundoff(), 0.3333333333333333);
@@ -110,12 +113,18 @@ void observed(Sink& sink, Likelihood& lik, std::vector<double>& h, const std::ve
     });
     for (int a = 1; a <= nest; ++a) step[a] = (std::fabs(theta[a]) + 1.0) * eps;
 
-    Team team(lik, sink, threads);
-    const std::vector<bool> idle = idleparameters(*lik.model, lik.study->nyrs, nest);
-    if (exact)
-        bygradients(team, nest, theta, step, idle, vcmat);
-    else
-        bydifferences(team, nest, theta, step, idle, vcmat);
+    std::vector<std::vector<double>> exacth;
+    if (second && hessian(lik, theta, exacth)) {
+        for (int a = 1; a <= nest; ++a)
+            for (int b = 1; b <= nest; ++b) vcmat[a][b] = exacth[a][b];
+    } else {
+        Team team(lik, sink, threads);
+        const std::vector<bool> idle = idleparameters(*lik.model, lik.study->nyrs, nest);
+        if (exact)
+            bygradients(team, nest, theta, step, idle, vcmat);
+        else
+            bydifferences(team, nest, theta, step, idle, vcmat);
+    }
     for (int a = 1; a <= nest; ++a)
         if (vcmat[a][a] == 0.0) vcmat[a][a] = eps;
 

@@ -184,14 +184,14 @@ void varcov(Sink& sink, const FitOptions& opt, int npar, Likelihood& lik, std::v
         // The observed information of the working parameters, by the scheme of design matrices,
         // then the evaluation at the estimates that the goodness-of-fit step reads.
         lik.itrans = itran1;
-        observed(sink, lik, h, working, vcmat, opt.exactgrad || opt.obsexact, opt.threads);
+        observed(sink, lik, h, working, vcmat, opt.exactgrad || opt.obsexact, opt.threads, opt.obsexact);
         advance(result, lik, Step::noted);
         lik.itrans = Link::none;
         est(lik, sink, ppar);
     } else if (identity) {
         expected(sink, lik, h, ppar, opt.threads);
     } else {
-        observed(sink, lik, h, ppar, vcmat, opt.exactgrad || opt.obsexact, opt.threads);
+        observed(sink, lik, h, ppar, vcmat, opt.exactgrad || opt.obsexact, opt.threads, opt.obsexact);
     }
 
     // The information matrix of the working parameters, for the identifiability section.

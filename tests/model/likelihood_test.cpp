@@ -16,6 +16,7 @@
 
 #include "support/literal.h"
 #include "model/gradient.h"
+#include "model/hessian.h"
 #include "model/likelihood.h"
 #include "model/split.h"
 #include "support/support.h"
@@ -383,6 +384,7 @@ struct Config {
     bool shared = false;  // covariates from a few values, so that many cells share them
     bool animal = false;  // the sex recorded per animal, and some cells lost on capture
     int lines = 60;       // history lines
+    bool plain = false;   // a design without covariates: no survival depends on the cell
 };
 
 void randommodel(RunState& st, std::mt19937& rng, const Config& cfg) {
@@ -451,10 +453,12 @@ void randommodel(RunState& st, std::mt19937& rng, const Config& cfg) {
         for (int r = 1; r <= reals; ++r)
             for (int c = 1; c <= columns; ++c)
                 if (rng() % 3) model.desmat[r][c] = uniform(rng, -1, 1);
-        model.desmat[1][2] = -101;  // survival rows 1, 3 and 4 name covariates, row 2 does not
-        model.desmat[3][5] = -102;
-        model.desmat[3][6] = -103;
-        model.desmat[4][1] = -101;
+        if (!cfg.plain) {
+            model.desmat[1][2] = -101;  // survival rows 1, 3 and 4 name covariates, row 2 does not
+            model.desmat[3][5] = -102;
+            model.desmat[3][6] = -103;
+            model.desmat[4][1] = -101;
+        }
         model.desmat[7][3] = -100;  // an ordinary coefficient
     } else {
         model.idmat = Design::identity;
@@ -567,6 +571,95 @@ TEST(gradient, AgreesWithCentralDifferencesOnEveryFeature) {
                 double h = 1e-5;
                 double d = (4 * central(i, h / 2) - central(i, h)) / 3;
                 EXPECT_NEAR(g[i], d, 1e-6 * scale) << "parameter " << i << " of " << lik.nest;
+            }
+        }
+    }
+}
+
+// The exact Hessian against central differences of the exact gradient (two step sizes,
+// Richardson-combined) on the random models whose cells are products of table entries: every
+// link, identity and design matrices, fixed constants (0 among them, so some cells sit at the
+// floor, at points clear of it), PI2, DELTA2, DELTAnone, the complement cell counted, cells lost
+// on capture and the sex per animal with and without a sexing model. A model it does not cover
+// (survival by covariate) is refused, h untouched; the likelihood it was given is not moved.
+TEST(hessian, AgreesWithCentralDifferencesOfTheGradient) {
+    const Link none = Link::none, sine = Link::sine, logit = Link::logit, absfrac = Link::absfrac;
+    const PiOption all = PiOption::all, pi2 = PiOption::pi2;
+    const DeltaOption each = DeltaOption::each, delta2 = DeltaOption::delta2, nodelta = DeltaOption::none;
+    struct Case {
+        Config cfg;
+        bool covered;
+        bool complement = false;  // animals counted in each cohort's complement cell
+    };
+    const Case cases[] = {
+        {{"logit identity", logit, false, all, each}, true},
+        {{"logit identity, complement counted", logit, false, all, each}, true, true},
+        {{"no link identity, PI2, DELTAnone", none, false, pi2, nodelta}, true},
+        {{"no link identity, DELTA2, complement counted", none, false, all, delta2}, true, true},
+        {{"sine identity, PI2", sine, false, pi2, each}, true},
+        {{"sine design", sine, true, all, each, false, false, 60, true}, true},
+        {{"fractional part design, DELTA2", absfrac, true, all, delta2, false, false, 60, true}, true},
+        {{"logit design, PI2, DELTA2", logit, true, pi2, delta2, false, false, 60, true}, true},
+        {{"logit design, DELTAnone", logit, true, all, nodelta, false, false, 60, true}, true},
+        {{"per animal, losses: logit design, DELTAnone", logit, true, all, nodelta, false, true, 60, true}, true},
+        {{"per animal, losses: logit identity, DELTA2", logit, false, all, delta2, false, true}, true},
+        {{"per animal, losses: sine design, PI2", sine, true, pi2, each, false, true, 60, true}, true},
+        {{"per animal, losses: no link identity, complement counted", none, false, all, each, false, true}, true,
+         true},
+        {{"logit design, covariates", logit, true, all, each}, false},
+    };
+    unsigned seed = 700;
+    for (const Case& one : cases) {
+        const Config& cfg = one.cfg;
+        SCOPED_TRACE(cfg.name);
+        std::mt19937 rng(seed++);
+        RunState st;
+        randommodel(st, rng, cfg);
+        if (one.complement)
+            for (int c = 1; c <= st.study.ncoht; ++c) st.study.obs[c][st.study.nclass[c]] = 3.0;
+        Likelihood& lik = st.lik;
+        for (int round = 0; round < 2; ++round) {
+            // A point whose cells keep well clear of the floor, where the gradient jumps (cells
+            // of probability 0, from a constant 0, stay at it).
+            std::vector<double> v;
+            for (bool clear = false; !clear;) {
+                v = cfg.itrans == none ? randompar(rng, lik.nest, 0.1, 0.9) : randompar(rng, lik.nest, -1.2, 1.2);
+                Likelihood probe = lik;
+                est(probe, st.rep, v);
+                clear = true;
+                for (int c = 1; c <= st.study.ncoht; ++c)
+                    for (int j = 1; j <= st.study.nclass[c]; ++j)
+                        clear = clear && !(probe.p[c][j] > 1e-12 && probe.p[c][j] < 1e-6);
+            }
+            const int calls = lik.nfcalls;
+            std::vector<std::vector<double>> h{{42.0}};
+            ASSERT_EQ(hessian(lik, v, h), one.covered);
+            EXPECT_EQ(lik.nfcalls, calls);
+            if (!one.covered) {
+                EXPECT_EQ(h, (std::vector<std::vector<double>>{{42.0}}));
+                break;
+            }
+            ASSERT_EQ(h.size(), static_cast<std::size_t>(lik.nest) + 1);
+            Likelihood plain = lik;
+            auto central = [&](int i, double step) {
+                std::vector<double> x = v, up, down;
+                x[i] = v[i] + step;
+                gradient(plain, st.rep, x, up);
+                x[i] = v[i] - step;
+                gradient(plain, st.rep, x, down);
+                for (std::size_t k = 0; k < up.size(); ++k) up[k] = (up[k] - down[k]) / (2 * step);
+                return up;
+            };
+            double scale = 1.0;
+            for (int i = 1; i <= lik.nest; ++i)
+                for (int j = 1; j <= lik.nest; ++j) scale = std::max(scale, std::fabs(h[i][j]));
+            for (int i = 1; i <= lik.nest; ++i) {
+                const double step = 2e-6;
+                const std::vector<double> half = central(i, step / 2), whole = central(i, step);
+                for (int j = 1; j <= lik.nest; ++j) {
+                    EXPECT_NEAR(h[i][j], (4 * half[j] - whole[j]) / 3, 1e-6 * scale) << i << ", " << j;
+                    EXPECT_EQ(h[i][j], h[j][i]) << i << ", " << j;
+                }
             }
         }
     }
