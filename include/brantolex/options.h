@@ -62,6 +62,8 @@ struct FitOptions {
     bool coefficients = false; // the multinomial coefficients in the log-likelihood of every model, not only
                                // of identity designs (one footing for AIC)
     bool gradconverged = false;  // convergence judged on the exact gradient: no minimiser warning when it is small
+    bool newton = false;       // Newton steps on the exact Hessian where the model has one, before the
+                               // quasi-Newton minimiser (which runs only if they do not converge)
     bool setaside = false;     // parameters at a boundary or reached by no cell left out of the information
                                // before it is inverted, so that the other standard errors stay
     int mixturestarts = 0;     // starts (STARTS=) given to a model with unsexed animals when STARTS= is not
@@ -80,6 +82,7 @@ inline void applydefaults(FitOptions& opt, Defaults defaults) {
     opt.zerofloor = current;
     opt.coefficients = current;
     opt.gradconverged = current;
+    opt.newton = current;
     opt.setaside = current;
     opt.mixturestarts = current ? 4 : 0;
     opt.startsgiven = false;

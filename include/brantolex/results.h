@@ -33,7 +33,8 @@ struct Estimate {
     std::vector<PimCell> cells;  // real parameters: every PIM position that names it
     // Empty, or why the parameter was set aside from the variance (current defaults): "boundary"
     // (at 0 or 1, or its working value far out on the link scale), "unreached" (no cell that holds
-    // animals depends on it), or for a real of a design matrix "aside" (a beta it depends on was).
+    // animals depends on it), "confounded" (one of a set only a combination of which is
+    // estimable), or for a real of a design matrix "aside" (a beta it depends on was).
     // Its standard error and limits are then not given (0 in the fields).
     std::string flag;
     RealDesign design = {};      // real parameters of a model built from design data

@@ -17,6 +17,7 @@
 #include "../model/idle.h"
 #include "../model/split.h"
 #include "estimate.h"
+#include "newton.h"
 
 namespace {
 
@@ -189,7 +190,7 @@ void fit(Sink& sink, const FitOptions& opt, Likelihood& lik, Work& work, FitResu
             if (lik.nfcalls % 64 == 0) sink.count(what, lik.nfcalls, 0);
             return f;
         };
-        ieropt = optmiz(obj, lik.nest, opt.nsig, opt.maxfn, 0, work.ppar, work.h, work.g, &xll, work.w);
+        ieropt = minimise(obj, lik, opt, work.ppar, work.h, work.g, &xll, work.w);
         sink.counted();
         result.optier = ieropt;
         // With the current defaults the gradient at the end decides whether the code is warned of.

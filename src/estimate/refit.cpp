@@ -1,12 +1,13 @@
 // refit: the minimiser from a starting point on a copy of a fit's likelihood, with no console: the
 // refits of multiple starts and of the bootstrap. A refit whose evaluation fails (a fatal error of
 // the likelihood) comes back with a function value that is not a number. Refits take the exact
-// gradient.
+// gradient, and under the current defaults Newton steps first where the model has an exact Hessian.
 #include <algorithm>
 #include <cmath>
 
 #include "../core/packed.h"
 #include "minimiser.h"
+#include "newton.h"
 
 Refit refit(const Likelihood& lik, const FitOptions& opt, const std::vector<double>& start) {
     Refit r;
@@ -28,7 +29,7 @@ Refit refit(const Likelihood& lik, const FitOptions& opt, const std::vector<doub
         // Refits run side by side already, and take the exact gradient, whatever the fit took.
         Team team(copy, quiet, 1);
         Objective obj = objectives(copy, quiet, team, true);
-        r.ieropt = optmiz(obj, n, opt.nsig, opt.maxfn, 0, r.x, r.h, r.g, &r.fval, r.w);
+        r.ieropt = minimise(obj, copy, opt, r.x, r.h, r.g, &r.fval, r.w);
     } catch (const FatalError&) {
         r.fval = NAN;
     }

@@ -20,7 +20,7 @@
 //   fit, model (its name), type (real or beta), index, label, kind (PHI, P, PI, DLTA), sex (M, F),
 //   occasion (kind, sex and occasion when all the real's PIM cells share them), estimate, se,
 //   lower, upper (the printed limits), logit_lower, logit_upper (limits on the logit scale), flag
-//   (empty, or why the parameter was set aside from the variance: boundary, unreached, aside; its
+//   (empty, or why the parameter was set aside from the variance: boundary, unreached, confounded, aside; its
 //   se and limits are then 0 and mean nothing); then the design data of a real of a model built
 //   from design data (empty otherwise): groups ("site=B"), cohort, age, age_or_more,
 //   design_occasion, year, trap, covariates ("flood=1").

@@ -58,7 +58,7 @@
 //                         {index, label, kind, sex, occasion, estimate, se, lower, upper,
 //                          logit_lower, logit_upper, flag, limits, cells}
 //                         flag null, or why the parameter was set aside from the variance:
-//                         "boundary", "unreached", "aside" (a beta it rests on was); se, lower
+//                         "boundary", "unreached", "confounded", "aside" (a beta it rests on was); se, lower
 //                         and upper are then 0
 //                         kind "PHI", "P", "PI" or "DLTA" when all its PIM cells are of one kind,
 //                         sex "M"/"F" and occasion when all its cells share one, else null;

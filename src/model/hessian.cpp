@@ -371,14 +371,20 @@ void Hess::chisecond() {
 // The pair table through each factor's derivatives by real parameter into hr, and the gradient by
 // real parameter.
 void Hess::expand() {
+    // The table holds each unordered pair once, in either of its two places: both made the sum.
+    for (int a = 0; a < n; ++a)
+        for (int b = a + 1; b < n; ++b) {
+            double& x = pairs[static_cast<std::size_t>(a) * n + b];
+            double& y = pairs[static_cast<std::size_t>(b) * n + a];
+            x = y = x + y;
+        }
     std::vector<double> through(nr);
     for (int a = 0; a < n; ++a) {
         if (slopes[a].empty()) continue;
         std::fill(through.begin(), through.end(), 0.0);
         const double* row = pairs.data() + static_cast<std::size_t>(a) * n;
         for (int b = 0; b < n; ++b) {
-            // The table holds each unordered pair once, in either of its two places.
-            const double x = a == b ? row[b] : row[b] + pairs[static_cast<std::size_t>(b) * n + a];
+            const double x = row[b];
             if (x == 0.0) continue;
             for (const Slope& s : slopes[b]) through[s.real] += x * s.value;
         }
@@ -424,13 +430,12 @@ void Hess::working(std::vector<std::vector<double>>& h) const {
         curve[v] = linkcurvature(lik.itrans, x);
         for (int c = 1; c <= model.ncols; ++c)
             if (row[c] != 0.0) jac[v].push_back({c, value(row[c])});
-        for (Slope& s : jac[v]) s.value = s.value * slope;
         if (greal[v] != 0.0 && curve[v] != 0.0) {
             const double w = greal[v] * curve[v];
-            for (int c = 1; c <= model.ncols; ++c)
-                for (int e = 1; e <= model.ncols; ++e)
-                    if (row[c] != 0.0 && row[e] != 0.0) h[c][e] += w * value(row[c]) * value(row[e]);
+            for (const Slope& c : jac[v])
+                for (const Slope& e : jac[v]) h[c.real][e.real] += w * c.value * e.value;
         }
+        for (Slope& s : jac[v]) s.value = s.value * slope;
     }
     std::vector<double> through(nest + 1);
     for (int v = 1; v < rows; ++v) {

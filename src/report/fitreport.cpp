@@ -93,6 +93,7 @@ void starts(Report& rep, const Starts& s) {
 const char* asidenote(const std::string& flag) {
     if (flag == "boundary") return "set aside: at a boundary, no standard error";
     if (flag == "unreached") return "set aside: no animal's history depends on it";
+    if (flag == "confounded") return "set aside: confounded, only a combination is estimable";
     return "set aside: rests on a parameter set aside";
 }
 

@@ -1,5 +1,5 @@
 // identify: which parameters the data can estimate. The eigenvalues of the information matrix of
-// the working parameters (Eigen's self-adjoint solver, the one file that knows Eigen) tell how many
+// the working parameters (Eigen's self-adjoint solver) tell how many
 // combinations of them the data determine: an eigenvalue below identifiable_ratio of the largest
 // is taken as zero, and the parameters that load on its eigenvector (a component of at least 0.25
 // in absolute value; the eigenvector has length 1) are those only a combination of which is
@@ -80,6 +80,34 @@ std::vector<std::vector<int>> nullgroups(const Eigen::MatrixXd& null) {
 }
 
 }  // namespace
+
+std::vector<int> confounded(int nest, const std::vector<double>& information, const std::vector<std::string>& flag) {
+    std::vector<int> live;
+    for (int i = 1; i <= nest; ++i)
+        if (flag[i].empty()) live.push_back(i);
+    const int m = static_cast<int>(live.size());
+    if (m < 2) return {};
+    Eigen::MatrixXd a(m, m);
+    for (int i = 0; i < m; ++i)
+        for (int j = 0; j <= i; ++j) {
+            const double v = information[packed(live[i], live[j])];
+            if (!std::isfinite(v)) return {};
+            a(i, j) = a(j, i) = v;
+        }
+    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(a);
+    const Eigen::VectorXd& values = solver.eigenvalues();  // ascending
+    const double threshold = identifiable_ratio * std::max(values(m - 1), 0.0);
+    int small = 0;
+    while (small < m && !(values(small) > threshold)) ++small;
+    if (small == 0) return {};
+    std::vector<int> out;
+    for (const std::vector<int>& group : nullgroups(solver.eigenvectors().leftCols(small)))
+        if (group.size() > 1)
+            for (int k : group) out.push_back(live[k - 1]);
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
 
 void identify(const Likelihood& lik, const std::vector<double>& information, const std::vector<double>& working,
               FitResult& result) {
@@ -174,8 +202,19 @@ void identify(const Likelihood& lik, const std::vector<double>& information, con
                 if (!idlecolumn[k]) small.push_back(k);
             Eigen::MatrixXd null(n, static_cast<int>(small.size()));
             for (std::size_t c = 0; c < small.size(); ++c) null.col(static_cast<int>(c)) = vectors.col(small[c]);
+            // A parameter at a boundary has no information of its own there, whatever the data:
+            // it is named among those at a boundary below, not as one the data say nothing of.
+            auto edge = [&](int i) {
+                if (model.idmat == Design::identity) {
+                    const double r = i - 1 < static_cast<int>(result.estimates.size()) ? result.estimates[i - 1].estimate : 0.5;
+                    return r < 1e-6 || r > 1.0 - 1e-6;
+                }
+                return (result.itrans == Link::logit || result.itrans == Link::sine) &&
+                       i < static_cast<int>(working.size()) && std::fabs(working[i]) > 15.0;
+            };
             if (!small.empty())
                 for (const std::vector<int>& group : nullgroups(null)) {
+                    if (group.size() == 1 && edge(group[0])) continue;
                     std::vector<std::string> names;
                     for (int i : group) names.push_back(fullname(model, lik.study->nyrs, i));
                     id.confounded.push_back(names);

@@ -209,6 +209,10 @@ void varcov(Sink& sink, const FitOptions& opt, int npar, Likelihood& lik, std::v
     std::vector<std::string> aside;
     if (opt.setaside && nest >= 1) {
         aside = asideparameters(lik, h, identity ? ppar : working, idle);
+        // Parameters only a combination of which the data determine (the last survival and
+        // capture of a model by time): the information is singular in them, and its inverse
+        // would carry that into every standard error.
+        for (int i : confounded(nest, information, aside)) aside[i] = "confounded";
         for (int i = 1; i <= nest; ++i)
             if (!aside[i].empty()) result.setaside.push_back(i);
     }

@@ -27,6 +27,12 @@ void varcov(Sink& sink, const FitOptions& opt, int npar, Likelihood& lik, std::v
 void vcdlta(const FitOptions& opt, const Likelihood& lik, const std::vector<double>& h, std::vector<double>& ppar,
             FitResult& result);
 
+// confounded: the parameters (1..nest) of the packed information matrix of the working parameters
+// that only a combination with others is estimable by: those of the sets of its null space (the
+// eigenvectors of eigenvalues below identifiable_ratio of the largest), left out those flagged
+// already (a nonempty flag[i], which must hold nest + 1 entries).
+std::vector<int> confounded(int nest, const std::vector<double>& information, const std::vector<std::string>& flag);
+
 // identify: the identifiability section after a fit's estimates: the eigenvalues of information,
 // the packed information matrix of the working parameters (order nest) at the estimates working,
 // the number of estimable parameters (eigenvalues above identifiable_ratio of the largest), the

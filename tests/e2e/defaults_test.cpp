@@ -148,6 +148,25 @@ TEST(Defaults, ConfoundedSetsAreSeparated) {
         if (names.size() == 2) pairs.push_back(names);
     EXPECT_EQ(pairs, (std::vector<std::vector<std::string>>{{"6 PHI M 6-7 (PHI M 6-7)", "18 P M 7 (P M 7)"},
                                                             {"12 PHI F 6-7 (PHI F 6-7)", "24 P F 7 (P F 7)"}}));
+    // They are set aside before the information is inverted (singular in them at the minimum),
+    // so that the inverse holds and every other parameter keeps a standard error of its own.
+    const FitResult& st7 = fits[0];
+    EXPECT_EQ(st7.vcerror, 0);
+    EXPECT_TRUE(st7.warnings.empty()) << st7.warnings.front();
+    int flagged = 0;
+    for (const Estimate& e : st7.estimates) {
+        SCOPED_TRACE(e.label);
+        flagged += e.flag == "confounded";
+        const bool confounded = e.index == 6 || e.index == 18 || e.index == 12 || e.index == 24;
+        if (confounded) {
+            EXPECT_EQ(e.flag, "confounded");
+            EXPECT_EQ(e.se, 0.0);
+        } else if (e.flag.empty()) {
+            EXPECT_GT(e.se, 0.0);
+            EXPECT_LT(e.se, 1.0);
+        }
+    }
+    EXPECT_EQ(flagged, 4);
 }
 
 // PI by time where no animal was first caught at occasion 3: its PI reaches no cell. It is set

@@ -201,7 +201,7 @@ TEST(Bootstrap, FiguresComeFromTheKeptDeviancesAndFailuresAreCounted) {
     // Survival by sex and year has parameters the data cannot separate: under a tight MAXFN some
     // refits spend it.
     const std::string script =
-        dipperscript("BOOTSTRAP=100 SEED=5 MAXFN=100", "MODEL PHI(sex*time) P(sex) PI(.) DLTA(=1);");
+        dipperscript("BOOTSTRAP=100 SEED=5 MAXFN=10", "MODEL PHI(sex*time) P(sex) PI(.) DLTA(=1);");
     RunState st;
     std::vector<FitResult> fits = fitall(st, script);
     ASSERT_EQ(fits.size(), 1u);
