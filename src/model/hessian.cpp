@@ -36,6 +36,22 @@ struct Factor {
     double value;
 };
 
+// The factors of one product, in room sized once (a cell's products are rebuilt for every cell).
+class Term {
+  public:
+    void reserve(int most) { room.resize(static_cast<std::size_t>(most)); }
+    void clear() { count = 0; }
+    void push_back(Factor x) { room[static_cast<std::size_t>(count++)] = x; }
+    std::size_t size() const { return static_cast<std::size_t>(count); }
+    const Factor& operator[](int i) const { return room[static_cast<std::size_t>(i)]; }
+    const Factor* begin() const { return room.data(); }
+    const Factor* end() const { return room.data() + count; }
+
+  private:
+    std::vector<Factor> room;
+    int count = 0;
+};
+
 // A derivative of a factor by a real parameter.
 struct Slope {
     int real;
@@ -50,7 +66,10 @@ class Hess {
     explicit Hess(Likelihood& l)
         : lik(l), study(*l.study), model(*l.model), hist(*l.hist), years(l.study->nyrs),
           stride((l.study->nyrs + 1) * path_codes), dlta(l.model->dltaopt != DeltaOption::none),
-          after(dlta && l.model->dltaopt != DeltaOption::delta2) {}
+          after(dlta && l.model->dltaopt != DeltaOption::delta2) {
+        // A product holds at most a factor per occasion twice over and its closing factors.
+        for (Term& t : terms) t.reserve(2 * years + 8);
+    }
 
     // Whether every cell is a product of table entries (est's tables filled).
     bool covered() const {
@@ -87,7 +106,7 @@ class Hess {
     // sign: one per sex it may have, or for known sex recorded per animal under a sexing model,
     // its product and that product times q (the chance that none of its captures was sexed)
     // taken away.
-    std::array<std::vector<Factor>, 2> terms;
+    std::array<Term, 2> terms;
     std::array<double, 2> sign{1.0, 1.0};
     int count = 0;
     std::vector<double> prefix, suffix;
@@ -129,7 +148,7 @@ void Hess::build(const cellpath& cell) {
         // chi * a * path * (1 - q), q = (1 - delta at the first capture) times (1 - delta) at each
         // later capture: the product less the product times q's factors.
         const int s = cell.sex;
-        std::vector<Factor>& whole = terms[0];
+        Term& whole = terms[0];
         whole.clear();
         for (int t = f + 1; t <= l; ++t) {
             const int key = pathkey(s, t, code[t - f - 1]);
@@ -137,8 +156,9 @@ void Hess::build(const cellpath& cell) {
         }
         if (!cell.lost) whole.push_back({chikey(s, l), lik.chi[s][l - 1]});
         if (model.piopt == PiOption::all) whole.push_back({pikey(s, f), s == 0 ? lik.estpi[f] : 1.0 - lik.estpi[f]});
-        std::vector<Factor>& unsexed = terms[1];
-        unsexed = whole;
+        Term& unsexed = terms[1];
+        unsexed.clear();
+        for (const Factor& x : whole) unsexed.push_back(x);
         unsexed.push_back({sexkey(s, f, 1), 1.0 - lik.estdlt[s][f]});
         for (int t = f + 1; t <= l; ++t)
             if (code[t - f - 1] == 9) unsexed.push_back({sexkey(s, t, 1), 1.0 - lik.estdlt[s][t]});
@@ -148,7 +168,7 @@ void Hess::build(const cellpath& cell) {
     }
     for (int i = 0; i < count; ++i) {
         const int s = mixed ? i : cell.sex;
-        std::vector<Factor>& term = terms[i];
+        Term& term = terms[i];
         term.clear();
         for (int t = f + 1; t <= l; ++t) {
             const int key = pathkey(s, t, code[t - f - 1]);
@@ -271,7 +291,7 @@ void Hess::factorslopes() {
 void Hess::accumulate(double w, double beta) {
     derivative.clear();
     for (int i = 0; i < count; ++i) {
-        const std::vector<Factor>& term = terms[i];
+        const Term& term = terms[i];
         const int m = static_cast<int>(term.size());
         const double ws = w * sign[i];
         prefix.resize(m + 1);
@@ -378,22 +398,28 @@ void Hess::expand() {
             double& y = pairs[static_cast<std::size_t>(b) * n + a];
             x = y = x + y;
         }
-    std::vector<double> through(nr);
-    for (int a = 0; a < n; ++a) {
-        if (slopes[a].empty()) continue;
-        std::fill(through.begin(), through.end(), 0.0);
-        const double* row = pairs.data() + static_cast<std::size_t>(a) * n;
-        for (int b = 0; b < n; ++b) {
-            const double x = row[b];
-            if (x == 0.0) continue;
-            for (const Slope& s : slopes[b]) through[s.real] += x * s.value;
-        }
-        for (const Slope& s : slopes[a]) {
-            double* out = hr.data() + static_cast<std::size_t>(s.real) * nr;
-            for (int v = 1; v < nr; ++v) out[v] += s.value * through[v];
-            greal[s.real] += s.value * first[a];
+    // S M by columns, one real parameter's column after another (S symmetric: a row of S is its
+    // column), then M' (S M) into hr; the long loops run over the factors, front to back.
+    std::vector<double> columns(static_cast<std::size_t>(nr) * n, 0.0);
+    for (int b = 0; b < n; ++b) {
+        const double* __restrict__ row = pairs.data() + static_cast<std::size_t>(b) * n;
+        for (const Slope& s : slopes[b]) {
+            double* __restrict__ column = columns.data() + static_cast<std::size_t>(s.real) * n;
+            const double x = s.value;
+            for (int a = 0; a < n; ++a) column[a] += x * row[a];
         }
     }
+    for (int v = 1; v < nr; ++v) {
+        const double* column = columns.data() + static_cast<std::size_t>(v) * n;
+        double* out = hr.data() + static_cast<std::size_t>(v) * nr;
+        for (int a = 0; a < n; ++a) {
+            const double x = column[a];
+            if (x == 0.0) continue;
+            for (const Slope& s : slopes[a]) out[s.real] += x * s.value;
+        }
+    }
+    for (int a = 0; a < n; ++a)
+        for (const Slope& s : slopes[a]) greal[s.real] += s.value * first[a];
 }
 
 // The Hessian by real parameter through the link (and the design matrix) into h, as the gradient
