@@ -30,6 +30,14 @@ double relative(const std::vector<double>& g, const std::vector<double>& x, int 
 NewtonEnd newton(const Objective& obj, Likelihood& lik, int n, int nsig, int maxfn, std::vector<double>& x,
                  std::vector<double>& h, std::vector<double>& g, double* rf, std::vector<double>& w) {
     if (!obj.exact || n < 1) return NewtonEnd::uncovered;
+    // Parameters the likelihood does not depend on stay where they are: the steps solve for the
+    // others alone.
+    const std::vector<bool> idle = idleparameters(*lik.model, lik.study->nyrs, n);
+    std::vector<int> live;
+    for (int i = 1; i <= n; ++i)
+        if (!idle[i]) live.push_back(i);
+    const int m = static_cast<int>(live.size());
+    if (m < 1 || m > newton_largest) return NewtonEnd::uncovered;
     std::vector<std::vector<double>> hess;
     std::vector<double> at(x.begin(), x.begin() + n + 1), grad, trial, tgrad;
     if (!hessian(lik, at, hess)) return NewtonEnd::uncovered;
@@ -65,14 +73,6 @@ NewtonEnd newton(const Objective& obj, Likelihood& lik, int n, int nsig, int max
     }
     obj.exact(at, grad, true);
 
-    // Parameters the likelihood does not depend on stay where they are: the steps solve for the
-    // others alone.
-    const std::vector<bool> idle = idleparameters(*lik.model, lik.study->nyrs, n);
-    std::vector<int> live;
-    for (int i = 1; i <= n; ++i)
-        if (!idle[i]) live.push_back(i);
-    const int m = static_cast<int>(live.size());
-    if (m < 1) return give(NewtonEnd::unfinished);
     Eigen::MatrixXd a(m, m);
     Eigen::VectorXd rhs(m);
     double lambda = 0.0;

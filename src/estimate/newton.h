@@ -25,8 +25,14 @@ enum class NewtonEnd { uncovered, converged, spent, unfinished };
 // evaluation), x is the best point reached, *rf its value (the last evaluation of obj is there), g
 // its gradient, w(1) the largest component of the gradient, w(2) the evaluations used and w(3)
 // nsig; h the packed Hessian there once converged. Unfinished within newton_steps steps, the caller
-// goes on with the quasi-Newton minimiser from x.
+// goes on with the quasi-Newton minimiser from x. Uncovered too: more than newton_largest
+// parameters the likelihood depends on.
 constexpr int newton_steps = 100;
+// Beyond this many parameters (not counting those the likelihood does not depend on) the steps'
+// linear algebra, which grows as the cube of their number, costs more than the quasi-Newton
+// minimiser's evaluations (measured on models by sex and time of 50 and 100 occasions): they are
+// not taken.
+constexpr int newton_largest = 300;
 constexpr double newton_reach = 10.0;
 NewtonEnd newton(const Objective& obj, Likelihood& lik, int n, int nsig, int maxfn, std::vector<double>& x,
                  std::vector<double>& h, std::vector<double>& g, double* rf, std::vector<double>& w);

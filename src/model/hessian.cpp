@@ -1,6 +1,6 @@
 // hessian: the exact second derivatives of the negative log-likelihood, from the products est
 // forms. A listed cell's unnormalised probability is a sum, over the sexes it may have, of products
-// of factors: path factors (survival times capture times sexing, by sex, occasion and path code),
+// of factors: path factors (survival times capture and sexing, by sex, occasion and form of the capture),
 // chi at the last capture, pi or 1 - pi, and delta or 1 - delta at the first capture (for known sex
 // recorded per animal under a sexing model, the product less the product times the chance that no
 // capture was sexed, itself a product of factors 1 - delta). The negative
@@ -113,12 +113,38 @@ class Hess {
     std::vector<Factor> derivative;  // by row of the pair table: the cell's derivative by each factor
     std::vector<int> slot;           // by row: where derivative holds it, -1: not yet
 
-    int pathkey(int g, int t, int k) const { return g * stride + t * path_codes + k; }
-    int chikey(int g, int l) const { return 2 * stride + g * (years + 1) + l; }
-    int pikey(int s, int f) const { return 2 * stride + (2 + s) * (years + 1) + f; }
+    // A path factor is survival times one of four forms of capture and sexing: 1 - p, p,
+    // p (1 - delta) and p delta. Codes of the same form have the same factor: one key.
+    int form(int code) const {
+        switch (code) {
+        case 0:
+        case 5:
+        case 8:
+            return 0;
+        case 1:
+        case 6:
+        case 7:
+            return dlta ? 2 : 1;
+        case 2:
+            return dlta ? 3 : 1;
+        case 3:
+            return after ? 2 : 1;
+        case 4:
+            return after ? 3 : 1;
+        default:
+            return 1;
+        }
+    }
+    static int codeof(int form) { return form == 0 ? 0 : form == 1 ? 9 : form == 2 ? 1 : 2; }
+    static constexpr int forms = 4;
+    int kstride() const { return (years + 1) * forms; }
+    int pathkey(int g, int t, int code) const { return g * kstride() + t * forms + form(code); }
+    int fac(int g, int t, int code) const { return g * stride + t * path_codes + code; }
+    int chikey(int g, int l) const { return 2 * kstride() + g * (years + 1) + l; }
+    int pikey(int s, int f) const { return 2 * kstride() + (2 + s) * (years + 1) + f; }
     // type 0: delta, 1: 1 - delta
-    int sexkey(int s, int f, int type) const { return 2 * stride + 4 * (years + 1) + (s * (years + 1) + f) * 2 + type; }
-    int keys() const { return 2 * stride + 8 * (years + 1); }
+    int sexkey(int s, int f, int type) const { return 2 * kstride() + 4 * (years + 1) + (s * (years + 1) + f) * 2 + type; }
+    int keys() const { return 2 * kstride() + 8 * (years + 1); }
 
     int vphi(int g, int t) const { return model.jsrv[g][t - 1]; }  // survival from t to t + 1
     int vp(int g, int t) const { return model.jp[g][t - 2]; }      // capture at t
@@ -140,7 +166,7 @@ class Hess {
 void Hess::build(const cellpath& cell) {
     const int f = cell.fcap, l = cell.lcap;
     const unsigned char* code = hist.histcodes.data() + cell.codes;
-    const double* fac = lik.estfac.data();
+    const double* values = lik.estfac.data();
     const bool mixed = cell.sex < 0;
     count = mixed ? 2 : 1;
     sign = {1.0, 1.0};
@@ -151,8 +177,7 @@ void Hess::build(const cellpath& cell) {
         Term& whole = terms[0];
         whole.clear();
         for (int t = f + 1; t <= l; ++t) {
-            const int key = pathkey(s, t, code[t - f - 1]);
-            whole.push_back({key, fac[key]});
+            whole.push_back({pathkey(s, t, code[t - f - 1]), values[fac(s, t, code[t - f - 1])]});
         }
         if (!cell.lost) whole.push_back({chikey(s, l), lik.chi[s][l - 1]});
         if (model.piopt == PiOption::all) whole.push_back({pikey(s, f), s == 0 ? lik.estpi[f] : 1.0 - lik.estpi[f]});
@@ -171,8 +196,7 @@ void Hess::build(const cellpath& cell) {
         Term& term = terms[i];
         term.clear();
         for (int t = f + 1; t <= l; ++t) {
-            const int key = pathkey(s, t, code[t - f - 1]);
-            term.push_back({key, fac[key]});
+            term.push_back({pathkey(s, t, code[t - f - 1]), values[fac(s, t, code[t - f - 1])]});
         }
         if (!cell.lost) term.push_back({chikey(s, l), lik.chi[s][l - 1]});
         const double pi = lik.estpi[f];
@@ -259,7 +283,7 @@ Capture capture(int code, double p, double d, bool dlta, bool after) {
 // Each factor's derivatives by real parameter (a constant, v <= 0, has none).
 void Hess::factorslopes() {
     slopes.assign(n, {});
-    const int chis = 2 * stride, pis = chis + 2 * (years + 1), sexes = pis + 2 * (years + 1);
+    const int chis = 2 * kstride(), pis = chis + 2 * (years + 1), sexes = pis + 2 * (years + 1);
     for (int r = 0; r < n; ++r) {
         const int key = keyof[r];
         std::vector<Slope>& row = slopes[r];
@@ -267,10 +291,10 @@ void Hess::factorslopes() {
             if (v > 0 && x != 0.0) row.push_back({v, x});
         };
         if (key < chis) {
-            const int g = key / stride, t = key % stride / path_codes, k = key % path_codes;
+            const int g = key / kstride(), t = key % kstride() / forms, k = codeof(key % forms);
             const double phi = lik.estphi[g][t - 1], p = lik.estp[g][t], d = dlta ? lik.estdlt[g][t] : 0.0;
             const Capture c = capture(k, p, d, dlta, after);
-            add(vphi(g, t - 1), lik.estcap[key] * lik.estsex[key]);
+            add(vphi(g, t - 1), lik.estcap[fac(g, t, k)] * lik.estsex[fac(g, t, k)]);
             add(vp(g, t), phi * c.dp);
             add(vdlt(g, t), phi * c.dd);
         } else if (key < pis) {
@@ -343,8 +367,8 @@ void Hess::ownsecond() {
     };
     for (int r = 0; r < n; ++r) {
         const int key = keyof[r];
-        if (key >= 2 * stride || first[r] == 0.0) continue;
-        const int g = key / stride, t = key % stride / path_codes, k = key % path_codes;
+        if (key >= 2 * kstride() || first[r] == 0.0) continue;
+        const int g = key / kstride(), t = key % kstride() / forms, k = codeof(key % forms);
         const double phi = lik.estphi[g][t - 1], p = lik.estp[g][t], d = dlta ? lik.estdlt[g][t] : 0.0;
         const Capture c = capture(k, p, d, dlta, after);
         const double w = first[r];

@@ -81,42 +81,11 @@ std::vector<std::vector<int>> nullgroups(const Eigen::MatrixXd& null) {
 
 }  // namespace
 
-std::vector<int> confounded(int nest, const std::vector<double>& information, const std::vector<std::string>& flag) {
-    std::vector<int> live;
-    for (int i = 1; i <= nest; ++i)
-        if (flag[i].empty()) live.push_back(i);
-    const int m = static_cast<int>(live.size());
-    if (m < 2) return {};
-    Eigen::MatrixXd a(m, m);
-    for (int i = 0; i < m; ++i)
-        for (int j = 0; j <= i; ++j) {
-            const double v = information[packed(live[i], live[j])];
-            if (!std::isfinite(v)) return {};
-            a(i, j) = a(j, i) = v;
-        }
-    Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(a);
-    const Eigen::VectorXd& values = solver.eigenvalues();  // ascending
-    const double threshold = identifiable_ratio * std::max(values(m - 1), 0.0);
-    int small = 0;
-    while (small < m && !(values(small) > threshold)) ++small;
-    if (small == 0) return {};
-    std::vector<int> out;
-    for (const std::vector<int>& group : nullgroups(solver.eigenvectors().leftCols(small)))
-        if (group.size() > 1)
-            for (int k : group) out.push_back(live[k - 1]);
-    std::sort(out.begin(), out.end());
-    out.erase(std::unique(out.begin(), out.end()), out.end());
-    return out;
-}
-
-void identify(const Likelihood& lik, const std::vector<double>& information, const std::vector<double>& working,
-              FitResult& result) {
-    const Structure& model = *lik.model;
+Spectrum spectrum(const Likelihood& lik, const std::vector<double>& information) {
     const int n = lik.nest;
-    Identifiability& id = result.identifiability;
-    id = Identifiability{};
-    if (n < 1) return;
-
+    Spectrum out;
+    out.n = n;
+    if (n < 1) return out;
     Eigen::MatrixXd a(n, n);
     bool finite = true;
     for (int i = 1; i <= n; ++i)
@@ -125,70 +94,121 @@ void identify(const Likelihood& lik, const std::vector<double>& information, con
             finite = finite && std::isfinite(v);
             a(i - 1, j - 1) = a(j - 1, i - 1) = v;
         }
-
-    if (finite) {
-        // An idle parameter (one the likelihood does not depend on) has a row of the matrix that
-        // holds nothing off the diagonal: it is an eigenvector of its own, its diagonal element
-        // the eigenvalue, and the solver sees only the others, so that thousands of idle
-        // parameters cost no O(n^3).
-        const std::vector<bool> idle = idleparameters(model, lik.study->nyrs, n);
-        std::vector<int> live;
-        bool apart = true;
-        for (int i = 0; i < n; ++i) {
-            if (!idle[i + 1]) {
-                live.push_back(i);
-                continue;
-            }
-            for (int j = 0; j < n && apart; ++j) apart = j == i || a(i, j) == 0.0;
+    out.finite = finite;
+    if (!finite) return out;
+    // An idle parameter (one the likelihood does not depend on) has a row of the matrix that
+    // holds nothing off the diagonal: it is an eigenvector of its own, its diagonal element
+    // the eigenvalue, and the solver sees only the others, so that thousands of idle
+    // parameters cost no O(n^3).
+    const std::vector<bool> idle = idleparameters(*lik.model, lik.study->nyrs, n);
+    std::vector<int> live;
+    bool apart = true;
+    for (int i = 0; i < n; ++i) {
+        if (!idle[i + 1]) {
+            live.push_back(i);
+            continue;
         }
-        if (!apart) {
-            live.clear();
-            for (int i = 0; i < n; ++i) live.push_back(i);
+        for (int j = 0; j < n && apart; ++j) apart = j == i || a(i, j) == 0.0;
+    }
+    if (!apart) {
+        live.clear();
+        for (int i = 0; i < n; ++i) live.push_back(i);
+    }
+    Eigen::VectorXd values(n);  // ascending
+    Eigen::MatrixXd vectors;
+    std::vector<bool> idlecolumn(n, false);  // the eigenvector of an idle parameter
+    if (static_cast<int>(live.size()) == n) {
+        Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(a);
+        values = solver.eigenvalues();
+        vectors = solver.eigenvectors();
+    } else {
+        const int m = static_cast<int>(live.size());
+        Eigen::MatrixXd b(m, m);
+        for (int i = 0; i < m; ++i)
+            for (int j = 0; j < m; ++j) b(i, j) = a(live[i], live[j]);
+        Eigen::VectorXd part = Eigen::VectorXd::Zero(0);
+        Eigen::MatrixXd partvectors;
+        if (m > 0) {
+            Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(b);
+            part = solver.eigenvalues();
+            partvectors = solver.eigenvectors();
         }
-        Eigen::VectorXd values(n);  // ascending
-        Eigen::MatrixXd vectors;
-        std::vector<bool> idlecolumn(n, false);  // the eigenvector of an idle parameter
-        if (static_cast<int>(live.size()) == n) {
-            Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(a);
-            values = solver.eigenvalues();
-            vectors = solver.eigenvectors();
-        } else {
-            const int m = static_cast<int>(live.size());
-            Eigen::MatrixXd b(m, m);
-            for (int i = 0; i < m; ++i)
-                for (int j = 0; j < m; ++j) b(i, j) = a(live[i], live[j]);
-            Eigen::VectorXd part = Eigen::VectorXd::Zero(0);
-            Eigen::MatrixXd partvectors;
-            if (m > 0) {
-                Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> solver(b);
-                part = solver.eigenvalues();
-                partvectors = solver.eigenvectors();
-            }
-            // The idle parameters' eigenvalues go in order among the solver's values.
-            vectors = Eigen::MatrixXd::Zero(n, n);
-            std::vector<std::pair<double, int>> own;  // value, parameter
-            // Their eigenvalue is 0 (the likelihood does not move with them), whatever stands on
-            // the diagonal in its place.
-            for (int i = 0; i < n; ++i)
-                if (idle[i + 1]) own.emplace_back(0.0, i);
-            std::stable_sort(own.begin(), own.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-            int k = 0, column = 0;
-            for (const auto& [value, i] : own) {
-                while (k < m && part(k) < value) {
-                    values(column) = part(k);
-                    for (int r = 0; r < m; ++r) vectors(live[r], column) = partvectors(r, k);
-                    ++column, ++k;
-                }
-                values(column) = value;
-                vectors(i, column) = 1.0;
-                idlecolumn[column] = true;
-                ++column;
-            }
-            for (; k < m; ++k, ++column) {
+        // The idle parameters' eigenvalues go in order among the solver's values.
+        vectors = Eigen::MatrixXd::Zero(n, n);
+        std::vector<std::pair<double, int>> own;  // value, parameter
+        // Their eigenvalue is 0 (the likelihood does not move with them), whatever stands on
+        // the diagonal in its place.
+        for (int i = 0; i < n; ++i)
+            if (idle[i + 1]) own.emplace_back(0.0, i);
+        std::stable_sort(own.begin(), own.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        int k = 0, column = 0;
+        for (const auto& [value, i] : own) {
+            while (k < m && part(k) < value) {
                 values(column) = part(k);
                 for (int r = 0; r < m; ++r) vectors(live[r], column) = partvectors(r, k);
+                ++column, ++k;
             }
+            values(column) = value;
+            vectors(i, column) = 1.0;
+            idlecolumn[column] = true;
+            ++column;
         }
+        for (; k < m; ++k, ++column) {
+            values(column) = part(k);
+            for (int r = 0; r < m; ++r) vectors(live[r], column) = partvectors(r, k);
+        }
+    }
+    out.values.assign(values.data(), values.data() + n);
+    out.vectors.assign(vectors.data(), vectors.data() + static_cast<std::size_t>(n) * n);
+    out.idlecolumn = idlecolumn;
+    out.idle = static_cast<int>(live.size()) < n;
+    return out;
+}
+
+namespace {
+
+// The sets of parameters the null space of s holds (eigenvalues below identifiable_ratio of the
+// largest, idle parameters' own left out), each as parameter numbers 1..n.
+std::vector<std::vector<int>> nullsets(const Spectrum& s) {
+    const int n = s.n;
+    const double threshold = identifiable_ratio * std::max(s.values[n - 1], 0.0);
+    std::vector<int> small;
+    for (int k = 0; k < n && !(s.values[k] > threshold); ++k)
+        if (!s.idlecolumn[k]) small.push_back(k);
+    if (small.empty()) return {};
+    const Eigen::Map<const Eigen::MatrixXd> vectors(s.vectors.data(), n, n);
+    Eigen::MatrixXd null(n, static_cast<int>(small.size()));
+    for (std::size_t c = 0; c < small.size(); ++c) null.col(static_cast<int>(c)) = vectors.col(small[c]);
+    return nullgroups(null);
+}
+
+}  // namespace
+
+std::vector<int> confounded(const Spectrum& s, const std::vector<std::string>& flag) {
+    if (!s.finite || s.n < 2) return {};
+    std::vector<int> out;
+    for (const std::vector<int>& group : nullsets(s)) {
+        std::vector<int> rest;
+        for (int i : group)
+            if (flag[i].empty()) rest.push_back(i);
+        if (rest.size() > 1) out.insert(out.end(), rest.begin(), rest.end());
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+void identify(const Likelihood& lik, const Spectrum& s, const std::vector<double>& working, FitResult& result) {
+    const Structure& model = *lik.model;
+    const int n = lik.nest;
+    Identifiability& id = result.identifiability;
+    id = Identifiability{};
+    if (n < 1) return;
+
+    if (s.finite) {
+        const Eigen::Map<const Eigen::VectorXd> values(s.values.data(), n);
+        const Eigen::Map<const Eigen::MatrixXd> vectors(s.vectors.data(), n, n);
+        const std::vector<bool>& idlecolumn = s.idlecolumn;
         for (int k = n - 1; k >= 0; --k) id.eigenvalues.push_back(values(k));
         const double largest = std::max(values(n - 1), 0.0);
         const double threshold = identifiable_ratio * largest;
@@ -197,11 +217,6 @@ void identify(const Likelihood& lik, const std::vector<double>& information, con
             if (values(k) > threshold) ++id.estimable;
         const bool current = result.defaults == Defaults::current;
         if (current) {
-            std::vector<int> small;
-            for (int k = 0; k < n && !(values(k) > threshold); ++k)
-                if (!idlecolumn[k]) small.push_back(k);
-            Eigen::MatrixXd null(n, static_cast<int>(small.size()));
-            for (std::size_t c = 0; c < small.size(); ++c) null.col(static_cast<int>(c)) = vectors.col(small[c]);
             // A parameter at a boundary has no information of its own there, whatever the data:
             // it is named among those at a boundary below, not as one the data say nothing of.
             auto edge = [&](int i) {
@@ -212,13 +227,12 @@ void identify(const Likelihood& lik, const std::vector<double>& information, con
                 return (result.itrans == Link::logit || result.itrans == Link::sine) &&
                        i < static_cast<int>(working.size()) && std::fabs(working[i]) > 15.0;
             };
-            if (!small.empty())
-                for (const std::vector<int>& group : nullgroups(null)) {
-                    if (group.size() == 1 && edge(group[0])) continue;
-                    std::vector<std::string> names;
-                    for (int i : group) names.push_back(fullname(model, lik.study->nyrs, i));
-                    id.confounded.push_back(names);
-                }
+            for (const std::vector<int>& group : nullsets(s)) {
+                if (group.size() == 1 && edge(group[0])) continue;
+                std::vector<std::string> names;
+                for (int i : group) names.push_back(fullname(model, lik.study->nyrs, i));
+                id.confounded.push_back(names);
+            }
         }
         for (int k = 0; k < n && !(values(k) > threshold) && !current; ++k) {
             if (idlecolumn[k]) continue;
@@ -230,7 +244,7 @@ void identify(const Likelihood& lik, const std::vector<double>& information, con
             for (const auto& [size, i] : loads) names.push_back(workinglabel(model, i));
             id.confounded.push_back(names);
         }
-        if (static_cast<int>(live.size()) < n) id.idle = idlelist(idle);
+        if (s.idle) id.idle = idlelist(idleparameters(model, lik.study->nyrs, n));
     }
 
     // Parameters at a boundary: real values within 1e-6 of 0 or 1, working values far out on the

@@ -11,6 +11,7 @@
 // they must hold are an internal error.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "../core/alloc.h"
@@ -207,12 +208,17 @@ void varcov(Sink& sink, const FitOptions& opt, int npar, Likelihood& lik, std::v
     const std::vector<bool> idle =
         hessian ? std::vector<bool>(nest + 1, false) : idleparameters(model, lik.study->nyrs, nest);
     std::vector<std::string> aside;
+    std::optional<Spectrum> known;  // the information's spectrum, once found
     if (opt.setaside && nest >= 1) {
         aside = asideparameters(lik, h, identity ? ppar : working, idle);
         // Parameters only a combination of which the data determine (the last survival and
-        // capture of a model by time): the information is singular in them, and its inverse
-        // would carry that into every standard error.
-        for (int i : confounded(nest, information, aside)) aside[i] = "confounded";
+        // capture of a model by time): where the information is singular in them its inverse
+        // fails, or would carry that into every standard error.
+        std::vector<double> trial(h);
+        if (invertapart(trial, nest, aside) != 0) {
+            known = spectrum(lik, information);
+            for (int i : confounded(*known, aside)) aside[i] = "confounded";
+        }
         for (int i = 1; i <= nest; ++i)
             if (!aside[i].empty()) result.setaside.push_back(i);
     }
@@ -249,7 +255,8 @@ void varcov(Sink& sink, const FitOptions& opt, int npar, Likelihood& lik, std::v
                     real.flag = "aside";
             if (!real.flag.empty()) real.se = real.lower = real.upper = 0.0;
         }
-    identify(lik, information, identity ? working : std::vector<double>(ppar.begin(), ppar.begin() + nest + 1),
+    if (!known) known = spectrum(lik, information);
+    identify(lik, *known, identity ? working : std::vector<double>(ppar.begin(), ppar.begin() + nest + 1),
              result);
     sink.tmem -= vcbytes;
 }

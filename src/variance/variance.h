@@ -27,17 +27,28 @@ void varcov(Sink& sink, const FitOptions& opt, int npar, Likelihood& lik, std::v
 void vcdlta(const FitOptions& opt, const Likelihood& lik, const std::vector<double>& h, std::vector<double>& ppar,
             FitResult& result);
 
-// confounded: the parameters (1..nest) of the packed information matrix of the working parameters
-// that only a combination with others is estimable by: those of the sets of its null space (the
-// eigenvectors of eigenvalues below identifiable_ratio of the largest), left out those flagged
-// already (a nonempty flag[i], which must hold nest + 1 entries).
-std::vector<int> confounded(int nest, const std::vector<double>& information, const std::vector<std::string>& flag);
+// Spectrum: the eigenvalues (ascending) of the packed information matrix of the working
+// parameters, their eigenvectors (column k from k * n on) and which of them is an idle parameter's
+// own (its eigenvalue 0, the solver spared it); idle: there are such. finite false: the matrix holds
+// values that are not numbers, and nothing else is filled.
+struct Spectrum {
+    bool finite = false;
+    bool idle = false;
+    int n = 0;
+    std::vector<double> values, vectors;
+    std::vector<bool> idlecolumn;
+};
+Spectrum spectrum(const Likelihood& lik, const std::vector<double>& information);
 
-// identify: the identifiability section after a fit's estimates: the eigenvalues of information,
-// the packed information matrix of the working parameters (order nest) at the estimates working,
+// confounded: the parameters (1..n) that only a combination with others is estimable by: those of
+// the sets of the null space of s (eigenvalues below identifiable_ratio of the largest) that hold
+// two or more not flagged already (a nonempty flag[i]; flag holds n + 1 entries).
+std::vector<int> confounded(const Spectrum& s, const std::vector<std::string>& flag);
+
+// identify: the identifiability section after a fit's estimates: from s, the spectrum of the
+// information matrix of the working parameters (order nest) at the estimates working,
 // the number of estimable parameters (eigenvalues above identifiable_ratio of the largest), the
 // parameters at a boundary (a real value within 1e-6 of 0 or 1, or a working value beyond 15 in
 // absolute value on a logit or sine link), and for every eigenvalue below the ratio the parameters
 // that load on its eigenvector. Kept in result.identifiability.
-void identify(const Likelihood& lik, const std::vector<double>& information, const std::vector<double>& working,
-              FitResult& result);
+void identify(const Likelihood& lik, const Spectrum& s, const std::vector<double>& working, FitResult& result);
