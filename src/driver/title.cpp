@@ -31,10 +31,11 @@ void runheading(Report& rep) {
     FILE* G = rep.G;
     std::fprintf(G, "brantolex %s: two-sex capture-recapture models, %s\n", rep.version.c_str(), today().c_str());
     if (rep.defaults == Defaults::current) {
-        std::fprintf(G, "Defaults: current. Fits on the exact gradient; standard errors from the observed information;\n");
-        std::fprintf(G, "  c = 1 in PROC TEST unless C= is given; the multinomial coefficients in every model's\n");
-        std::fprintf(G, "  log-likelihood; no probability floor on a possible cell; 4 starts for models with unsexed\n");
-        std::fprintf(G, "  animals; parameters at a boundary or reached by no cell set aside from the variance.\n");
+        std::fprintf(G, "Defaults: current. Fits on the exact gradient (Newton steps on the exact Hessian where the\n");
+        std::fprintf(G, "  model has one); standard errors from the observed information; c = 1 in PROC TEST unless\n");
+        std::fprintf(G, "  C= is given; the multinomial coefficients in every model's log-likelihood; no probability\n");
+        std::fprintf(G, "  floor on a possible cell; 4 starts for models with unsexed animals; parameters at a\n");
+        std::fprintf(G, "  boundary, reached by no cell or confounded set aside from the variance.\n");
     } else {
         std::fprintf(G, "Defaults: classic (the original language's).\n");
     }
