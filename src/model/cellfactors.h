@@ -13,6 +13,23 @@ namespace likdetail {
 
 inline int len(const auto& v) { return static_cast<int>(v.size()); }
 
+// What a pass over an evaluation's cells reads: the likelihood, what it is bound to, and the
+// sexing options of its model (after: a capture after the sex is known is a sexing trial, as
+// under every sexing model but DELTA2).
+struct Bound {
+    explicit Bound(Likelihood& l)
+        : lik(l), study(*l.study), model(*l.model), hist(*l.hist), years(l.study->nyrs),
+          stride((l.study->nyrs + 1) * path_codes), dlta(l.model->dltaopt != DeltaOption::none),
+          after(dlta && l.model->dltaopt != DeltaOption::delta2) {}
+
+    Likelihood& lik;
+    const Study& study;
+    const Structure& model;
+    const Histories& hist;
+    const int years, stride;  // stride: the entries of one sex in est's path factor tables
+    const bool dlta, after;
+};
+
 
 // Sizes a work row once; later calls find it large enough and allocate nothing.
 template <typename T>

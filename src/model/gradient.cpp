@@ -38,13 +38,7 @@ Covs covsof(const std::array<double, maxcov>& cov) { return {cov.data(), maxcov}
 
 double value(double e, const Covs& cov) { return covariate(e) ? cov[covcode(e)] : e; }
 
-struct Pass {
-    Likelihood& lik;
-    const Study& study;
-    const Structure& model;
-    const Histories& hist;
-    const int years, stride;
-    const bool dlta, after;
+struct Pass : Bound {
     int lastdep[2] = {0, 0};
 
     // Adjoints by sex and occasion, laid out as est's tables.
@@ -68,10 +62,7 @@ struct Pass {
     // The path codes the cells at hand index: those of the parsed cells, or of the walk.
     const unsigned char* codes;
 
-    Pass(Likelihood& l)
-        : lik(l), study(*l.study), model(*l.model), hist(*l.hist), years(l.study->nyrs),
-          stride((l.study->nyrs + 1) * path_codes), dlta(l.model->dltaopt != DeltaOption::none),
-          after(dlta && l.model->dltaopt != DeltaOption::delta2), codes(l.hist->histcodes.data()) {
+    Pass(Likelihood& l) : Bound(l), codes(l.hist->histcodes.data()) {
         for (int g = 0; g < 2; ++g) {
             for (int t = 1; t < years; ++t)
                 if (lik.estdep[g][t]) lastdep[g] = t;

@@ -61,12 +61,9 @@ struct Slope {
 // The factor tables of one pair table are at most this many (the table holds their square).
 constexpr int most_factors = 3000;
 
-class Hess {
+class Hess : Bound {
   public:
-    explicit Hess(Likelihood& l)
-        : lik(l), study(*l.study), model(*l.model), hist(*l.hist), years(l.study->nyrs),
-          stride((l.study->nyrs + 1) * path_codes), dlta(l.model->dltaopt != DeltaOption::none),
-          after(dlta && l.model->dltaopt != DeltaOption::delta2) {
+    explicit Hess(Likelihood& l) : Bound(l) {
         // A product holds at most a factor per occasion twice over and its closing factors.
         for (Term& t : terms) t.reserve(2 * years + 8);
     }
@@ -83,12 +80,6 @@ class Hess {
     bool run(std::vector<std::vector<double>>& h);
 
   private:
-    Likelihood& lik;
-    const Study& study;
-    const Structure& model;
-    const Histories& hist;
-    const int years, stride;
-    const bool dlta, after;
 
     int nr = 0;                                   // real parameters are 1..nr-1
     int n = 0;                                    // factors in the pair table
