@@ -16,6 +16,7 @@
 
 namespace {
 
+// The relative gradient at x, as the fit judges convergence (relativegradient in fit.cpp).
 double relative(const std::vector<double>& g, const std::vector<double>& x, int n, double f) {
     double largest = 0.0;
     for (int i = 1; i <= n; ++i) {

@@ -1,10 +1,10 @@
 // hessian: the exact second derivatives of the negative log-likelihood, from the products est
-// forms. A listed cell's unnormalised probability is a sum, over the sexes it may have, of products
-// of factors: path factors (survival times capture and sexing, by sex, occasion and form of the capture),
-// chi at the last capture, pi or 1 - pi, and delta or 1 - delta at the first capture (for known sex
-// recorded per animal under a sexing model, the product less the product times the chance that no
-// capture was sexed, itself a product of factors 1 - delta). The negative
-// log-likelihood of a cohort depends on those probabilities raw(j) alone, so
+// forms. A listed cell's unnormalised probability is a sum, over the sexes it may have, of
+// products of factors: path factors (survival times capture and sexing, by sex, occasion and form
+// of the capture), chi at the last capture, pi or 1 - pi, and delta or 1 - delta at the first
+// capture (for known sex recorded per animal under a sexing model, the product less the product
+// times the chance that no capture was sexed, itself a product of factors 1 - delta). The
+// negative log-likelihood of a cohort depends on those probabilities raw(j) alone, so
 //   H = sum_j w(j) d2 raw(j) + sum_j beta(j) d raw(j) d raw(j)' + gamma d S d S',
 // with w(j) the derivative by raw(j) (the gradient's cell weights), beta(j) = n(j) / raw(j)^2 for a
 // cell above the floor, S the sum of the listed cells and gamma what the complement cell (or the
@@ -58,7 +58,8 @@ struct Slope {
     double value;
 };
 
-// The factor tables of one pair table are at most this many (the table holds their square).
+// A pair table holds at most this many factors (and their square of pairs); a model with more
+// is left to the differences of the gradient.
 constexpr int most_factors = 3000;
 
 class Hess : Bound {
@@ -80,7 +81,6 @@ class Hess : Bound {
     bool run(std::vector<std::vector<double>>& h);
 
   private:
-
     int nr = 0;                                   // real parameters are 1..nr-1
     int n = 0;                                    // factors in the pair table
     std::vector<int> place;                       // place[key]: the factor's row of the pair table, -1: none
