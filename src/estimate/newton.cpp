@@ -45,6 +45,7 @@ NewtonEnd newton(const Objective& obj, Likelihood& lik, int n, int nsig, int max
     int evaluations = 0;
     double f = obj.value(at);
     ++evaluations;
+    // The Hessians after the first read the tables of the evaluation at the point they are at.
     bool evaluatedhere = true;  // the last evaluation of obj was at the current point
     // The best point reached, its value and gradient, into the caller's vectors.
     auto give = [&](NewtonEnd end) {
@@ -53,7 +54,7 @@ NewtonEnd newton(const Objective& obj, Likelihood& lik, int n, int nsig, int max
             ++evaluations;
             obj.exact(at, grad, true);
         }
-        if (end == NewtonEnd::converged && !hessian(lik, at, hess)) end = NewtonEnd::unfinished;
+        if (end == NewtonEnd::converged && !hessian(lik, at, hess, true)) end = NewtonEnd::unfinished;
         double largest = 0.0;
         for (int i = 1; i <= n; ++i) {
             x[i] = at[i];
@@ -81,7 +82,7 @@ NewtonEnd newton(const Objective& obj, Likelihood& lik, int n, int nsig, int max
     bool done = false;
     for (int step = 0; step < newton_steps && !done; ++step) {
         if (rel <= newton_gradient) break;
-        if (step > 0 && !hessian(lik, at, hess)) return give(NewtonEnd::unfinished);
+        if (step > 0 && !hessian(lik, at, hess, evaluatedhere)) return give(NewtonEnd::unfinished);
         double biggest = 0.0;
         for (int i : live) biggest = std::max(biggest, std::fabs(hess[i][i]));
         const double floor = std::max(biggest * 1e-12, 1e-300);

@@ -578,7 +578,11 @@ bool Hess::run(std::vector<std::vector<double>>& h) {
 
 }  // namespace
 
-bool hessian(const Likelihood& lik, const std::vector<double>& ppar, std::vector<std::vector<double>>& h) {
+bool hessian(Likelihood& lik, const std::vector<double>& ppar, std::vector<std::vector<double>>& h, bool evaluated) {
+    if (evaluated) {
+        Hess pass(lik);
+        return pass.run(h);
+    }
     Likelihood copy = lik;
     copy.split = nullptr;
     copy.debug = 0;

@@ -581,7 +581,8 @@ TEST(gradient, AgreesWithCentralDifferencesOnEveryFeature) {
 // link, identity and design matrices, fixed constants (0 among them, so some cells sit at the
 // floor, at points clear of it), PI2, DELTA2, DELTAnone, the complement cell counted, cells lost
 // on capture and the sex per animal with and without a sexing model. A model it does not cover
-// (survival by covariate) is refused, h untouched; the likelihood it was given is not moved.
+// (survival by covariate) is refused, h untouched; the likelihood it was given is not moved, and
+// the matrix read off the tables of an evaluation at the point is the same.
 TEST(hessian, AgreesWithCentralDifferencesOfTheGradient) {
     const Link none = Link::none, sine = Link::sine, logit = Link::logit, absfrac = Link::absfrac;
     const PiOption all = PiOption::all, pi2 = PiOption::pi2;
@@ -640,6 +641,12 @@ TEST(hessian, AgreesWithCentralDifferencesOfTheGradient) {
                 break;
             }
             ASSERT_EQ(h.size(), static_cast<std::size_t>(lik.nest) + 1);
+            // Read off the tables of an evaluation at the point, the same matrix to the bit.
+            Likelihood at = lik;
+            est(at, st.rep, v);
+            std::vector<std::vector<double>> again;
+            ASSERT_TRUE(hessian(at, v, again, true));
+            EXPECT_EQ(again, h);
             Likelihood plain = lik;
             auto central = [&](int i, double step) {
                 std::vector<double> x = v, up, down;
