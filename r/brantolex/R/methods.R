@@ -112,6 +112,7 @@ print.bx_fit <- function(x, ...) {
   cat(sprintf("log-likelihood %.4f, AIC %.3f, AICc %.3f\n\n", num(json$log_likelihood), num(json$aic), num(json$aicc)))
   reals <- bx_reals(x)
   print(format_table(reals[c("label", "estimate", "se", "lcl", "ucl")]), row.names = FALSE)
+  aside_line(reals)
   if (length(json$warnings)) cat(sprintf("\n%d warning lines from the program: see bx_report()\n", length(json$warnings)))
   invisible(x)
 }
@@ -150,6 +151,7 @@ print.summary.bx_fit <- function(x, ...) {
   cat(sprintf("log-likelihood %.4f, AIC %.3f, AICc %.3f\n", x$loglik, x$aic, x$aicc))
   cat("\nReal parameters (limits on the logit scale):\n")
   print(format_table(x$reals[c("label", "estimate", "se", "lcl", "ucl")]), row.names = FALSE)
+  aside_line(x$reals)
   if (!is.null(x$betas)) {
     cat("\nBetas (limits estimate -+ 1.96 SE):\n")
     print(format_table(x$betas), row.names = FALSE)
@@ -208,4 +210,12 @@ print.bx_fits <- function(x, ...) {
   cat("\nModel table:\n")
   print(format_table(bx_table(x)), row.names = FALSE)
   invisible(x)
+}
+
+# The reals set aside from the variance (their se 0 and limits meaningless), named under the table.
+aside_line <- function(reals) {
+  aside <- !is.na(reals$flag)
+  if (any(aside))
+    cat("Set aside from the variance (no standard error):",
+        paste0(reals$label[aside], " (", reals$flag[aside], ")", collapse = ", "), "\n")
 }

@@ -41,8 +41,10 @@ logit_limits <- function(estimate, se, z = 1.96) {
 #'   `cohort`, `age` (with `age_or_more`, `TRUE` for the last class of `age(k)`), `trap`, a column
 #'   for each text covariate (the real's level) and for each occasion covariate of the terms (its
 #'   value: `flood`), `NA` where a real does not differ by it; then `estimate`, `se`, `lcl`,
-#'   `ucl`. Per position: `kind`, `sex`, `occasion`, `real` (the index of the real parameter there,
-#'   `NA` for a fixed constant), `fixed`, `estimate`, `se`, `lcl`, `ucl`.
+#'   `ucl` and `flag`: `NA`, or why the parameter was set aside from the variance under the current
+#'   defaults (`"boundary"`, `"unreached"`, `"confounded"`, `"aside"`: its `se` is then 0 and its
+#'   limits mean nothing). Per position: `kind`, `sex`, `occasion`, `real` (the index of the real
+#'   parameter there, `NA` for a fixed constant), `fixed`, `estimate`, `se`, `lcl`, `ucl`, `flag`.
 #' @export
 bx_reals <- function(fit, positions = FALSE) {
   json <- check_fit(fit)$json
@@ -53,13 +55,18 @@ bx_reals <- function(fit, positions = FALSE) {
       for (r in reals) if (identical(as.integer(r$index), as.integer(index))) return(num(r[[member]]))
       NA_real_
     }
+    flagof <- function(index) {
+      if (is.null(index)) return(NA_character_)
+      for (r in reals) if (identical(as.integer(r$index), as.integer(index))) return(chr(r$flag))
+      NA_character_
+    }
     rows <- lapply(json$positions, function(p) {
       data.frame(kind = chr(p$kind), sex = chr(p$sex), occasion = int(p$occasion), real = int(p$real),
                  fixed = is.null(p$real), estimate = num(p$estimate), se = num(p$se),
                  lcl = lookup(p$real, "logit_lower"), ucl = lookup(p$real, "logit_upper"),
-                 stringsAsFactors = FALSE)
+                 flag = flagof(p$real), stringsAsFactors = FALSE)
     })
-    return(bind_rows(rows, c("kind", "sex", "occasion", "real", "fixed", "estimate", "se", "lcl", "ucl")))
+    return(bind_rows(rows, c("kind", "sex", "occasion", "real", "fixed", "estimate", "se", "lcl", "ucl", "flag")))
   }
   rows <- lapply(json$reals, function(r) {
     # a real of a second group names no PIM position: its kind and sex are its design data's
@@ -68,9 +75,9 @@ bx_reals <- function(fit, positions = FALSE) {
                sex = chr(if (is.null(r$sex)) r$design$sex else r$sex),
                occasion = int(if (is.null(r$occasion)) r$design$occasion else r$occasion),
                estimate = num(r$estimate), se = num(r$se),
-               lcl = num(r$logit_lower), ucl = num(r$logit_upper), stringsAsFactors = FALSE)
+               lcl = num(r$logit_lower), ucl = num(r$logit_upper), flag = chr(r$flag), stringsAsFactors = FALSE)
   })
-  out <- bind_rows(rows, c("index", "label", "kind", "sex", "occasion", "estimate", "se", "lcl", "ucl"))
+  out <- bind_rows(rows, c("index", "label", "kind", "sex", "occasion", "estimate", "se", "lcl", "ucl", "flag"))
   design <- design_columns(json$reals)
   years <- occasion_years(fit$spec)
   if (!is.null(years) && !"year" %in% names(design) && any(!is.na(out$occasion))) {
@@ -79,7 +86,7 @@ bx_reals <- function(fit, positions = FALSE) {
     design <- if (length(design)) cbind(year, design) else year
   }
   if (!length(design)) return(out)
-  cbind(out[c("index", "label", "kind", "sex", "occasion")], design, out[c("estimate", "se", "lcl", "ucl")])
+  cbind(out[c("index", "label", "kind", "sex", "occasion")], design, out[c("estimate", "se", "lcl", "ucl", "flag")])
 }
 
 # The design data of the reals (the JSON's design member of a model built from design data) as

@@ -21,8 +21,10 @@ model built from design data (age, cohort, groups, trap, occasion covariates, \c
 \code{cohort}, \code{age} (with \code{age_or_more}, \code{TRUE} for the last class of \code{age(k)}), \code{trap}, a column
 for each text covariate (the real's level) and for each occasion covariate of the terms (its
 value: \code{flood}), \code{NA} where a real does not differ by it; then \code{estimate}, \code{se}, \code{lcl},
-\code{ucl}. Per position: \code{kind}, \code{sex}, \code{occasion}, \code{real} (the index of the real parameter there,
-\code{NA} for a fixed constant), \code{fixed}, \code{estimate}, \code{se}, \code{lcl}, \code{ucl}.
+\code{ucl} and \code{flag}: \code{NA}, or why the parameter was set aside from the variance under the current
+defaults (\code{"boundary"}, \code{"unreached"}, \code{"confounded"}, \code{"aside"}: its \code{se} is then 0 and its
+limits mean nothing). Per position: \code{kind}, \code{sex}, \code{occasion}, \code{real} (the index of the real
+parameter there, \code{NA} for a fixed constant), \code{fixed}, \code{estimate}, \code{se}, \code{lcl}, \code{ucl}, \code{flag}.
 }
 \description{
 One row per real parameter (the probabilities the model estimates), or with \code{positions = TRUE}

@@ -21,6 +21,19 @@ test_that("the constant model's reals are the published ones and the program's, 
   expect_identical(reals$ucl, table$logit_upper)
 })
 
+test_that("the reals set aside from the variance carry their reason, and print names them", {
+  skip_without_program()
+  fit <- fit_quietly(dipper(), c(ST = "PHI(sex*time) P(sex*time) PI(.) DLTA(=1)"))
+  reals <- bx_reals(fit)
+  # Each sex's last survival and capture are confounded; the capture of males at 3 runs to 1.
+  expect_identical(reals$label[!is.na(reals$flag)], c("PHI M 6-7", "PHI F 6-7", "P M 3", "P M 7", "P F 7"))
+  expect_identical(reals$flag[!is.na(reals$flag)], c("confounded", "confounded", "boundary", "confounded", "confounded"))
+  expect_true(all(reals$se[!is.na(reals$flag)] == 0))
+  expect_true(all(reals$se[is.na(reals$flag)] > 0))
+  expect_identical(bx_reals(fit, positions = TRUE)$flag[1:6], rep(c(NA, "confounded"), c(5, 1)))
+  expect_output(print(fit), "Set aside from the variance (no standard error): PHI M 6-7 (confounded)", fixed = TRUE)
+})
+
 test_that("coef, vcov, logLik, AIC, nobs and confint agree with each other and the JSON", {
   skip_without_program()
   fit <- fit_quietly(dipper(), constant)
